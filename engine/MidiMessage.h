@@ -1,0 +1,32 @@
+// MIDI message and note values passed between the host boundary, the MIDI
+// dispatchers and the synths.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace corvane {
+
+// One decoded MIDI message. A plain 8-byte value without a constructor:
+// callers fill every field.
+struct MidiMessage {
+    int channel;     // 0-15; 255 for system messages (status 0xF0 and above)
+    uint8_t status;  // the whole status byte as received (0x80-0xFF)
+    uint8_t type;    // status & 0xF0, or the whole status from 0xF0 up
+    uint8_t data1;   // key, controller, program, bend LSB, pressure
+    uint8_t data2;   // velocity, controller value, poly pressure, bend MSB; 0 when none
+};
+static_assert(sizeof(MidiMessage) == 8);
+
+// A note as synths and voices pass it around, by value.
+struct Note {
+    int channel;  // MIDI channel
+    int key;      // MIDI key 0-127
+};
+static_assert(sizeof(Note) == 8);
+
+// Diagnostics: status, data1 and data2 as two-digit lower-case hex numbers,
+// each followed by a blank; the stream is left in decimal with fill '0'.
+std::ostream& operator<<(std::ostream& out, const MidiMessage& msg);
+
+} // namespace corvane
