@@ -4,6 +4,8 @@
 #include "engine/EffectsMixer.h"
 #include "engine/EngineConstants.h"
 #include "engine/EngineErrors.h"
+#include "engine/EngineUnits.h"
+#include "engine/FunctionTable.h"
 #include "engine/Synth.h"
 
 #include <algorithm>
@@ -22,20 +24,6 @@ namespace {
 
 // A control block never exceeds this many frames (about 22 s at 48 kHz).
 constexpr double kMaxControlFrames = 1 << 20;
-
-// ln(x) in the engine's cents/timecents unit (x 65536), truncated and
-// saturated; kHardZero for values that have no logarithm.
-int32_t ToEngineCents(double x)
-{
-    if (!(x > 0.0) || !std::isfinite(x))
-        return kHardZero;
-    const double v = std::trunc(std::log(x) * kConvLinearToCents);
-    if (v >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
 
 bool IsUsableRate(int rate) { return rate > 0 && rate <= SynthEngine::kMaxSampleRate; }
 
@@ -70,6 +58,9 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
         controlSeconds = kDefaultControlSeconds;
     nominalControlSeconds_ = controlSeconds;
     PopulateConversionTables();
+    // The waveform tables are read by LFOs and routes on the audio thread;
+    // they are built here so that no audio callback ever builds one.
+    FunctionTable::BuildAll();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
@@ -108,8 +99,8 @@ void SynthEngine::ApplyRate(int rate)
     blockFrames = 0;
     blockFramesInverse = 1.0;
     framesToControl = 0;
-    sampleRateCents = ToEngineCents(double(rate));
-    controlPeriodTimecents = ToEngineCents(controlPeriod);
+    sampleRateCents = LinearToEngineUnits(double(rate));
+    controlPeriodTimecents = LinearToEngineUnits(controlPeriod);
 }
 
 void SynthEngine::SetSampleRate(const int& requested)

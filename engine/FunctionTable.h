@@ -1,0 +1,91 @@
+// Waveform lookup tables read by a phase in cycles, without interpolation.
+// Each table is a process-wide singleton, built once and never destroyed.
+// SynthEngine's constructor builds all of them (BuildAll), so the audio
+// thread only ever reads finished tables; Instance() is still safe to call
+// from any thread (the first call builds the table under the language's
+// one-time initialisation).
+//
+//   SinTable  81,920 entries (1.25 periods of 65536), read at
+//             trunc(phase x 65535 + 0.5); also Sine and Cosine
+//   TriTable  65,536 entries, read at trunc(phase x 65535 + 0.5)
+//   SqrTable  65,536 entries, read at trunc(phase x 65535 + 0.5)
+//   SawTable  65,537 entries, read at trunc(phase x 65536 + 0.5)
+//
+// Indices are clamped to the table, so any phase (negative, past 1, NaN)
+// reads a valid entry.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace corvane {
+
+class FunctionTable {
+public:
+    virtual ~FunctionTable() = default;
+    // Any thread: the table's value at phase (cycles, nominally 0..1).
+    virtual double NextValue(double phase) const = 0;
+
+    size_t Size() const { return entries_.size(); }
+    double Entry(size_t index) const { return entries_[index]; }
+
+    // Builds every table now. Called when the engine is created.
+    static void BuildAll();
+
+protected:
+    explicit FunctionTable(size_t size) : entries_(size) {}
+    FunctionTable(const FunctionTable&) = delete;
+    FunctionTable& operator=(const FunctionTable&) = delete;
+
+    // Entry at trunc(phase x scale + offset), clamped to the table.
+    double Read(double phase, double scale, double offset) const;
+
+    std::vector<double> entries_;
+};
+
+class SinTable final : public FunctionTable {
+public:
+    static constexpr size_t kEntries = 81920;
+    static const SinTable* Instance();
+
+    double NextValue(double phase) const override { return Sine(phase); }
+    double Sine(double phase) const { return Read(phase, 65535.0, 0.5); }
+    // A quarter period ahead; valid for phases 0..1 thanks to the extra
+    // quarter period of entries.
+    double Cosine(double phase) const { return Read(phase, 65535.0, 16384.5); }
+
+private:
+    SinTable();
+};
+
+class TriTable final : public FunctionTable {
+public:
+    static constexpr size_t kEntries = 65536;
+    static const TriTable* Instance();
+    double NextValue(double phase) const override { return Read(phase, 65535.0, 0.5); }
+
+private:
+    TriTable();
+};
+
+class SqrTable final : public FunctionTable {
+public:
+    static constexpr size_t kEntries = 65536;
+    static const SqrTable* Instance();
+    double NextValue(double phase) const override { return Read(phase, 65535.0, 0.5); }
+
+private:
+    SqrTable();
+};
+
+class SawTable final : public FunctionTable {
+public:
+    static constexpr size_t kEntries = 65537;
+    static const SawTable* Instance();
+    double NextValue(double phase) const override { return Read(phase, 65536.0, 0.5); }
+
+private:
+    SawTable();
+};
+
+} // namespace corvane
