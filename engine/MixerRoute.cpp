@@ -1,7 +1,7 @@
 #include "engine/MixerRoute.h"
 
 #include "engine/AudioBuffer.h"
-#include "engine/EngineConstants.h"
+#include "engine/FunctionTable.h"
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
@@ -11,19 +11,9 @@ namespace corvane {
 
 namespace {
 
-constexpr double kSinePeriodEntries = 65536.0;
 constexpr double kSilentGain = 1e-11;
 
-double SineEntry(double index) { return std::sin(k2PI * index / kSinePeriodEntries); }
-
 } // namespace
-
-double MixerRoute::PanSine(double phase) { return SineEntry(std::trunc(phase * 65535.0 + 0.5)); }
-
-double MixerRoute::PanCosine(double phase)
-{
-    return SineEntry(std::trunc(phase * 65535.0 + 16384.5));
-}
 
 MixerRoute::MixerRoute(SynthEngine* e, AudioBuffer* src, AudioBuffer* dst, double g, double p)
     : engine(e), source(src), destination(dst), gain(g), pan(p)
@@ -46,8 +36,9 @@ void MixerRoute::UpdateGain(bool immediate)
     if (position > 1.0)
         position = 1.0;
     const double phase = position * 0.25;
-    leftTarget = PanCosine(phase) * gain;
-    rightTarget = PanSine(phase) * gain;
+    const SinTable* sine = SinTable::Instance();
+    leftTarget = sine->Cosine(phase) * gain;
+    rightTarget = sine->Sine(phase) * gain;
 
     if (immediate || !engine) {
         leftGain = leftTarget;

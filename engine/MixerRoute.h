@@ -19,8 +19,10 @@ public:
     MixerRoute(SynthEngine* engine = nullptr, AudioBuffer* source = nullptr,
                AudioBuffer* destination = nullptr, double gain = 0.0, double pan = 0.0);
 
-    // Computes the targets from gain and pan; immediate jumps to them,
-    // otherwise a ramp over one control block is set up.
+    // Computes the targets from gain and pan (equal-power gains read from
+    // SinTable's Cosine and Sine without interpolation at a phase of
+    // clamp(pan + 0.5, 0, 1) / 4 cycles); immediate jumps to them, otherwise
+    // a ramp over one control block is set up.
     void UpdateGain(bool immediate);
     // Adds source into destination over the engine's current sub-block.
     void Mix();
@@ -28,11 +30,6 @@ public:
     // an exact 0 at the last frame, or a rise from -90 dB.
     void FadeIn();
     void FadeOut();
-
-    // Equal-power pan gains as read from the 65536-entry sine period,
-    // without interpolation. phase is in cycles.
-    static double PanSine(double phase);
-    static double PanCosine(double phase);
 
     SynthEngine* engine = nullptr;
     AudioBuffer* source = nullptr;
