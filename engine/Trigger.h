@@ -1,0 +1,85 @@
+// Round-robin triggers: zones that share a trigger group take turns answering
+// notes. Each synth owns one TriggerManager holding one Trigger per group; the
+// manager advances every trigger once per note-on, and zones ask their
+// trigger whether they are its current member.
+//
+// Modes: 4 up, 8 down, 16 ping-pong, 32 random (never the same member twice
+// in a row); any other value never advances.
+//
+// Threads: audio thread (note handling), or the UI thread while rendering is
+// held off (zones joining and leaving as they are read or edited). No locks;
+// the random draw uses the manager's own generator, not the C library's
+// locked one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+
+namespace corvane {
+
+// The generator behind the random mode: draws in 0..2^31-2, as rand() would
+// give them, so the member choice follows the same arithmetic.
+using TriggerRandom = std::minstd_rand;
+
+class Trigger {
+public:
+    enum Mode : uint32_t { kUp = 4, kDown = 8, kPingPong = 16, kRandom = 32 };
+
+    Trigger(int groupID, uint32_t mode);
+
+    // Whether member is the current one; asking for the current member marks
+    // the trigger as used, so it advances at the next note-on. With no
+    // current member yet, the smallest becomes current.
+    bool IsMemberActive(int member, int unusedKey = 0, bool unusedNoteOn = true);
+
+    // A zone joins (again) or leaves once; both reset the rotation.
+    void addGroupMember(int member);
+    void removeGroupMember(int member);
+    // Steps to the next member when the current one was used.
+    void updateActive(TriggerRandom& random);
+
+    int32_t groupID;
+    std::map<int, unsigned int> members;  // member id -> use count
+    uint32_t mode;
+    bool hit = false;           // the current member was asked for since the last advance
+    int32_t currentMember = -1;
+    bool directionUp = true;    // ping-pong only
+
+private:
+    void Reset();
+    int Smallest() const { return members.begin()->first; }
+    int Largest() const { return members.rbegin()->first; }
+    // The next larger member after current, wrapping to the smallest.
+    int NextUpWrapping(int current) const;
+};
+
+class TriggerManager {
+public:
+    TriggerManager() = default;
+    TriggerManager(const TriggerManager&) = delete;
+    TriggerManager& operator=(const TriggerManager&) = delete;
+    ~TriggerManager() { Clear(); }
+
+    // Adds member to group's trigger, creating the trigger with the mode
+    // word & 0xffc when the group has none yet (an existing trigger keeps its
+    // mode). Null, and nothing created, when the mode bits are 0 or group or
+    // member is negative. Zones keep the returned pointer.
+    Trigger* AddTrigger(unsigned int word, int group, int member);
+    // Removes one use of member; deletes the trigger when its last member
+    // leaves. False when the group has no trigger.
+    bool RemoveTrigger(int group, int member);
+    // Audio thread, on every note-on: advances every trigger in group order.
+    void Update();
+    void Clear();
+
+    // Restarts the random sequence (tests and reproducible renders).
+    void Seed(unsigned int seed) { random_.seed(seed); }
+
+    std::map<int, Trigger*> triggers;  // owned
+
+private:
+    TriggerRandom random_;
+};
+
+} // namespace corvane
