@@ -1,0 +1,18 @@
+#include "engine/ChildChunks.h"
+
+#include "engine/EngineErrors.h"
+#include "engine/Serializable.h"
+
+#include <iostream>
+
+namespace corvane {
+
+void CheckChildCount(std::iostream* stream, uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (count > velmora::BytesLeftInStream(stream) / kMinChunkBytes)
+        throw FileIOException(errorStringInvalidFileFormat);
+}
+
+} // namespace corvane
