@@ -269,23 +269,30 @@ void Instrument::Serialize(std::iostream* stream, bool write)
         articulations.back()->Serialize(stream, false);
     }
 
-    // The whole tree has read: now the effect chain takes the stored
-    // settings. Effects are switched off first; each record's state and
-    // enabled flag go to every effect of its id.
-    if (version >= 3 && effectsMixer) {
-        effectsMixer->EnableAllEffects(false);
-        for (const auto& record : effectRecords) {
-            const std::vector<unsigned char>& state = record->GetStoredState();
-            for (int i = 0; i < effectsMixer->GetNumEffects(); ++i) {
-                Effect* effect = effectsMixer->GetEffect(i);
-                if (!effect || effect->GetID() != record->GetID())
-                    continue;
-                if (!state.empty())
-                    effect->SetState(static_cast<unsigned int>(state.size()), state.data());
-                effect->SetEnabled(record->GetEnabled());
-            }
+    // The whole tree has read: now the effect chain may take the settings.
+    readEffects_ = std::move(effectRecords);
+    effectSectionRead_ = version >= 3;
+    ApplyEffectSettings();
+}
+
+void Instrument::ApplyEffectSettings()
+{
+    if (!effectSectionRead_ || !effectsMixer)
+        return;
+    effectsMixer->EnableAllEffects(false);
+    for (const auto& record : readEffects_) {
+        const std::vector<unsigned char>& state = record->GetStoredState();
+        for (int i = 0; i < effectsMixer->GetNumEffects(); ++i) {
+            Effect* effect = effectsMixer->GetEffect(i);
+            if (!effect || effect->GetID() != record->GetID())
+                continue;
+            if (!state.empty())
+                effect->SetState(static_cast<unsigned int>(state.size()), state.data());
+            effect->SetEnabled(record->GetEnabled());
         }
     }
+    readEffects_.clear();
+    effectSectionRead_ = false;
 }
 
 } // namespace corvane

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/Articulation.h"
+#include "engine/Effect.h"
 #include "engine/LFO.h"
 #include "engine/PerformanceGroup.h"
 #include "engine/Serializable.h"
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -105,6 +107,15 @@ public:
     // the note was a key switch that must not sound.
     bool UpdateActiveArticulation(int key, int velocity, bool noteOn, SynthChannel* channel);
 
+    // UI thread: hands the effect settings of the last read to the effect
+    // chain: its effects are switched off, then each stored record's state
+    // and enabled flag go to every effect of the record's id. Serialize does
+    // this once the whole tree has read; a reader that reads instruments
+    // without a chain (so that a larger read can still fail without touching
+    // it) sets the chain afterwards and calls this. Nothing without a chain
+    // or without an effect section in the last read.
+    void ApplyEffectSettings();
+
     EffectsMixer* GetEffectsMixer() const { return effectsMixer; }
     void SetEffectsMixer(EffectsMixer* effects) { effectsMixer = effects; }
 
@@ -128,6 +139,8 @@ private:
     // already there.
     void StoreGroup(PerformanceGroup* group);
 
+    std::vector<std::unique_ptr<Effect>> readEffects_;  // effect records of the last read
+    bool effectSectionRead_ = false;
     GroupSet scratchActive_;
     std::vector<PerformanceGroup*> scratchDependent_;
 };

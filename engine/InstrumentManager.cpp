@@ -146,13 +146,22 @@ void InstrumentManager::Serialize(std::iostream* stream, bool write)
     }
 
     CheckChildCount(stream, count);
+    // The entries read their instruments without the effect chain, so a
+    // failure further on leaves the chain alone; it gets the settings once
+    // every entry has read.
     std::list<std::unique_ptr<InstrumentEntry>> read;
     for (unsigned int i = 0; i < count; ++i) {
-        read.push_back(std::make_unique<InstrumentEntry>(effectsMixer));
+        read.push_back(std::make_unique<InstrumentEntry>(nullptr));
         read.back()->Serialize(stream, false);
     }
-    for (auto& entry : read)
+    for (auto& entry : read) {
+        entry->effectsMixer = effectsMixer;
+        if (entry->instrument) {
+            entry->instrument->effectsMixer = effectsMixer;
+            entry->instrument->ApplyEffectSettings();
+        }
         entries.push_back(entry.release());
+    }
 }
 
 int InstrumentManager::AddInstrument(InstrumentEntry* entry)

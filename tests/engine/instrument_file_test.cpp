@@ -455,6 +455,7 @@ TEST_F(InstrumentFile, EveryTruncationFailsCleanly)
     EffectsMixer mixer(2, 44100);
     mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
     inst->effectsMixer = &mixer;
+    factory.made[0]->state = {7, 8};
     const std::string file = folder.File("kit.qrv");
     SaveEntry(file, inst.get(), "kit", 5);
     const auto good = ReadBytes(file);
@@ -475,6 +476,7 @@ TEST_F(InstrumentFile, RandomByteFlipsNeverCrash)
     EffectsMixer mixer(2, 44100);
     mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
     inst->effectsMixer = &mixer;
+    factory.made[0]->state = {7, 8};
     const std::string single = folder.File("kit.qrv");
     SaveEntry(single, inst.get(), "kit", 5);
     InstrumentManager bank(&mixer);

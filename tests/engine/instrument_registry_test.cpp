@@ -233,11 +233,15 @@ TEST(InstrumentRegistry, RegistryChunkRoundTripsEntriesWithTheirInstruments)
     }
 }
 
-TEST(InstrumentRegistry, AFailedRegistryReadLeavesTheRegistryAsItWas)
+TEST(InstrumentRegistry, AFailedRegistryReadLeavesTheRegistryAndTheChainAsTheyWere)
 {
     TestZoneKind kind;
-    InstrumentManager source(static_cast<EffectsMixer*>(nullptr));
-    auto inst = MakeInstrument();
+    StateEffectFactory factory;
+    EffectsMixer mixer(2, 44100);
+    mixer.InsertEffect(VelmoraEffects::Delay, "delay.vst", "Echo", -1);
+    factory.made[0]->state = {1, 2};
+    InstrumentManager source(&mixer);
+    auto inst = MakeInstrument("kit", &mixer);
     for (int i = 0; i < 2; ++i) {
         InstrumentEntry* entry = NewEntry("e" + std::to_string(i), uint32_t(i));
         entry->instrument = inst.get();
@@ -250,14 +254,30 @@ TEST(InstrumentRegistry, AFailedRegistryReadLeavesTheRegistryAsItWas)
         e->instrument = nullptr;
     const std::string bytes = s.str();
 
-    InstrumentManager target(static_cast<EffectsMixer*>(nullptr));
+    factory.made[0]->state = {3};
+    InstrumentManager target(&mixer);
     const int kept = target.AddInstrument(NewEntry("kept", 99));
     // Cut in the second entry's tree: the first entry, read whole, is not
-    // added either.
+    // added either, and its effect settings do not reach the chain.
     std::stringstream cut(bytes.substr(0, bytes.size() * 3 / 4));
     EXPECT_ANY_THROW(target.Serialize(&cut, false));
     ASSERT_EQ(target.entries.size(), 1u);
     EXPECT_EQ(int(target.entries.front()->id), kept);
+    EXPECT_EQ(factory.made[0]->state, (std::vector<unsigned char>{3}));
+
+    // Whole, the entries come with the chain and the settings reach it.
+    std::stringstream whole(bytes);
+    target.Serialize(&whole, false);
+    ASSERT_EQ(target.entries.size(), 3u);
+    EXPECT_EQ(factory.made[0]->state, (std::vector<unsigned char>{1, 2}));
+    for (InstrumentEntry* e : target.entries) {
+        if (int(e->id) == kept)
+            continue;
+        EXPECT_EQ(e->effectsMixer, &mixer);
+        if (e->instrument) {
+            EXPECT_EQ(e->instrument->effectsMixer, &mixer);
+        }
+    }
 }
 
 TEST(InstrumentRegistry, EntryWrittenUnloadedMatchesEntryWrittenLoaded)
