@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 using namespace corvane;
 using kivtest::ChunkBytes;
@@ -147,6 +148,8 @@ struct ShapeCase {
     int shape;
     double exponent;  // attack exponent; 2 marks the quadratic
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << "shape " << c.shape; }
 
 class EnvelopeShapes : public EnvelopeTest, public ::testing::WithParamInterface<ShapeCase> {};
 
