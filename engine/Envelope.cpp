@@ -270,14 +270,54 @@ void Envelope::Update(Synth* synth)
     }
 }
 
-void Envelope::Attack(Synth* synth)
+bool Envelope::EnterDisabled()
 {
     if (!params)
-        return;
+        return true;
     if (!params->enabled) {
         stage = kSustain;
-        return;
+        return true;
     }
+    return false;
+}
+
+void Envelope::BeginSegment(const ControlClock& clock, int shape, int32_t t, double linearStep,
+                            double target, double powerDelta, double exponent)
+{
+    if (shape == 0) {
+        step = linearStep;
+    } else if (shape == 1) {
+        // Second-order differences: curveStart + delta x (n r)^2 after n blocks.
+        const double r = BlockFraction(clock, t);
+        const double delta = target - curveStart;
+        curveScale = delta * r * r;
+        curvePos = 2.0 * delta * r * r;
+        step = curveStart;
+    } else {
+        // curveStart + powerDelta x (elapsed / T)^exponent.
+        curveScale = powerDelta / std::pow(Seconds(t), exponent);
+        step = clock.blockSeconds;
+    }
+}
+
+void Envelope::AdvanceSegment(int shape, double direction, double exponent)
+{
+    if (shape == 0) {
+        level += direction * step;
+    } else if (shape == 1) {
+        level = step;
+        step += curveScale;
+        curveScale += curvePos;
+    } else {
+        curvePos += step;
+        level = std::pow(curvePos, exponent) * curveScale + curveStart;
+    }
+}
+
+void Envelope::Attack(Synth* synth)
+{
+    if (EnterDisabled())
+        return;
     const ControlClock clock = ControlClock::Of(synth);
     curveStart = level;
     curvePos = 0.0;
@@ -287,18 +327,8 @@ void Envelope::Attack(Synth* synth)
         return;
     }
     const int s = Shape(params->attackShape);
-    if (s == 0) {
-        step = BlockFraction(clock, t);
-    } else if (s == 1) {
-        const double r = BlockFraction(clock, t);
-        const double delta = 1.0 - curveStart;
-        curveScale = delta * r * r;
-        curvePos = 2.0 * delta * r * r;
-        step = curveStart;
-    } else {
-        curveScale = 1.0 / std::pow(Seconds(t), kAttackExponent[s]);
-        step = clock.blockSeconds;
-    }
+    // The power curves rise by a whole unit from the start level.
+    BeginSegment(clock, s, t, BlockFraction(clock, t), 1.0, 1.0, kAttackExponent[s]);
     stage = kAttack;
 }
 
@@ -307,28 +337,15 @@ void Envelope::updateAttack(Synth* synth)
     if (!params)
         return;
     const int s = Shape(params->attackShape);
-    if (s == 0) {
-        level += step;
-    } else if (s == 1) {
-        level = step;
-        step += curveScale;
-        curveScale += curvePos;
-    } else {
-        curvePos += step;
-        level = std::pow(curvePos, kAttackExponent[s]) * curveScale + curveStart;
-    }
+    AdvanceSegment(s, +1.0, kAttackExponent[s]);
     if (level >= 1.0)
         Hold(synth);
 }
 
 void Envelope::Hold(Synth* synth)
 {
-    if (!params)
+    if (EnterDisabled())
         return;
-    if (!params->enabled) {
-        stage = kSustain;
-        return;
-    }
     level = 1.0;
     curveStart = 1.0;
     curvePos = 0.0;
@@ -344,12 +361,8 @@ void Envelope::Hold(Synth* synth)
 
 void Envelope::Decay(Synth* synth)
 {
-    if (!params)
+    if (EnterDisabled())
         return;
-    if (!params->enabled) {
-        stage = kSustain;
-        return;
-    }
     const ControlClock clock = ControlClock::Of(synth);
     const double sustain = double(params->GetSustainLevel(voice)) * kSustainLevelToFraction;
     timeLeft = sustain;
@@ -362,22 +375,16 @@ void Envelope::Decay(Synth* synth)
         return;
     }
     const int s = Shape(params->shape);
+    double linearStep = 0.0;
     if (s == 0) {
-        // Key scaling acts on the linear decay only.
+        // Key scaling acts on the linear decay only, which always runs from
+        // full level to the sustain level in the scaled time.
         const double seconds =
             KeyScaleFactor(params->decayKeyScale, params->decayKeyScaleMod) * Seconds(t);
         const int32_t scaled = LinearToEngineUnits(seconds);
-        step = (1.0 - sustain) * (scaled == kHardZero ? 1.0 : BlockFraction(clock, scaled));
-    } else if (s == 1) {
-        const double r = BlockFraction(clock, t);
-        const double delta = sustain - curveStart;
-        curveScale = delta * r * r;
-        curvePos = 2.0 * delta * r * r;
-        step = curveStart;
-    } else {
-        curveScale = (sustain - curveStart) / std::pow(Seconds(t), kFallExponent[s]);
-        step = clock.blockSeconds;
+        linearStep = (1.0 - sustain) * (scaled == kHardZero ? 1.0 : BlockFraction(clock, scaled));
     }
+    BeginSegment(clock, s, t, linearStep, sustain, sustain - curveStart, kFallExponent[s]);
     stage = kDecay;
 }
 
@@ -386,16 +393,7 @@ void Envelope::updateDecay(Synth*)
     if (!params)
         return;
     const int s = Shape(params->shape);
-    if (s == 0) {
-        level -= step;
-    } else if (s == 1) {
-        level = step;
-        step += curveScale;
-        curveScale += curvePos;
-    } else {
-        curvePos += step;
-        level = std::pow(curvePos, kFallExponent[s]) * curveScale + curveStart;
-    }
+    AdvanceSegment(s, -1.0, kFallExponent[s]);
     const double sustain = timeLeft;
     if (sustain >= level) {
         if (params->enabled) {
@@ -438,36 +436,19 @@ void Envelope::Release(Synth* synth)
         return;
     }
     const int s = Shape(params->shape);
-    if (s == 0) {
-        step = BlockFraction(clock, t) * level;
-    } else if (s == 1) {
-        const double r = BlockFraction(clock, t);
-        const double delta = -curveStart;
-        curveScale = delta * r * r;
-        curvePos = 2.0 * delta * r * r;
-        step = curveStart;
-    } else {
-        curveScale = -curveStart / std::pow(Seconds(t), kFallExponent[s]);
-        step = clock.blockSeconds;
-    }
+    BeginSegment(clock, s, t, BlockFraction(clock, t) * level, 0.0, -curveStart, kFallExponent[s]);
     stage = kRelease;
 }
 
 void Envelope::updateRelease(Synth*)
 {
+    // The stop stage always falls linearly, whatever the curve state.
     const int s = (stage == kStop || !params) ? 0 : Shape(params->shape);
-    if (s == 0) {
-        level -= step;
-    } else if (s == 1) {
-        level = step;
-        step += curveScale;
-        curveScale += curvePos;
-    } else {
+    if (s >= 2 && level < kReleaseTail[s]) {
         curvePos += step;
-        if (level >= kReleaseTail[s])
-            level = std::pow(curvePos, kFallExponent[s]) * curveScale + curveStart;
-        else
-            level -= step;  // linear tail, blockSeconds per block
+        level -= step;  // linear tail, blockSeconds per block
+    } else {
+        AdvanceSegment(s, -1.0, kFallExponent[s]);
     }
     if (!(level > 0.0)) {
         level = 0.0;

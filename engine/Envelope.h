@@ -29,6 +29,7 @@ namespace corvane {
 
 class ControlConnection;
 class Synth;
+struct ControlClock;
 class Voice;
 
 class EnvelopeParams : public velmora::Serializable {
@@ -164,6 +165,18 @@ public:
 
 private:
     double KeyScaleFactor(float scale, float scaleMod) const;
+    // Stage entry without settings, or of a disabled envelope (which sits in
+    // the sustain stage): true when the entry ends there.
+    bool EnterDisabled();
+    // Sets up a segment of the given curve shape lasting time value t:
+    // linearStep per block for shape 0, a quadratic from the current start
+    // level to target for shape 1, a power curve adding powerDelta over t
+    // for shapes 2-4.
+    void BeginSegment(const ControlClock& clock, int shape, int32_t t, double linearStep,
+                      double target, double powerDelta, double exponent);
+    // One block of the segment; direction is +1 (rising) or -1 (falling)
+    // for the linear shape.
+    void AdvanceSegment(int shape, double direction, double exponent);
 };
 
 } // namespace corvane

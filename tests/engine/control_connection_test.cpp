@@ -249,12 +249,7 @@ TEST(ControlConnection, PointCountBeyondTheChunkChangesNothing)
     b.Add(uint32_t(1)).Add(int32_t(0)).Add(uint32_t(0x7FFFFFFF)).Add(int32_t(1)).Add(1.0f);
     ControlConnection r;
     r.source = 5;
-    try {
-        kivtest::ReadFrom(r, b.Chunk("CCON", 2) + std::string(64, '\0'));
-        ADD_FAILURE() << "no exception";
-    } catch (const FileIOException& e) {
-        EXPECT_STREQ(e.what(), "Error in file format");
-    }
+    EXPECT_EQ(kivtest::ReadError(r, b.Chunk("CCON", 2) + std::string(64, '\0')), "Error in file format");
     EXPECT_EQ(r.source, 5);
     EXPECT_FALSE(r.bipolar);
     EXPECT_EQ(r.curveSelector, -1);

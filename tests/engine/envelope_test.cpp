@@ -15,11 +15,11 @@
 
 using namespace corvane;
 using kivtest::ChunkBytes;
+using kivtest::Seconds;
+using kivtest::TimeValue;
 
 namespace {
 
-int32_t TimeValue(double seconds) { return int32_t(std::trunc(std::log(seconds) * kConvLinearToCents)); }
-double Seconds(int32_t v) { return std::pow(2.0, v / 78643200.0); }
 
 class ModVoice : public Voice {
 public:
@@ -250,6 +250,10 @@ TEST_F(EnvelopeTest, ReleaseDuringStopKeepsTheStop)
     EXPECT_EQ(env.step, 1.0);
     env.Update(&synth);
     EXPECT_EQ(env.stage, Envelope::kFinished);
+    env.Update(&synth);
+    env.Stop(&synth);  // an ended envelope is not revived
+    EXPECT_EQ(env.stage, Envelope::kDone);
+    EXPECT_EQ(env.level, 0.0);
 }
 
 TEST_F(EnvelopeTest, DisabledEnvelopeSitsAtFullAndReleasesThroughTheStop)
@@ -585,12 +589,7 @@ TEST(EnvelopeParams, ShortChunkIsAFormatErrorAndChangesNothing)
 {
     const std::string bytes = Version0Body(0.5f).Chunk("ENVL", 4) + std::string(64, '\0');
     EnvelopeParams r;
-    try {
-        kivtest::ReadFrom(r, bytes);
-        ADD_FAILURE() << "no exception";
-    } catch (const FileIOException& e) {
-        EXPECT_STREQ(e.what(), "Error in file format");
-    }
+    EXPECT_EQ(kivtest::ReadError(r, bytes), "Error in file format");
     EXPECT_EQ(r.sustainLevel, k100Percent);
     EXPECT_EQ(r.releaseTime, 261247053);
 }
