@@ -2,6 +2,9 @@
 // written by older versions or damaged ones.
 #pragma once
 
+#include "engine/EngineErrors.h"
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -60,5 +63,25 @@ template <typename Object> void ReadFrom(Object& object, const std::string& byte
     std::stringstream s(bytes);
     object.Serialize(&s, false);
 }
+
+// Reads an object from bytes that must fail: the message of the
+// FileIOException thrown, or "no exception".
+template <typename Object> std::string ReadError(Object& object, const std::string& bytes)
+{
+    try {
+        ReadFrom(object, bytes);
+    } catch (const corvane::FileIOException& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// Seconds (or Hz) as a time (or rate) value, straight from the unit's
+// definition: trunc(ln(x) x 65536 x 1200 / ln 2); and back.
+inline int32_t TimeValue(double seconds)
+{
+    return int32_t(std::trunc(std::log(seconds) * 113458154.63963893));
+}
+inline double Seconds(int32_t value) { return std::pow(2.0, value / 78643200.0); }
 
 } // namespace kivtest

@@ -15,10 +15,11 @@
 
 using namespace corvane;
 using kivtest::ChunkBytes;
+using kivtest::Seconds;
+using kivtest::TimeValue;
 
 namespace {
 
-int32_t TimeValue(double seconds) { return int32_t(std::trunc(std::log(seconds) * kConvLinearToCents)); }
 
 class LFOTest : public ::testing::Test {
 protected:
@@ -315,12 +316,7 @@ TEST(LFOParams, ShortChunkIsAFormatErrorAndChangesNothing)
     bytes += std::string(64, '\0');                    // following data
     LFOParams r;
     const LFOParams before = r;
-    try {
-        kivtest::ReadFrom(r, bytes);
-        ADD_FAILURE() << "no exception";
-    } catch (const FileIOException& e) {
-        EXPECT_STREQ(e.what(), "Error in file format");
-    }
+    EXPECT_EQ(kivtest::ReadError(r, bytes), "Error in file format");
     EXPECT_EQ(r.delayTime, before.delayTime);
     EXPECT_EQ(r.waveform, before.waveform);
 }

@@ -1,5 +1,6 @@
 #include "engine/AudioBuffer.h"
 #include "engine/EngineConstants.h"
+#include "engine/FunctionTable.h"
 #include "engine/MixerRoute.h"
 #include "engine/SynthEngine.h"
 
@@ -122,6 +123,20 @@ TEST_F(MixerRouteTest, EqualPowerGainsFollowThePanFormula)
     MixerRoute hardRight(&engine, &source, &destination, 1.0, 0.5);
     EXPECT_EQ(hardRight.rightGain, 1.0);
     EXPECT_LT(std::fabs(hardRight.leftGain), 1e-15);
+}
+
+TEST_F(MixerRouteTest, GainsAreTheSharedSineTablesEntries)
+{
+    const SinTable& sine = *SinTable::Instance();
+    MixerRoute centre(&engine, &source, &destination, 2.0, 0.0);
+    EXPECT_EQ(centre.leftGain, sine.Entry(24576) * 2.0);
+    EXPECT_EQ(centre.rightGain, sine.Entry(8192) * 2.0);
+    // Hard right reads the half-period entry for the left side: sin(pi) in
+    // double precision, not an exact 0.
+    MixerRoute right(&engine, &source, &destination, 1.0, 0.5);
+    EXPECT_EQ(right.leftGain, sine.Entry(32768));
+    EXPECT_NE(right.leftGain, 0.0);
+    EXPECT_EQ(right.rightGain, sine.Entry(16384));
 }
 
 TEST_F(MixerRouteTest, GainChangeRampsOverOneControlBlockAcrossSubBlocks)

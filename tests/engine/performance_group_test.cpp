@@ -122,7 +122,7 @@ TEST(PerformanceGroup, TruncatedChunkChangesNothing)
     PerformanceGroup r;
     r.groupID = 4;
     r.name = "kept";
-    EXPECT_THROW(kivtest::ReadFrom(r, bytes), FileIOException);
+    EXPECT_EQ(kivtest::ReadError(r, bytes), "Error in file format");
     EXPECT_EQ(r.groupID, 4);
     EXPECT_EQ(r.name, "kept");
 }

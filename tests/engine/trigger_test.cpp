@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct ModeCase {
     unsigned int word;
     std::vector<int> expected;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class TriggerModes : public ::testing::TestWithParam<ModeCase> {};
 
