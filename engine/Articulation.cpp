@@ -102,12 +102,7 @@ void Layer::Serialize(std::iostream* stream, bool write)
             region->Serialize(stream, true);
         return;
     }
-    CheckChildCount(stream, count);
-    for (unsigned int i = 0; i < count; ++i) {
-        // Owned by the layer from the start, so a failed read frees it too.
-        regions.push_back(new Region());
-        regions.back()->Serialize(stream, false);
-    }
+    ReadChildren(regions, stream, count);
 }
 
 void Layer::SetParamValue(int id, double value)
@@ -174,11 +169,7 @@ void Articulation::Serialize(std::iostream* stream, bool write)
             layer->Serialize(stream, true);
         return;
     }
-    CheckChildCount(stream, count);
-    for (unsigned int i = 0; i < count; ++i) {
-        layers.push_back(new Layer());
-        layers.back()->Serialize(stream, false);
-    }
+    ReadChildren(layers, stream, count);
 }
 
 void Articulation::SetParamValue(int id, double value)

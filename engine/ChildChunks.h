@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <list>
 
 namespace corvane {
 
@@ -14,5 +15,18 @@ constexpr uint64_t kMinChunkBytes = 12;
 // Throws FileIOException "Error in file format" when count chunks cannot
 // follow the stream's read position.
 void CheckChildCount(std::iostream* stream, uint64_t count);
+
+// Reads count children of one kind, each made as its chunk comes and owned by
+// the list from the start (a failed read leaves the ones made so far to the
+// list's owner).
+template <typename Child>
+void ReadChildren(std::list<Child*>& children, std::iostream* stream, uint64_t count)
+{
+    CheckChildCount(stream, count);
+    for (uint64_t i = 0; i < count; ++i) {
+        children.push_back(new Child());
+        children.back()->Serialize(stream, false);
+    }
+}
 
 } // namespace corvane

@@ -183,25 +183,31 @@ void Instrument::Serialize(std::iostream* stream, bool write)
     unsigned int fourcc = QRVFileTypes::INST_CHUNK;
     chunkVersion = CHUNK_VERSION;
 
+    // Counts and values as written; a reader overwrites what its version has.
+    unsigned int articulationCount = write ? static_cast<unsigned int>(articulations.size()) : 0;
+    unsigned int lfoCount = write ? kNumLFOs : 0;
+    double volumeValue = volume.load();
+    double panValue = pan.load();
+    unsigned int groupCount = write ? static_cast<unsigned int>(performanceGroups.size()) : 0;
+    unsigned int effectCount =
+        write && effectsMixer ? static_cast<unsigned int>(effectsMixer->GetNumEffects()) : 0;
+
+    beginSerialization(stream, &fourcc, write);
+    const int32_t version = chunkVersion;
+    ioString(stream, name, write);
+    ioData(stream, articulationCount, write);
+    ioData(stream, lfoCount, write);
+    if (version >= 1) {
+        ioData(stream, volumeValue, write);
+        ioData(stream, panValue, write);
+    }
+    if (version >= 2)
+        ioData(stream, groupCount, write);
+    if (version >= 3)
+        ioData(stream, effectCount, write);
+    endSerialization(stream, write);
+
     if (write) {
-        unsigned int articulationCount = static_cast<unsigned int>(articulations.size());
-        unsigned int lfoCount = kNumLFOs;
-        double volumeValue = volume.load();
-        double panValue = pan.load();
-        unsigned int groupCount = static_cast<unsigned int>(performanceGroups.size());
-        unsigned int effectCount =
-            effectsMixer ? static_cast<unsigned int>(effectsMixer->GetNumEffects()) : 0;
-
-        beginSerialization(stream, &fourcc, true);
-        ioString(stream, name, true);
-        ioData(stream, articulationCount, true);
-        ioData(stream, lfoCount, true);
-        ioData(stream, volumeValue, true);
-        ioData(stream, panValue, true);
-        ioData(stream, groupCount, true);
-        ioData(stream, effectCount, true);
-        endSerialization(stream, true);
-
         for (LFOParams& params : lfoParams)
             params.Serialize(stream, true);
         for (auto& [id, group] : performanceGroups)
@@ -213,30 +219,8 @@ void Instrument::Serialize(std::iostream* stream, bool write)
         return;
     }
 
-    unsigned int articulationCount = 0;
-    unsigned int lfoCount = 0;
-    double volumeValue = volume.load();
-    double panValue = pan.load();
-    unsigned int groupCount = 0;
-    unsigned int effectCount = 0;
-
-    beginSerialization(stream, &fourcc, false);
-    const int32_t version = chunkVersion;
-    ioString(stream, name, false);
-    ioData(stream, articulationCount, false);
-    ioData(stream, lfoCount, false);
-    if (version >= 1) {
-        ioData(stream, volumeValue, false);
-        ioData(stream, panValue, false);
-    }
-    if (version >= 2)
-        ioData(stream, groupCount, false);
-    if (version >= 3)
-        ioData(stream, effectCount, false);
-    endSerialization(stream, false);
     volume.store(volumeValue);
     pan.store(panValue);
-
     CheckChildCount(stream, uint64_t(articulationCount) + lfoCount + groupCount + effectCount);
 
     for (unsigned int i = 0; i < lfoCount; ++i) {
@@ -264,10 +248,7 @@ void Instrument::Serialize(std::iostream* stream, bool write)
         effectRecords.back()->Serialize(stream, false);
     }
 
-    for (unsigned int i = 0; i < articulationCount; ++i) {
-        articulations.push_back(new Articulation());
-        articulations.back()->Serialize(stream, false);
-    }
+    ReadChildren(articulations, stream, articulationCount);
 
     // The whole tree has read: now the effect chain may take the settings.
     readEffects_ = std::move(effectRecords);

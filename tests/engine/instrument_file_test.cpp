@@ -38,6 +38,18 @@ void SaveEntry(const std::string& file, Instrument* inst, const std::string& nam
     entry.instrument = nullptr;
 }
 
+// Saves a registry whose entries hold instruments that belong to the caller,
+// then lets go of them.
+void SaveRegistry(const std::string& file, InstrumentManager& registry)
+{
+    {
+        QRVFileWriter writer(&registry, file.c_str(), nullptr, nullptr, 0);
+        writer.WriteToFile();
+    }
+    for (InstrumentEntry* e : registry.entries)
+        e->instrument = nullptr;
+}
+
 template <typename E> void ExpectError(const std::function<void()>& call, const char* text)
 {
     try {
@@ -208,12 +220,7 @@ TEST_F(InstrumentFile, RegistryFileRegistersEveryEntryWithItsInstrument)
         source.AddInstrument(entry);
     }
     const std::string file = folder.File("bank.qrv");
-    {
-        QRVFileWriter writer(&source, file.c_str(), nullptr, nullptr, 0);
-        writer.WriteToFile();
-    }
-    for (InstrumentEntry* e : source.entries)
-        e->instrument = nullptr;
+    SaveRegistry(file, source);
     const auto bytes = ReadBytes(file);
     EXPECT_EQ(Text(bytes, 220, 4), "MNGR");
 
@@ -449,13 +456,21 @@ bool LoadHostile(const std::string& file, const std::vector<unsigned char>& byte
 
 } // namespace
 
-TEST_F(InstrumentFile, EveryTruncationFailsCleanly)
-{
+// Files saved from an instrument whose effect chain has a stored state.
+class HostileFile : public InstrumentFile {
+protected:
+    HostileFile()
+    {
+        mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
+        inst->effectsMixer = &mixer;
+        factory.made[0]->state = {7, 8};
+    }
     StateEffectFactory factory;
-    EffectsMixer mixer(2, 44100);
-    mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
-    inst->effectsMixer = &mixer;
-    factory.made[0]->state = {7, 8};
+    EffectsMixer mixer{2, 44100};
+};
+
+TEST_F(HostileFile, EveryTruncationFailsCleanly)
+{
     const std::string file = folder.File("kit.qrv");
     SaveEntry(file, inst.get(), "kit", 5);
     const auto good = ReadBytes(file);
@@ -470,13 +485,8 @@ TEST_F(InstrumentFile, EveryTruncationFailsCleanly)
     EXPECT_TRUE(LoadHostile(cut, good, mixer, *factory.made[0]));
 }
 
-TEST_F(InstrumentFile, RandomByteFlipsNeverCrash)
+TEST_F(HostileFile, RandomByteFlipsNeverCrash)
 {
-    StateEffectFactory factory;
-    EffectsMixer mixer(2, 44100);
-    mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
-    inst->effectsMixer = &mixer;
-    factory.made[0]->state = {7, 8};
     const std::string single = folder.File("kit.qrv");
     SaveEntry(single, inst.get(), "kit", 5);
     InstrumentManager bank(&mixer);
@@ -487,12 +497,7 @@ TEST_F(InstrumentFile, RandomByteFlipsNeverCrash)
         bank.AddInstrument(e);
     }
     const std::string bankFile = folder.File("bank.qrv");
-    {
-        QRVFileWriter writer(&bank, bankFile.c_str(), nullptr, nullptr, 0);
-        writer.WriteToFile();
-    }
-    for (InstrumentEntry* e : bank.entries)
-        e->instrument = nullptr;
+    SaveRegistry(bankFile, bank);
     inst->refCount = 0;
 
     std::mt19937 random(20261212);
