@@ -1,4 +1,4 @@
-// Shared pieces of the instrument tests: a small zone kind of the tests' own
+// Shared helpers of the instrument tests: a small zone kind of the tests' own
 // with its own chunk, a hosted effect that keeps a state, a builder of an
 // instrument tree in memory, and a temporary folder.
 #pragma once
