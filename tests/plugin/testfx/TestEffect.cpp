@@ -83,13 +83,15 @@ public:
 #ifdef TESTFX_DOUBLE
         canDoubleReplacing();
 #endif
-#ifdef TESTFX_CHUNKS
-        programsAreChunks();
-        setChunkBytes(0.5f, "start");
-#endif
         setInitialDelay(TESTFX_INPUTS * 10 + TESTFX_OUTPUTS);
         for (float& p : params)
             p = 0.5f;
+#ifdef TESTFX_CHUNKS
+        programsAreChunks();
+        setChunkBytes(0.5f, "start");
+        params[0] = 0.25f;
+        params[1] = 0.0f;
+#endif
     }
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
@@ -170,7 +172,7 @@ public:
 #ifdef TESTFX_CHUNKS
     VstInt32 getChunk(void** data, bool isPreset) override
     {
-        if (!isPreset || params[1] >= 0.5f)
+        if (!isPreset || params[1] >= 0.5f)  // the switch: no chunk
             return 0;
         *data = chunk.data();
         return VstInt32(chunk.size());
