@@ -16,6 +16,7 @@
 // queries about what processing saw.
 #include "plugin/vst/AudioEffectX.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,7 +258,7 @@ private:
 #endif
 
     float params[kParams];
-    bool resumed = false;
+    std::atomic<bool> resumed{false};  // set on the UI thread, read by processing
     double lastTempo = 0.0;
     VstIntPtr overruns = 0, blocks = 0, doubleBlocks = 0, whileSuspended = 0, inPlace = 0;
     VstInt32 maxFrames = 0;
