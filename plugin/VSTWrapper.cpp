@@ -23,6 +23,18 @@ thread_local VSTWrapper* t_opening = nullptr;
 constexpr const char* kVendor = "Velmora";
 constexpr const char* kProduct = "Velmora Halvo";
 
+} // namespace
+
+// Calls a plug-in's entry point. A function of its own, so that what a
+// plug-in allocates there and never frees can be told apart from our own
+// memory by a leak checker's suppression (see the integration tests).
+__attribute__((noinline)) AEffect* CallPluginEntry(VstPluginEntryProc entry,
+                                                  audioMasterCallback callback)
+{
+    return entry(callback);
+}
+
+namespace {
 VSTWrapper* wrapperOf(AEffect* effect)
 {
     if (effect && effect->resvd1)
@@ -60,7 +72,7 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
         return;
 
     t_opening = this;
-    AEffect* effect = entry(masterCallback);
+    AEffect* effect = CallPluginEntry(entry, masterCallback);
     t_opening = nullptr;
     if (!effect || effect->magic != kEffectMagic || !effect->dispatcher)
         return;  // no plug-in, or not one we can talk to (nothing to close)
@@ -307,8 +319,9 @@ void VSTWrapper::SetBlockSize(int frames)
 {
     if (!effect_ || frames <= 0)
         return;  // no block size at all: the plug-in keeps the one it has
-    dispatch(effSetBlockSize, 0, frames);
+    // Longer blocks reach the plug-in in slices: it never sees more.
     slice_ = std::min(unsigned(frames), kMaxSlice);
+    dispatch(effSetBlockSize, 0, VstIntPtr(slice_));
 }
 
 void VSTWrapper::Resume()

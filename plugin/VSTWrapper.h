@@ -22,12 +22,13 @@ namespace velmora {
 
 class VSTWrapper : public IHostedEffect {
 public:
-    // The block size announced to a plug-in when it is opened and whenever
-    // its sample rate changes.
-    static constexpr VstInt32 kOpenBlockSize = 65536;
     // The most frames handed to the plug-in in one call: longer blocks are
     // processed in slices, so the scratch buffers stay small.
     static constexpr unsigned kMaxSlice = 4096;
+    // The block size announced to a plug-in when it is opened and whenever
+    // its sample rate changes: the most it will ever be given. (Some effects
+    // size their buffers from it and fail with far larger ones.)
+    static constexpr VstInt32 kOpenBlockSize = VstInt32(kMaxSlice);
     // A plug-in with more parameters than this has its state read as none.
     static constexpr VstInt32 kMaxStateParams = 10000;
 
@@ -111,6 +112,9 @@ private:
 
     static std::atomic<int> numInstances_;
 };
+
+// Calls a plug-in's entry point with the host callback.
+AEffect* CallPluginEntry(VstPluginEntryProc entry, audioMasterCallback callback);
 
 // UI thread, at start-up: the engine's effect chain makes its effects as
 // VSTWrappers from now on.

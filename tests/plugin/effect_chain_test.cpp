@@ -189,7 +189,7 @@ TEST_F(HostedChain, RateAndTempoReachThePlugins)
     scratch.TakeLog();
     chain.SetSampleRate(96000.0f);
     EXPECT_EQ(scratch.TakeLog(), (Lines{"stopProcess", "mainsChanged 0", "setSampleRate 96000",
-                                        "setBlockSize 65536", "mainsChanged 1", "startProcess"}));
+                                        "setBlockSize 4096", "mainsChanged 1", "startProcess"}));
     chain.InsertEffect(ID::Delay, kStereo, "", -1);  // opened at the new rate
     const Lines opened = scratch.TakeLog();
     EXPECT_NE(std::find(opened.begin(), opened.end(), "setSampleRate 96000"), opened.end());

@@ -32,7 +32,7 @@ const Lines kOpened = {"entry 2400",
                        "open",
                        "host Velmora / Velmora Halvo / 1000 / rate 44100 / block 0 / automate 0",
                        "setSampleRate 44100",
-                       "setBlockSize 65536",
+                       "setBlockSize 4096",
                        "mainsChanged 1"};
 
 VstIntPtr Query(VSTWrapper& w, const char (&what)[5])
@@ -297,7 +297,7 @@ TEST_F(Hosting, HostCallbackAnswers)
     scratch.TakeLog();
     wrapper.SetSampleRate(48000.0f);
     EXPECT_EQ(scratch.TakeLog(), (Lines{"stopProcess", "mainsChanged 0", "setSampleRate 48000",
-                                        "setBlockSize 65536", "mainsChanged 1", "startProcess"}));
+                                        "setBlockSize 4096", "mainsChanged 1", "startProcess"}));
     EXPECT_EQ(VSTWrapper::masterCallback(e, audioMasterGetSampleRate, 0, 0, nullptr, 0), 44100);
 }
 
