@@ -50,6 +50,16 @@ std::string boundedText(const char* buffer, size_t size, size_t maxChars)
         ++n;
     return std::string(buffer, n);
 }
+// Scratch for channels of kMaxSlice frames each, and a pointer per channel
+// (at least one, so the plug-in is never handed a null array).
+template <typename T>
+void MakeScratch(int channels, std::vector<T>& samples, std::vector<T*>& pointers)
+{
+    samples.assign(size_t(channels) * VSTWrapper::kMaxSlice, T(0));
+    pointers.assign(size_t(std::max(channels, 1)), nullptr);
+    for (int c = 0; c < channels; ++c)
+        pointers[size_t(c)] = samples.data() + size_t(c) * VSTWrapper::kMaxSlice;
+}
 } // namespace
 
 VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channels)
@@ -94,23 +104,11 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
 
     numInputs_ = effect_->numInputs;
     numOutputs_ = effect_->numOutputs;
-    floatIn_.assign(size_t(numInputs_) * kMaxSlice, 0.0f);
-    floatOut_.assign(size_t(numOutputs_) * kMaxSlice, 0.0f);
-    floatInPtr_.resize(size_t(std::max(numInputs_, 1)));
-    floatOutPtr_.resize(size_t(std::max(numOutputs_, 1)));
-    for (int i = 0; i < numInputs_; ++i)
-        floatInPtr_[size_t(i)] = floatIn_.data() + size_t(i) * kMaxSlice;
-    for (int o = 0; o < numOutputs_; ++o)
-        floatOutPtr_[size_t(o)] = floatOut_.data() + size_t(o) * kMaxSlice;
+    MakeScratch(numInputs_, floatIn_, floatInPtr_);
+    MakeScratch(numOutputs_, floatOut_, floatOutPtr_);
     if (canProcessDouble()) {
-        doubleIn_.assign(size_t(numInputs_) * kMaxSlice, 0.0);
-        doubleOut_.assign(size_t(numOutputs_) * kMaxSlice, 0.0);
-        doubleInPtr_.resize(size_t(std::max(numInputs_, 1)));
-        doubleOutPtr_.resize(size_t(std::max(numOutputs_, 1)));
-        for (int i = 0; i < numInputs_; ++i)
-            doubleInPtr_[size_t(i)] = doubleIn_.data() + size_t(i) * kMaxSlice;
-        for (int o = 0; o < numOutputs_; ++o)
-            doubleOutPtr_[size_t(o)] = doubleOut_.data() + size_t(o) * kMaxSlice;
+        MakeScratch(numInputs_, doubleIn_, doubleInPtr_);
+        MakeScratch(numOutputs_, doubleOut_, doubleOutPtr_);
     }
     slice_ = kMaxSlice;
 

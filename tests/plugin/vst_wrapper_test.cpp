@@ -28,7 +28,8 @@ const std::string kMainEntry = KIV_TESTFX_MAIN_ENTRY_PATH;
 const std::string kNull = KIV_TESTFX_NULL_PATH;
 const std::string kNoEntry = KIV_TESTFX_NO_ENTRY_PATH;
 
-const Lines kOpened = {"entry 2400",
+// The entry point already learns the rate of the wrapper being made.
+const Lines kOpened = {"entry 2400 rate 44100",
                        "open",
                        "host Velmora / Velmora Halvo / 1000 / rate 44100 / block 0 / automate 0",
                        "setSampleRate 44100",

@@ -267,7 +267,9 @@ private:
 [[maybe_unused]] AEffect* CreateEffect(audioMasterCallback host)
 {
     const VstIntPtr version = host ? host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) : 0;
-    Log("entry " + std::to_string(version));
+    // Asked before the plug-in has told the host who it is.
+    const VstIntPtr rate = host ? host(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f) : 0;
+    Log("entry " + std::to_string(version) + " rate " + std::to_string(rate));
 #ifdef TESTFX_NULL_EFFECT
     return nullptr;
 #else
