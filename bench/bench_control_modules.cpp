@@ -18,6 +18,11 @@ using namespace corvane;
 
 namespace {
 
+// Keeps a result alive without letting the benchmark library's asm treat
+// the variable as written (its mutable overload can corrupt doubles kept in
+// registers with some GCC versions).
+void Keep(const double& value) { benchmark::DoNotOptimize(value); }
+
 class BenchVoice : public Voice {
 public:
     double GetModulatorValue(int source) const override { return 0.001 * source; }
@@ -33,7 +38,7 @@ void BM_LFOUpdate(benchmark::State& state)
     lfo.Start(&synth, &params);
     for (auto _ : state) {
         lfo.Update(&synth);
-        benchmark::DoNotOptimize(lfo.value);
+        Keep(lfo.value);
     }
 }
 BENCHMARK(BM_LFOUpdate)->DenseRange(0, 3);
@@ -50,8 +55,10 @@ void BM_EnvelopeRelease(benchmark::State& state)
     env.Release(&synth);
     for (auto _ : state) {
         env.Update(&synth);
-        benchmark::DoNotOptimize(env.level);
+        Keep(env.level);
     }
+    if (env.stage != Envelope::kRelease)
+        state.SkipWithError("the release ended during the run");
 }
 BENCHMARK(BM_EnvelopeRelease)->DenseRange(0, 4);
 
@@ -69,7 +76,7 @@ void BM_ConnectionOutput(benchmark::State& state)
     c.curveSelector = state.range(0) ? 0 : -1;
     for (auto _ : state) {
         channel.controllers[1] += 1e-9;
-        benchmark::DoNotOptimize(voice.GetConnectionOutput(&c));
+        Keep(voice.GetConnectionOutput(&c));
     }
 }
 BENCHMARK(BM_ConnectionOutput)->Arg(0)->Arg(1);
@@ -87,7 +94,7 @@ void BM_RouteMixStereoBlock(benchmark::State& state)
         source.state = AudioBuffer::kStateWritten;
         destination.state = AudioBuffer::kStateNone;
         route.Mix();
-        benchmark::DoNotOptimize(destination.data[0]);
+        Keep(destination.data[0]);
     }
     state.SetItemsProcessed(state.iterations() * 441);
 }
