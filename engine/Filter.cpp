@@ -205,9 +205,11 @@ void Filter::SetType(int type, bool recalc)
     if (type != type_) {
         type_ = type;
         // The stored frequency is derived per type (the character types
-        // scale and limit it): derive it again from the last request.
+        // scale and limit it): derive it again from the last request. The
+        // character path's first set-up waits for the caller's SetFreq, so
+        // it starts at the frequency the note asks for.
         if (freqType_ != type_)
-            SetFreq(requestedFreq_, false);
+            DeriveFrequency(requestedFreq_);
     }
     if (recalc)
         CalcCoeffs();
@@ -215,8 +217,23 @@ void Filter::SetType(int type, bool recalc)
 
 void Filter::SetFreq(double hz, bool recalc)
 {
-    if (!std::isfinite(hz) || (hz == requestedFreq_ && type_ == freqType_))
+    const bool character = type_ > kHiPass4Pole && type_ < kTypeCount;
+    if (!std::isfinite(hz) ||
+        (hz == requestedFreq_ && type_ == freqType_ && (!character || characterInitialised_)))
         return;
+    DeriveFrequency(hz);
+    if (character && !characterInitialised_) {
+        SetCharacterTargets(true);
+        for (auto& ch : channel_)
+            ch.ClearState();
+        characterInitialised_ = true;
+    }
+    if (character || recalc)
+        CalcCoeffs();
+}
+
+void Filter::DeriveFrequency(double hz)
+{
     requestedFreq_ = hz;
     freqType_ = type_;
     double f = std::clamp(hz, 20.0, 20000.0);
@@ -230,16 +247,6 @@ void Filter::SetFreq(double hz, bool recalc)
             f = std::max(f, 250.0);
     }
     frequency_ = std::max(f, 5.0);
-
-    const bool character = type_ > kHiPass4Pole && type_ < kTypeCount;
-    if (character && !characterInitialised_) {
-        SetCharacterTargets(true);
-        for (auto& ch : channel_)
-            ch.ClearState();
-        characterInitialised_ = true;
-    }
-    if (character || recalc)
-        CalcCoeffs();
 }
 
 void Filter::SetQ(double q, bool recalc)
@@ -284,8 +291,9 @@ void Filter::SetGain(double dB, bool recalc)
 
 void Filter::SetParams(int type, double hz, double resonanceDB)
 {
+    const bool character = type > kHiPass4Pole && type < kTypeCount;
     if (type == type_ && type == freqType_ && type == resonanceType_ && hz == requestedFreq_ &&
-        resonanceDB == requestedResonance_)
+        resonanceDB == requestedResonance_ && (!character || characterInitialised_))
         return;
     SetType(type, false);
     SetResonance(resonanceDB, false);

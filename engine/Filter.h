@@ -133,6 +133,8 @@ private:
         void ClearState();
     };
 
+    // Stores the frequency for the current type from a request in Hz.
+    void DeriveFrequency(double hz);
     void CalcCoeffs();
     void RunResonanceLaw(bool setCurrent);
     void SetCharacterTargets(bool setCurrent);

@@ -281,6 +281,33 @@ TEST(Filter, SetTypeWithoutRecalcKeepsTheCoefficientsAndParamIdRecomputes)
     ExpectClose(Impulse(f, 500), ClosedForm(highPass, 500), 1e-9);
 }
 
+// A character filter starts at the frequency of its first request, even when
+// the type was switched after an earlier frequency for another type.
+TEST(Filter, CharacterTypeStartsAtItsFirstFrequency)
+{
+    for (int type = 11; type <= 18; ++type) {
+        SCOPED_TRACE(type);
+        Filter switched;
+        switched.SetType(4, true);
+        switched.SetFreq(200.0, true);
+        Filter fresh;
+        for (Filter* f : {&switched, &fresh}) {
+            f->Reset();
+            f->SetType(type, true);
+            f->SetResonance(6.0, true);
+            f->SetFreq(5000.0, true);
+            f->SetSaturation(64.0f, true);
+        }
+        std::vector<double> a(2 * 882), b;
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = std::sin(0.3 * double(i));
+        b = a;
+        RunBlocks(switched, a, 2);
+        RunBlocks(fresh, b, 2);
+        EXPECT_EQ(a, b);
+    }
+}
+
 // --- setters, clamps and laws ---------------------------------------------------
 
 struct ClampCase {
