@@ -44,14 +44,20 @@ void Report(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
-// Process alone, parameters fixed.
-void BM_FilterProcess(benchmark::State& state)
+// Process on one stereo block per iteration. With controlUpdate the same
+// settings are handed over before every block, as a voice's control update
+// does: unchanged settings must not cost a coefficient computation.
+void RunFilter(benchmark::State& state, bool controlUpdate)
 {
     const int type = int(state.range(0));
     Filter f;
     SetUp(f, type);
     std::vector<double> buffer = Noise();
     for (auto _ : state) {
+        if (controlUpdate) {
+            f.SetParams(type, 1000.0, 6.0);
+            f.SetSaturation(64.0f, false);
+        }
         f.Process(buffer.data(), kFrames, 2);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
@@ -59,26 +65,11 @@ void BM_FilterProcess(benchmark::State& state)
     state.SetLabel(Filter::TypeName(type));
     Report(state);
 }
+
+void BM_FilterProcess(benchmark::State& state) { RunFilter(state, false); }
 BENCHMARK(BM_FilterProcess)->DenseRange(1, 18);
 
-// As a voice drives it: the same settings handed over every control block.
-// Unchanged settings must not cost a coefficient computation.
-void BM_FilterControlBlock(benchmark::State& state)
-{
-    const int type = int(state.range(0));
-    Filter f;
-    SetUp(f, type);
-    std::vector<double> buffer = Noise();
-    for (auto _ : state) {
-        f.SetParams(type, 1000.0, 6.0);
-        f.SetSaturation(64.0f, false);
-        f.Process(buffer.data(), kFrames, 2);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel(Filter::TypeName(type));
-    Report(state);
-}
+void BM_FilterControlBlock(benchmark::State& state) { RunFilter(state, true); }
 BENCHMARK(BM_FilterControlBlock)->DenseRange(1, 18);
 
 // The reference: a textbook direct-form-I low-pass over interleaved stereo,
