@@ -359,6 +359,14 @@ TEST(Filter, QAndResonanceClamps)
     f.SetResonance(-400.0, true);
     EXPECT_EQ(f.GetParam(IFilter::kParamQ), Filter::MIN_Q);
     EXPECT_EQ(f.GetGainOrResonance(), 0.0);
+    // A peaking gain is held to +-24 dB so its coefficients stay finite.
+    Filter peak = MakeFilter(8, 44100.0, 1000.0, 2.0);
+    peak.SetGain(1e6, true);
+    EXPECT_EQ(peak.GetGainOrResonance(), Filter::MAX_RESONANCE_DB);
+    for (double v : Impulse(peak, 2000))
+        ASSERT_TRUE(std::isfinite(v));
+    peak.SetGain(-1e6, true);
+    EXPECT_EQ(peak.GetGainOrResonance(), -Filter::MAX_RESONANCE_DB);
     // The Var1 law keeps a quarter of the request.
     f.SetType(15, true);
     f.SetResonance(20.0, true);
@@ -545,6 +553,28 @@ TEST(Filter, SpreadModulationKeepsRunningPastTwoToThe31)
         values.insert(block.begin(), block.end());
     }
     EXPECT_GT(values.size(), 20u);
+}
+
+// The spread constants follow a new sample rate at once, as a voice sets the
+// rate after its Reset; a rate of 0 or not a number is refused.
+TEST(Filter, SpreadFollowsTheSampleRateWithoutAnotherReset)
+{
+    auto render = [](bool resetAfterRate) {
+        Filter f;
+        if (!resetAfterRate)
+            f.Reset();
+        f.SetSampleRate(96000.0);
+        f.SetSampleRate(0.0);
+        f.SetSampleRate(std::nan(""));
+        if (resetAfterRate)
+            f.Reset();
+        f.SetParams(18, 6000.0, 0.0);
+        f.SetSaturation(64.0f, true);
+        std::vector<double> buffer(2 * 2000, 0.25);
+        RunBlocks(f, buffer, 2);
+        return buffer;
+    };
+    EXPECT_EQ(render(false), render(true));
 }
 
 TEST(Filter, SeparateFloatBuffersOnlyForSpreadTypes)
