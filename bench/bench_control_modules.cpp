@@ -26,12 +26,20 @@ void Keep(const double& value) { benchmark::DoNotOptimize(value); }
 class BenchVoice : public Voice {
 public:
     double GetModulatorValue(int source) const override { return 0.001 * source; }
+    void NoteRePitch(Zone*, int) override {}
+    bool StartNote() override { return true; }
+    void ReleaseNote() override {}
+    void StopNote() override {}
+    void ControlUpdate() override {}
+    bool CatchSustainPedal() override { return false; }
+    void Render() override {}
+    float Priority() override { return 0.0f; }
 };
 
 void BM_LFOUpdate(benchmark::State& state)
 {
     SynthEngine engine(44100, 0.010);
-    Synth synth(&engine, 1, 1, 44100);
+    Synth synth(&engine, nullptr, 1, 1, 44100);
     LFOParams params;
     params.waveform = uint32_t(state.range(0));
     LFO lfo;
@@ -46,7 +54,7 @@ BENCHMARK(BM_LFOUpdate)->DenseRange(0, 3);
 void BM_EnvelopeRelease(benchmark::State& state)
 {
     SynthEngine engine(44100, 0.010);
-    Synth synth(&engine, 1, 1, 44100);
+    Synth synth(&engine, nullptr, 1, 1, 44100);
     EnvelopeParams params;
     params.shape = int32_t(state.range(0));
     params.releaseTime = int32_t(std::trunc(std::log(1e6) * kConvLinearToCents));
