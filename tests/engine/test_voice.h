@@ -6,12 +6,15 @@
 
 #include "engine/AudioBuffer.h"
 #include "engine/Instrument.h"
+#include "engine/InstrumentManager.h"
 #include "engine/Synth.h"
 #include "engine/SynthEngine.h"
 #include "engine/Voice.h"
 #include "engine/Zone.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,15 +36,20 @@ public:
     double GetModulatorValue(int) const override { return 0.0; }
 };
 
-class TestZone : public corvane::Zone {
+class PlayZone : public corvane::Zone {
 public:
-    TestZone(int low = 0, int high = 127, int group = 0)
+    PlayZone(int low = 0, int high = 127, int group = 0)
     {
         keyLow = low;
         keyHigh = high;
         exclusiveGroup = group;
     }
-    Zone* Clone() const override { return new TestZone(*this); }
+    Zone* Clone() const override { return new PlayZone(*this); }
+    // Note-on zones answer note-ons, release-trigger zones note-offs.
+    bool CheckZone(int k, int v, bool noteOn) override
+    {
+        return noteOn != releaseTrigger && Zone::CheckZone(k, v, noteOn);
+    }
     float GetPortamento() override { return portamento; }
     corvane::ZoneKind GetKind() const override { return kind; }
     bool HasSampleData() const override { return hasData; }
@@ -49,9 +57,10 @@ public:
     float portamento = 0.0f;
     corvane::ZoneKind kind = corvane::ZoneKind::kSample;
     bool hasData = true;
+    bool releaseTrigger = false;
 };
 
-class TestVoice : public corvane::Voice {
+class PlayVoice : public corvane::Voice {
 public:
     void NoteRePitch(corvane::Zone*, int newKey) override { pitchKey = newKey; }
     bool StartNote() override
@@ -120,26 +129,26 @@ public:
 };
 
 // A synth with a pool of test voices sharing one render buffer.
-class TestSynth : public corvane::Synth {
+class PlaySynth : public corvane::Synth {
 public:
-    TestSynth(corvane::SynthEngine* engine, corvane::InstrumentManager* manager, int voices = 4,
+    PlaySynth(corvane::SynthEngine* engine, corvane::InstrumentManager* manager, int voices = 4,
               int channels = 16)
         : Synth(engine, manager, voices, channels, engine->sampleRate),
           renderBuffer(engine->controlFrames, 2, true)
     {
         for (int i = 0; i < voices; ++i) {
-            pool.push_back(std::make_unique<TestVoice>());
+            pool.push_back(std::make_unique<PlayVoice>());
             pool.back()->Init(this, &renderBuffer);
             freeVoices.push_back(pool.back().get());
         }
     }
-    ~TestSynth() override
+    ~PlaySynth() override
     {
         freeVoices.clear();
         activeVoices.clear();
     }
 
-    TestVoice* V(int i) { return pool[size_t(i)].get(); }
+    PlayVoice* V(int i) { return pool[size_t(i)].get(); }
     // The pool indexes of the active voices, in list order.
     std::vector<int> Active() const
     {
@@ -152,11 +161,27 @@ public:
     }
 
     corvane::AudioBuffer renderBuffer;
-    std::vector<std::unique_ptr<TestVoice>> pool;
+    std::vector<std::unique_ptr<PlayVoice>> pool;
+};
+
+// Builds the instrument of a registry entry when a channel asks for it.
+class TreeLoader : public corvane::InstrumentLoader {
+public:
+    corvane::Instrument* LoadInstrument(int id) override
+    {
+        ++loads;
+        const auto it = makers.find(id);
+        return it == makers.end() ? nullptr : it->second().release();
+    }
+    void UnloadInstrument(int) override { ++unloads; }
+
+    std::map<int, std::function<std::unique_ptr<corvane::Instrument>()>> makers;
+    int loads = 0;
+    int unloads = 0;
 };
 
 // An instrument with one articulation, layer and region holding the zones.
-inline std::unique_ptr<corvane::Instrument> MakeInstrument(std::vector<corvane::Zone*> zones)
+inline std::unique_ptr<corvane::Instrument> MakePlayInstrument(std::vector<corvane::Zone*> zones)
 {
     auto inst = std::make_unique<corvane::Instrument>();
     auto* art = new corvane::Articulation;
@@ -169,5 +194,79 @@ inline std::unique_ptr<corvane::Instrument> MakeInstrument(std::vector<corvane::
     inst->articulations.push_back(art);
     return inst;
 }
+
+} // namespace kivtest
+
+namespace kivtest {
+
+// The zones of an instrument made by MakePlayInstrument, in order.
+inline std::vector<PlayZone*> PlayZones(corvane::Instrument* inst)
+{
+    std::vector<PlayZone*> out;
+    if (!inst)
+        return out;
+    for (auto* art : inst->articulations)
+        for (auto* layer : art->layers)
+            for (auto* region : layer->regions)
+                for (auto* zone : region->zones)
+                    out.push_back(static_cast<PlayZone*>(zone));
+    return out;
+}
+
+// A registry with a tree loader and a test synth on it. Members are declared
+// so that the synth goes first, then the registry, then the loader.
+class SynthFixture {
+public:
+    using ZoneMaker = std::function<std::vector<corvane::Zone*>()>;
+
+    // Registers an instrument made of fresh zones at location; returns its id.
+    int Register(uint32_t location, ZoneMaker zones, double volume = 1.0)
+    {
+        auto* entry = new corvane::InstrumentEntry(engine.effectsMixer);
+        entry->location = velmora::InstrumentLocation(location);
+        entry->loader = &loader;
+        const int id = manager.AddInstrument(entry);
+        loader.makers[id] = [zones, volume] {
+            auto inst = MakePlayInstrument(zones());
+            inst->volume = volume;
+            return inst;
+        };
+        return id;
+    }
+    // A synth of that many voices playing the zones on channel 0 (bank 0,
+    // program 0).
+    void Play(int voices, ZoneMaker zones, int channels = 16)
+    {
+        Register(0, std::move(zones));
+        synth = std::make_unique<PlaySynth>(&engine, &manager, voices, channels);
+        synth->ProgramChange(0, 0);
+    }
+    std::vector<PlayZone*> Zones(int channel = 0)
+    {
+        return PlayZones(synth->channels[size_t(channel)].instrument);
+    }
+    // One full control block.
+    void Render(int blocks = 1)
+    {
+        engine.blockFrames = engine.controlFrames;
+        for (int i = 0; i < blocks; ++i) {
+            engine.mixBuffer->DoClear();
+            synth->Render();
+        }
+    }
+    void On(int key, int velocity = 100, int channel = 0)
+    {
+        synth->NoteOn(corvane::Note{channel, key}, velocity, 0);
+    }
+    void Off(int key, int velocity = 0, int channel = 0)
+    {
+        synth->NoteOff(corvane::Note{channel, key}, velocity, 0);
+    }
+
+    corvane::SynthEngine engine{44100, 0.010};
+    TreeLoader loader;
+    corvane::InstrumentManager manager{&engine};
+    std::unique_ptr<PlaySynth> synth;
+};
 
 } // namespace kivtest
