@@ -9,6 +9,7 @@
 #include "engine/InstrumentManager.h"
 #include "engine/Synth.h"
 #include "engine/SynthEngine.h"
+#include "engine/Trigger.h"
 #include "engine/Voice.h"
 #include "engine/Zone.h"
 
@@ -46,9 +47,21 @@ public:
     }
     Zone* Clone() const override { return new PlayZone(*this); }
     // Note-on zones answer note-ons, release-trigger zones note-offs.
+    // A zone in a round-robin group answers only while it is its trigger's
+    // current member.
     bool CheckZone(int k, int v, bool noteOn) override
     {
-        return noteOn != releaseTrigger && Zone::CheckZone(k, v, noteOn);
+        if (noteOn == releaseTrigger || !Zone::CheckZone(k, v, noteOn))
+            return false;
+        corvane::Trigger* trigger = roundRobin.GetTrigger();
+        return !trigger || trigger->IsMemberActive(member);
+    }
+    // Joins group in the synth's manager as member, in mode word.
+    void JoinRoundRobin(corvane::TriggerManager* manager, unsigned int word, int group, int m)
+    {
+        member = m;
+        roundRobin.Attach(manager);
+        roundRobin.Join(word, group, m);
     }
     float GetPortamento() override { return portamento; }
     corvane::ZoneKind GetKind() const override { return kind; }
@@ -58,6 +71,8 @@ public:
     corvane::ZoneKind kind = corvane::ZoneKind::kSample;
     bool hasData = true;
     bool releaseTrigger = false;
+    corvane::TriggerLink roundRobin;
+    int member = -1;
 };
 
 class PlayVoice : public corvane::Voice {

@@ -521,3 +521,93 @@ TEST_F(Notes, ControlUpdateReachesEveryActiveVoice)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Notes, RoundRobinZonesTakeTurnsThroughTheSynthsTriggers)
+{
+    Play(4, [] { return std::vector<Zone*>{new PlayZone(), new PlayZone()}; });
+    const auto zones = Zones();
+    for (int m = 0; m < 2; ++m)
+        zones[size_t(m)]->JoinRoundRobin(synth->triggerManager.get(), Trigger::kUp, 7, m);
+    std::vector<Zone*> played;
+    for (int i = 0; i < 4; ++i) {
+        On(60 + i);
+        played.push_back(synth->pool[size_t(i)]->zone);
+    }
+    EXPECT_EQ(played, (std::vector<Zone*>{zones[0], zones[1], zones[0], zones[1]}));
+}
+
+TEST(TriggerLinks, FollowAChangeOfManager)
+{
+    TriggerManager first;
+    TriggerManager second;
+    TriggerLink link;
+    link.Attach(&first);
+    ASSERT_NE(link.Join(Trigger::kUp, 3, 1), nullptr);
+    EXPECT_EQ(first.triggers.count(3), 1u);
+
+    link.Attach(&second);
+    EXPECT_TRUE(first.triggers.empty());  // left the old manager's trigger
+    EXPECT_EQ(link.GetTrigger(), nullptr);
+    Trigger* joined = link.Join(Trigger::kUp, 3, 1);
+    ASSERT_EQ(second.triggers.count(3), 1u);
+    EXPECT_EQ(joined, second.triggers.at(3));
+
+    link.Leave();
+    EXPECT_TRUE(second.triggers.empty());
+    EXPECT_EQ(link.GetManager(), &second);
+    EXPECT_EQ(link.Join(0, 3, 1), nullptr);  // no mode bit
+}
+
+TEST(TriggerLinks, AreCutLooseWhenTheirManagerDiesOrDropsTheTrigger)
+{
+    TriggerLink a;
+    TriggerLink b;
+    {
+        TriggerManager manager;
+        a.Attach(&manager);
+        b.Attach(&manager);
+        a.Join(Trigger::kUp, 1, 0);
+        b.Join(Trigger::kUp, 1, 1);
+        manager.Clear();
+        EXPECT_EQ(a.GetTrigger(), nullptr);
+        EXPECT_EQ(a.GetManager(), &manager);
+        a.Join(Trigger::kUp, 1, 0);
+        // b joins with a member id it shares with a: a's leave takes the
+        // last use and the trigger goes; b is told.
+        b.Join(Trigger::kUp, 1, 0);
+        a.Leave();
+        a.Leave();
+        manager.RemoveTrigger(1, 0);
+        EXPECT_EQ(b.GetTrigger(), nullptr);
+        b.Join(Trigger::kUp, 2, 0);
+    }
+    EXPECT_EQ(a.GetManager(), nullptr);
+    EXPECT_EQ(b.GetManager(), nullptr);
+    EXPECT_EQ(b.GetTrigger(), nullptr);
+    b.Leave();  // nothing to reach any more
+    // A copy starts unlinked.
+    TriggerLink copy(b);
+    EXPECT_EQ(copy.GetManager(), nullptr);
+}
+
+TEST(TriggerLinks, ZonesOutliveTheSynthWhoseManagerTheyJoined)
+{
+    SynthFixture f;
+    f.Play(2, OneZone());
+    PlayZone* zone = f.Zones()[0];
+    // A second synth shares the instrument through the registry.
+    PlaySynth other(&f.engine, &f.manager, 2, 1);
+    other.ProgramChange(0, 0);
+    zone->JoinRoundRobin(f.synth->triggerManager.get(), Trigger::kUp, 1, 0);
+    f.synth.reset();
+    EXPECT_EQ(zone->roundRobin.GetTrigger(), nullptr);
+    EXPECT_EQ(zone->roundRobin.GetManager(), nullptr);
+    other.NoteOn(Note{0, 60}, 100, 0);  // the zone still plays
+    EXPECT_EQ(other.Active(), (std::vector<int>{0}));
+    zone->JoinRoundRobin(other.triggerManager.get(), Trigger::kUp, 1, 0);
+    EXPECT_EQ(other.triggerManager->triggers.size(), 1u);
+}
+
+} // namespace
