@@ -9,6 +9,7 @@
 #include "engine/SynthChannel.h"
 #include "engine/SynthEngine.h"
 #include "engine/Voice.h"
+#include "tests/engine/test_voice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,17 +24,9 @@ namespace {
 // registers with some GCC versions).
 void Keep(const double& value) { benchmark::DoNotOptimize(value); }
 
-class BenchVoice : public Voice {
+class BenchVoice : public kivtest::StubVoice {
 public:
     double GetModulatorValue(int source) const override { return 0.001 * source; }
-    void NoteRePitch(Zone*, int) override {}
-    bool StartNote() override { return true; }
-    void ReleaseNote() override {}
-    void StopNote() override {}
-    void ControlUpdate() override {}
-    bool CatchSustainPedal() override { return false; }
-    void Render() override {}
-    float Priority() override { return 0.0f; }
 };
 
 void BM_LFOUpdate(benchmark::State& state)

@@ -203,64 +203,40 @@ void SynthChannel::DecCoarseTune(unsigned char step)
     coarseTuneValue = value;
 }
 
-void SynthChannel::IncrementRPN(unsigned char step)
+void SynthChannel::StepRPN(unsigned char step, bool up)
 {
-    int value;
+    auto move = [&](int value, int limit) {
+        if (up)
+            DoIncrementRPN(value, limit, step);
+        else
+            DoDecrementRPN(value, limit, step);
+        return value;
+    };
     switch (rpn) {
     case 0:
-        value = bendRangeValue;
-        DoIncrementRPN(value, kBendRangeLimit, step);
-        bendRangeValue = value;
-        bendRange = value;
+        bendRangeValue = move(bendRangeValue, kBendRangeLimit);
+        bendRange = bendRangeValue;
         break;
     case 1:
-        value = fineTuneValue;
-        DoIncrementRPN(value, kFineTuneLimit, step);
-        fineTuneValue = value;
-        fineTune = (value - 8192) * kFineTuneCentsPerStep;
+        fineTuneValue = move(fineTuneValue, kFineTuneLimit);
+        fineTune = (fineTuneValue - 8192) * kFineTuneCentsPerStep;
         break;
     case 2:
-        IncCoarseTune(step);
+        if (up)
+            IncCoarseTune(step);
+        else
+            DecCoarseTune(step);
         break;
     case 5:
-        value = modRangeValue;
-        DoIncrementRPN(value, kModRangeLimit, step);
-        modRangeValue = value;
-        modRange = value - 8192;
+        modRangeValue = move(modRangeValue, kModRangeLimit);
+        modRange = modRangeValue - 8192;
         break;
     default:
         break;
     }
 }
 
-void SynthChannel::DecrementRPN(unsigned char step)
-{
-    int value;
-    switch (rpn) {
-    case 0:
-        value = bendRangeValue;
-        DoDecrementRPN(value, kBendRangeLimit, step);
-        bendRangeValue = value;
-        bendRange = value;
-        break;
-    case 1:
-        value = fineTuneValue;
-        DoDecrementRPN(value, kFineTuneLimit, step);
-        fineTuneValue = value;
-        fineTune = (value - 8192) * kFineTuneCentsPerStep;
-        break;
-    case 2:
-        DecCoarseTune(step);
-        break;
-    case 5:
-        value = modRangeValue;
-        DoDecrementRPN(value, kModRangeLimit, step);
-        modRangeValue = value;
-        modRange = value - 8192;
-        break;
-    default:
-        break;
-    }
-}
+void SynthChannel::IncrementRPN(unsigned char step) { StepRPN(step, true); }
+void SynthChannel::DecrementRPN(unsigned char step) { StepRPN(step, false); }
 
 } // namespace corvane

@@ -121,6 +121,9 @@ public:
     int32_t keyDown[kNumKeys] = {};  // 1 while the key is held
 
 private:
+    // Steps the selected RPN's value up or down, clamped, and recomputes
+    // what derives from it.
+    void StepRPN(unsigned char step, bool up);
     void ResetControllerValues();
     // Takes the instrument's volume and pan into the route, clearing its
     // changed flag.

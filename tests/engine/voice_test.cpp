@@ -611,3 +611,29 @@ TEST(TriggerLinks, ZonesOutliveTheSynthWhoseManagerTheyJoined)
 }
 
 } // namespace
+
+namespace {
+
+// Starting, stealing and freeing voices moves list nodes; no node is made on
+// the note path.
+TEST_F(Notes, VoicesMoveBetweenTheListsWithTheirOwnNodes)
+{
+    Play(2, OneZone());
+    std::vector<Voice* const*> nodes;
+    for (Voice* const& v : synth->freeVoices)
+        nodes.push_back(&v);
+    On(60);
+    On(62);
+    ASSERT_EQ(synth->activeVoices.size(), 2u);
+    EXPECT_EQ(&synth->activeVoices.front(), nodes[0]);
+    EXPECT_EQ(&synth->activeVoices.back(), nodes[1]);
+    Render();
+    On(64);  // steals the older voice, which moves to the back
+    EXPECT_EQ(&synth->activeVoices.front(), nodes[1]);
+    EXPECT_EQ(&synth->activeVoices.back(), nodes[0]);
+    synth->AllNotesOff(0, 0);
+    EXPECT_EQ(&synth->freeVoices.front(), nodes[1]);
+    EXPECT_EQ(&synth->freeVoices.back(), nodes[0]);
+}
+
+} // namespace
