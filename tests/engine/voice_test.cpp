@@ -637,3 +637,21 @@ TEST_F(Notes, VoicesMoveBetweenTheListsWithTheirOwnNodes)
 }
 
 } // namespace
+
+namespace {
+
+// Whatever a group's entry says, only an active voice of the channel that
+// plays a zone of that group is choked.
+TEST_F(Notes, AStaleGroupEntryChokesNothing)
+{
+    Play(3, Pads());
+    On(40);  // voice 0 plays a pad without a group
+    synth->channels[0].exclusiveGroups.Set(1, synth->V(0));
+    synth->channels[0].exclusiveGroups.Set(2, synth->V(2));  // a free voice
+    On(36);
+    EXPECT_EQ(synth->V(0)->stops, 0);
+    EXPECT_FALSE(synth->V(0)->noteOffReceived);
+    EXPECT_EQ(synth->channels[0].exclusiveGroups.Find(1), synth->V(1));
+}
+
+} // namespace
