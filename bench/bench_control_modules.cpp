@@ -9,6 +9,7 @@
 #include "engine/SynthChannel.h"
 #include "engine/SynthEngine.h"
 #include "engine/Voice.h"
+#include "tests/engine/test_voice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ namespace {
 // registers with some GCC versions).
 void Keep(const double& value) { benchmark::DoNotOptimize(value); }
 
-class BenchVoice : public Voice {
+class BenchVoice : public kivtest::StubVoice {
 public:
     double GetModulatorValue(int source) const override { return 0.001 * source; }
 };
@@ -31,7 +32,7 @@ public:
 void BM_LFOUpdate(benchmark::State& state)
 {
     SynthEngine engine(44100, 0.010);
-    Synth synth(&engine, 1, 1, 44100);
+    Synth synth(&engine, nullptr, 1, 1, 44100);
     LFOParams params;
     params.waveform = uint32_t(state.range(0));
     LFO lfo;
@@ -46,7 +47,7 @@ BENCHMARK(BM_LFOUpdate)->DenseRange(0, 3);
 void BM_EnvelopeRelease(benchmark::State& state)
 {
     SynthEngine engine(44100, 0.010);
-    Synth synth(&engine, 1, 1, 44100);
+    Synth synth(&engine, nullptr, 1, 1, 44100);
     EnvelopeParams params;
     params.shape = int32_t(state.range(0));
     params.releaseTime = int32_t(std::trunc(std::log(1e6) * kConvLinearToCents));

@@ -1,5 +1,6 @@
 #include "engine/Trigger.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -132,10 +133,28 @@ bool TriggerManager::RemoveTrigger(int group, int member)
     Trigger* trigger = it->second;
     trigger->removeGroupMember(member);
     if (trigger->members.empty()) {
+        DropTrigger(trigger);
         delete trigger;
         triggers.erase(it);
     }
     return true;
+}
+
+void TriggerManager::DropTrigger(const Trigger* trigger)
+{
+    for (TriggerLink* link : links_)
+        if (link->trigger_ == trigger)
+            link->trigger_ = nullptr;
+}
+
+TriggerManager::~TriggerManager()
+{
+    for (TriggerLink* link : links_) {
+        link->trigger_ = nullptr;
+        link->manager_ = nullptr;
+    }
+    links_.clear();
+    Clear();
 }
 
 void TriggerManager::Update()
@@ -146,9 +165,44 @@ void TriggerManager::Update()
 
 void TriggerManager::Clear()
 {
+    for (TriggerLink* link : links_)
+        link->trigger_ = nullptr;
     for (auto& [group, trigger] : triggers)
         delete trigger;
     triggers.clear();
+}
+
+TriggerLink::~TriggerLink() { Attach(nullptr); }
+
+void TriggerLink::Attach(TriggerManager* manager)
+{
+    if (manager == manager_)
+        return;
+    Leave();
+    if (manager_)
+        std::erase(manager_->links_, this);
+    manager_ = manager;
+    if (manager_)
+        manager_->links_.push_back(this);
+}
+
+Trigger* TriggerLink::Join(unsigned int word, int group, int member)
+{
+    Leave();
+    if (!manager_)
+        return nullptr;
+    trigger_ = manager_->AddTrigger(word, group, member);
+    group_ = group;
+    member_ = member;
+    return trigger_;
+}
+
+void TriggerLink::Leave()
+{
+    if (!trigger_ || !manager_)
+        return;
+    trigger_ = nullptr;
+    manager_->RemoveTrigger(group_, member_);
 }
 
 } // namespace corvane

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace corvane {
 
@@ -54,12 +55,52 @@ private:
     int NextUpWrapping(int current) const;
 };
 
+class TriggerManager;
+
+// A zone's membership of one round-robin group in one synth's manager. Zone
+// kinds hold one instead of a bare Trigger*: it leaves the old manager's
+// trigger when the zone is given another manager, and its manager cuts it
+// loose when it deletes the trigger or dies, so a zone never points into a
+// manager or trigger that is gone (an instrument can outlive the synth
+// whose manager it was given).
+//
+// Threads: as TriggerManager.
+class TriggerLink {
+public:
+    TriggerLink() = default;
+    // A copy starts unlinked: a copied zone joins on its own.
+    TriggerLink(const TriggerLink&) {}
+    TriggerLink& operator=(const TriggerLink&) = delete;
+    ~TriggerLink();
+
+    // Moves to manager (null: none), leaving the trigger of the previous
+    // one. Joins nothing by itself.
+    void Attach(TriggerManager* manager);
+    // Leaves any trigger and joins the manager's trigger of group as member
+    // (TriggerManager::AddTrigger rules: nothing without a manager, a mode
+    // bit, or with a negative group or member). The trigger, or null.
+    Trigger* Join(unsigned int word, int group, int member);
+    // Leaves the trigger (one use of the member); keeps the manager.
+    void Leave();
+
+    TriggerManager* GetManager() const { return manager_; }
+    Trigger* GetTrigger() const { return trigger_; }
+
+private:
+    friend class TriggerManager;
+    TriggerManager* manager_ = nullptr;
+    Trigger* trigger_ = nullptr;
+    int32_t group_ = -1;
+    int32_t member_ = -1;
+};
+
 class TriggerManager {
 public:
     TriggerManager() = default;
     TriggerManager(const TriggerManager&) = delete;
     TriggerManager& operator=(const TriggerManager&) = delete;
-    ~TriggerManager() { Clear(); }
+    // Cuts every link loose, then deletes the triggers.
+    ~TriggerManager();
 
     // Adds member to group's trigger, creating the trigger with the mode
     // word & 0xffc when the group has none yet (an existing trigger keeps its
@@ -67,10 +108,12 @@ public:
     // member is negative. Zones keep the returned pointer.
     Trigger* AddTrigger(unsigned int word, int group, int member);
     // Removes one use of member; deletes the trigger when its last member
-    // leaves. False when the group has no trigger.
+    // leaves (links still holding it drop it). False when the group has no
+    // trigger.
     bool RemoveTrigger(int group, int member);
     // Audio thread, on every note-on: advances every trigger in group order.
     void Update();
+    // Deletes every trigger; links keep the manager but lose their trigger.
     void Clear();
 
     // Restarts the random sequence (tests and reproducible renders).
@@ -79,7 +122,12 @@ public:
     std::map<int, Trigger*> triggers;  // owned
 
 private:
+    friend class TriggerLink;
+    // Links hold no trigger of group any more.
+    void DropTrigger(const Trigger* trigger);
+
     TriggerRandom random_;
+    std::vector<TriggerLink*> links_;  // zones attached to this manager
 };
 
 } // namespace corvane

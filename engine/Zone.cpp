@@ -101,7 +101,7 @@ void ReleaseZone(Zone* zone)
 
 namespace {
 
-struct ZoneKind {
+struct RegisteredKind {
     std::string name;
     int rank;
     ZoneKindRegistry::Factory make;
@@ -113,9 +113,9 @@ std::mutex& KindsMutex()
     return m;
 }
 
-std::vector<ZoneKind>& Kinds()
+std::vector<RegisteredKind>& Kinds()
 {
-    static std::vector<ZoneKind> kinds;
+    static std::vector<RegisteredKind> kinds;
     return kinds;
 }
 
@@ -125,17 +125,17 @@ void ZoneKindRegistry::Register(const std::string& name, int rank, Factory make)
 {
     std::lock_guard<std::mutex> lock(KindsMutex());
     auto& kinds = Kinds();
-    std::erase_if(kinds, [&](const ZoneKind& k) { return k.name == name; });
+    std::erase_if(kinds, [&](const RegisteredKind& k) { return k.name == name; });
     // Equal ranks keep their registration order.
     auto at = std::upper_bound(kinds.begin(), kinds.end(), rank,
-                               [](int r, const ZoneKind& k) { return r < k.rank; });
-    kinds.insert(at, ZoneKind{name, rank, std::move(make)});
+                               [](int r, const RegisteredKind& k) { return r < k.rank; });
+    kinds.insert(at, RegisteredKind{name, rank, std::move(make)});
 }
 
 void ZoneKindRegistry::Unregister(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(KindsMutex());
-    std::erase_if(Kinds(), [&](const ZoneKind& k) { return k.name == name; });
+    std::erase_if(Kinds(), [&](const RegisteredKind& k) { return k.name == name; });
 }
 
 std::vector<std::string> ZoneKindRegistry::RegisteredNames()

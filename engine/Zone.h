@@ -31,6 +31,10 @@ enum ZoneParam : int {
     kZoneParamExclusiveGroup = 85,
 };
 
+// What a zone plays: the editor's queries tell sample zones from resonator
+// zones; a plain zone plays nothing.
+enum class ZoneKind { kPlain, kSample, kResonator };
+
 class Zone : public velmora::RefCount, public velmora::Identifier, public velmora::Serializable {
 public:
     static constexpr int32_t CHUNK_VERSION = 0;
@@ -59,6 +63,9 @@ public:
     virtual void RemoveTransient(int channel, int index);
     virtual void GetTransientSamplesPerFilter(const int& channel, std::vector<std::string>* paths);
     virtual float GetPortamento();
+    virtual ZoneKind GetKind() const { return ZoneKind::kPlain; }
+    // Whether the zone's sample data is loaded (sample zones only).
+    virtual bool HasSampleData() const { return false; }
     virtual bool IsActive();
     virtual void Activate();
     virtual void Deactivate();

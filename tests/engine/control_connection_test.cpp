@@ -4,6 +4,7 @@
 #include "engine/Voice.h"
 
 #include "engine/chunk_bytes.h"
+#include "engine/test_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 // A voice whose modulators answer 0.01 x their source id, so a test can see
 // which one was read.
-class TestVoice : public Voice {
+class TestVoice : public kivtest::StubVoice {
 public:
     double GetModulatorValue(int source) const override
     {

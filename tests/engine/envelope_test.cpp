@@ -7,6 +7,7 @@
 #include "engine/Voice.h"
 
 #include "engine/chunk_bytes.h"
+#include "engine/test_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ using kivtest::TimeValue;
 namespace {
 
 
-class ModVoice : public Voice {
-public:
-    double GetModulatorValue(int) const override { return 0.0; }
-};
+using ModVoice = kivtest::StubVoice;
 
 // A connection whose output is its amount (constant source).
 ControlConnection Constant(double amount)
@@ -38,7 +36,7 @@ ControlConnection Constant(double amount)
 class EnvelopeTest : public ::testing::Test {
 protected:
     SynthEngine engine{44100, 0.010};
-    Synth synth{&engine, 1, 1, 44100};
+    Synth synth{&engine, nullptr, 1, 1, 44100};
     EnvelopeParams params;
     Envelope env;
 
@@ -209,7 +207,7 @@ TEST_F(EnvelopeTest, StopAlwaysFallsLinearlyWithinTenMilliseconds)
 {
     for (double controlSeconds : {0.010, 0.002, 0.0013}) {
         SynthEngine e(48000, controlSeconds);
-        Synth s(&e, 1, 1, 48000);
+        Synth s(&e, nullptr, 1, 1, 48000);
         const int bound = int(std::ceil(0.01 / e.controlPeriod)) + 1;
         for (int shape : {0, 1, 2, 3, 4, 9}) {
             SCOPED_TRACE(testing::Message() << "period " << controlSeconds << " shape " << shape);

@@ -24,7 +24,7 @@ namespace {
 class LFOTest : public ::testing::Test {
 protected:
     SynthEngine engine{44100, 0.010};
-    Synth synth{&engine, 1, 1, 44100};
+    Synth synth{&engine, nullptr, 1, 1, 44100};
     LFOParams params;
     LFO lfo;
 

@@ -22,7 +22,7 @@ class RecordingSynth : public corvane::Synth {
 public:
     RecordingSynth(corvane::SynthEngine* engine, std::vector<std::string>* log = nullptr,
                    int channels = 16)
-        : Synth(engine, 8, channels, engine ? engine->sampleRate : 44100), log_(log)
+        : Synth(engine, nullptr, 8, channels, engine ? engine->sampleRate : 44100), log_(log)
     {
     }
     ~RecordingSynth() override
