@@ -366,9 +366,10 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
             return;
 
     // Double buffers go to a plug-in without double processing through the
-    // float scratch.
+    // float scratch; so do they when it offered double processing only after
+    // it was opened, as there is no double scratch for it.
     constexpr bool isDouble = std::is_same_v<T, double>;
-    const bool native = !isDouble || canProcessDouble();
+    const bool native = !isDouble || (!doubleInPtr_.empty() && canProcessDouble());
     for (unsigned done = 0; done < frames;) {
         const unsigned n = std::min(frames - done, slice_);
         if (native) {

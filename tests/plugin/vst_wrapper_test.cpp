@@ -257,6 +257,22 @@ TEST_F(Hosting, MonoEffectsFillTheOtherChannelFromTheFirst)
     }
 }
 
+// A plug-in may announce double processing only after it was opened (in its
+// resume, say): the wrapper made no double scratch for it, so doubles keep
+// going through the float scratch instead of reaching it with no buffers.
+TEST_F(Hosting, DoubleProcessingAnnouncedLateUsesTheFloatScratch)
+{
+    VSTWrapper wrapper(kMonoChunk, 44100, 2);
+    ASSERT_TRUE(wrapper.IsLoaded());
+    wrapper.GetAEffect()->flags |= effFlagsCanDoubleReplacing;
+    std::vector<double> dl{2, 4, 6}, dr{9, 9, 9};
+    double* doubles[2] = {dl.data(), dr.data()};
+    wrapper.Process(3, 2, doubles);
+    EXPECT_EQ(dl, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(dr, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(Query(wrapper, "dbls"), 0);
+}
+
 TEST_F(Hosting, HostCallbackAnswers)
 {
     char text[64];
