@@ -82,19 +82,27 @@ void AudioEffect::processClassDoubleReplacing(AEffect* e, double** inputs, doubl
         object->processDoubleReplacing(inputs, outputs, frames);
 }
 
+// A parameter index from the host outside the plug-in's parameters is
+// dropped here, so the operations may index their arrays with it.
 void AudioEffect::setParameterClass(AEffect* e, VstInt32 index, float value)
 {
-    if (AudioEffect* object = objectOf(e))
+    AudioEffect* object = objectOf(e);
+    if (object && object->isParameter(index))
         object->setParameter(index, value);
 }
 
 float AudioEffect::getParameterClass(AEffect* e, VstInt32 index)
 {
     AudioEffect* object = objectOf(e);
-    return object ? object->getParameter(index) : 0.0f;
+    return object && object->isParameter(index) ? object->getParameter(index) : 0.0f;
 }
 
 // ---- Dispatcher ------------------------------------------------------------
+//
+// What a host hands over is checked before an operation sees it: a null text
+// or record, or an index outside the parameters, programs or pins, answers
+// as if the plug-in said no (a text query with a bad index gets an empty
+// text).
 
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt)
@@ -114,20 +122,29 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effGetProgram:
         return getProgram();
     case effSetProgramName:
-        setProgramName(static_cast<char*>(ptr));
+        if (ptr)
+            setProgramName(static_cast<char*>(ptr));
         return 0;
     case effGetProgramName:
-        getProgramName(static_cast<char*>(ptr));
+        if (ptr)
+            getProgramName(static_cast<char*>(ptr));
         return 0;
     case effGetParamLabel:
-        getParameterLabel(index, static_cast<char*>(ptr));
-        return 0;
     case effGetParamDisplay:
-        getParameterDisplay(index, static_cast<char*>(ptr));
+    case effGetParamName: {
+        char* text = static_cast<char*>(ptr);
+        if (!text)
+            return 0;
+        if (!isParameter(index))
+            clearText(text);
+        else if (opcode == effGetParamLabel)
+            getParameterLabel(index, text);
+        else if (opcode == effGetParamDisplay)
+            getParameterDisplay(index, text);
+        else
+            getParameterName(index, text);
         return 0;
-    case effGetParamName:
-        getParameterName(index, static_cast<char*>(ptr));
-        return 0;
+    }
     case effGetVu:
         return VstIntPtr(getVu() * 32767.0f);
     case effSetSampleRate:
@@ -143,7 +160,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
             suspend();
         return 0;
     case effEditGetRect:
-        return editor ? VstIntPtr(editor->getRect(static_cast<ERect**>(ptr))) : 0;
+        return editor && ptr ? VstIntPtr(editor->getRect(static_cast<ERect**>(ptr))) : 0;
     case effEditOpen:
         return editor ? VstIntPtr(editor->open(ptr)) : 0;
     case effEditClose:
@@ -176,6 +193,8 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         // The plug-in writes the block's address through ptr.
         return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
     case effSetChunk:
+        if (!ptr || value < 0 || value > VstIntPtr(INT32_MAX))
+            return 0;
         return setChunk(ptr, VstInt32(value), index != 0);
     default:
         return 0;

@@ -116,6 +116,8 @@ protected:
     {
         cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
     }
+    // True for an index of one of the plug-in's parameters.
+    bool isParameter(VstInt32 index) const { return index >= 0 && index < numParams; }
     static void clearText(char* text)
     {
         if (text)

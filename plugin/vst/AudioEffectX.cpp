@@ -11,14 +11,18 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
 
     switch (opcode) {
     case effProcessEvents:
-        return processEvents(static_cast<VstEvents*>(ptr));
+        return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     case effCanBeAutomated:
-        return canParameterBeAutomated(index) ? 1 : 0;
+        return isParameter(index) && canParameterBeAutomated(index) ? 1 : 0;
     case effString2Parameter:
+        if (!ptr || !isParameter(index))
+            return 0;
         return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
     case effGetNumProgramCategories:
         return getNumCategories();
     case effGetProgramNameIndexed:
+        if (!ptr || index < 0 || index >= numPrograms)
+            return 0;
         return getProgramNameIndexed(VstInt32(value), index, static_cast<char*>(ptr)) ? 1 : 0;
     case effCopyProgram:
         return copyProgram(index) ? 1 : 0;
@@ -29,8 +33,12 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         outputConnected(index, value != 0);
         return 1;
     case effGetInputProperties:
+        if (!ptr || index < 0 || index >= cEffect.numInputs)
+            return 0;
         return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
     case effGetOutputProperties:
+        if (!ptr || index < 0 || index >= cEffect.numOutputs)
+            return 0;
         return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
     case effGetPlugCategory:
         return getPlugCategory();
@@ -39,15 +47,19 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effGetDestinationBuffer:
         return reinterpret_cast<VstIntPtr>(reportDestinationBuffer());
     case effOfflineNotify:
+        if (!ptr)
+            return 0;
         return offlineNotify(static_cast<VstAudioFile*>(ptr), VstInt32(value), index != 0) ? 1
                                                                                             : 0;
     case effOfflinePrepare:
-        return offlinePrepare(static_cast<VstOfflineTask*>(ptr), VstInt32(value)) ? 1 : 0;
+        return ptr && offlinePrepare(static_cast<VstOfflineTask*>(ptr), VstInt32(value)) ? 1 : 0;
     case effOfflineRun:
-        return offlineRun(static_cast<VstOfflineTask*>(ptr), VstInt32(value)) ? 1 : 0;
+        return ptr && offlineRun(static_cast<VstOfflineTask*>(ptr), VstInt32(value)) ? 1 : 0;
     case effProcessVarIo:
-        return processVariableIo(static_cast<VstVariableIo*>(ptr)) ? 1 : 0;
+        return ptr && processVariableIo(static_cast<VstVariableIo*>(ptr)) ? 1 : 0;
     case effSetSpeakerArrangement:
+        if (!value || !ptr)
+            return 0;
         return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
                                      static_cast<VstSpeakerArrangement*>(ptr))
                    ? 1
@@ -63,19 +75,19 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effSetBypass:
         return setBypass(value != 0) ? 1 : 0;
     case effGetEffectName:
-        return getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
+        return ptr && getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
     case effGetErrorText:
-        return getErrorText(static_cast<char*>(ptr)) ? 1 : 0;
+        return ptr && getErrorText(static_cast<char*>(ptr)) ? 1 : 0;
     case effGetVendorString:
-        return getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
+        return ptr && getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
     case effGetProductString:
-        return getProductString(static_cast<char*>(ptr)) ? 1 : 0;
+        return ptr && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
     case effGetVendorVersion:
         return getVendorVersion();
     case effVendorSpecific:
         return vendorSpecific(index, value, ptr, opt);
     case effCanDo:
-        return canDo(static_cast<char*>(ptr));
+        return ptr ? canDo(static_cast<char*>(ptr)) : 0;
     case effGetTailSize:
         return getGetTailSize();
     case effIdle:
@@ -85,6 +97,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effSetViewPosition:
         return setViewPosition(index, VstInt32(value)) ? 1 : 0;
     case effGetParameterProperties:
+        if (!ptr || !isParameter(index))
+            return 0;
         return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
     case effKeysRequired:
         return keysRequired() ? 0 : 1;
@@ -105,21 +119,21 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effSetEditKnobMode:
         return editor ? (editor->setKnobMode(VstInt32(value)) ? 1 : 0) : 0;
     case effGetMidiProgramName:
-        return getMidiProgramName(index, static_cast<VstMidiProgramName*>(ptr));
+        return ptr ? getMidiProgramName(index, static_cast<VstMidiProgramName*>(ptr)) : 0;
     case effGetCurrentMidiProgram:
-        return getCurrentMidiProgram(index, static_cast<VstMidiProgramName*>(ptr));
+        return ptr ? getCurrentMidiProgram(index, static_cast<VstMidiProgramName*>(ptr)) : -1;
     case effGetMidiProgramCategory:
-        return getMidiProgramCategory(index, static_cast<VstMidiProgramCategory*>(ptr));
+        return ptr ? getMidiProgramCategory(index, static_cast<VstMidiProgramCategory*>(ptr)) : 0;
     case effHasMidiProgramsChanged:
         return hasMidiProgramsChanged(index) ? 1 : 0;
     case effGetMidiKeyName:
-        return getMidiKeyName(index, static_cast<VstMidiKeyName*>(ptr)) ? 1 : 0;
+        return ptr && getMidiKeyName(index, static_cast<VstMidiKeyName*>(ptr)) ? 1 : 0;
     case effBeginSetProgram:
         return beginSetProgram() ? 1 : 0;
     case effEndSetProgram:
         return endSetProgram() ? 1 : 0;
     case effShellGetNextPlugin:
-        return getNextShellPlugin(static_cast<char*>(ptr));
+        return ptr ? getNextShellPlugin(static_cast<char*>(ptr)) : 0;
     case effStartProcess:
         return startProcess();
     case effStopProcess:
@@ -129,9 +143,9 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effSetPanLaw:
         return setPanLaw(VstInt32(value), opt) ? 1 : 0;
     case effBeginLoadBank:
-        return beginLoadBank(static_cast<VstPatchChunkInfo*>(ptr));
+        return ptr ? beginLoadBank(static_cast<VstPatchChunkInfo*>(ptr)) : 0;
     case effBeginLoadProgram:
-        return beginLoadProgram(static_cast<VstPatchChunkInfo*>(ptr));
+        return ptr ? beginLoadProgram(static_cast<VstPatchChunkInfo*>(ptr)) : 0;
     case effSetProcessPrecision:
         return setProcessPrecision(VstInt32(value)) ? 1 : 0;
     case effGetNumMidiInputChannels:

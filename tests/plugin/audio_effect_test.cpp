@@ -279,6 +279,190 @@ TEST(AudioEffect, DispatcherDefaults)
     EXPECT_EQ(plugin.getBlockSize(), 512);  // from effSetBlockSizeAndSampleRate
 }
 
+// A host may hand the dispatcher and the parameter trampolines a null text
+// or record, or an index outside the parameters, programs or pins: none of
+// them reaches the plug-in's operations, which may index arrays or write
+// through the pointer, and the call answers as if the plug-in said no.
+TEST(AudioEffect, BadIndexesAndNullPointersFromTheHostNeverReachThePlugin)
+{
+    struct Plugin : BarePlugin {
+        Plugin() : BarePlugin(nullptr, 4, 3) {}
+        void Reach(const char* what) { reached.push_back(what); }
+        void setProgramName(char*) override { Reach("setProgramName"); }
+        void getProgramName(char*) override { Reach("getProgramName"); }
+        void getParameterLabel(VstInt32, char*) override { Reach("getParameterLabel"); }
+        void getParameterDisplay(VstInt32, char*) override { Reach("getParameterDisplay"); }
+        void getParameterName(VstInt32, char*) override { Reach("getParameterName"); }
+        VstInt32 setChunk(void*, VstInt32, bool) override { Reach("setChunk"); return 1; }
+        void setParameter(VstInt32, float) override { Reach("setParameter"); }
+        float getParameter(VstInt32) override { Reach("getParameter"); return 1.0f; }
+        VstInt32 processEvents(VstEvents*) override { Reach("processEvents"); return 1; }
+        bool canParameterBeAutomated(VstInt32) override { Reach("canBeAutomated"); return true; }
+        bool string2parameter(VstInt32, char*) override { Reach("string2parameter"); return true; }
+        bool getProgramNameIndexed(VstInt32, VstInt32, char*) override
+        {
+            Reach("getProgramNameIndexed");
+            return true;
+        }
+        bool getInputProperties(VstInt32, VstPinProperties*) override
+        {
+            Reach("getInputProperties");
+            return true;
+        }
+        bool getOutputProperties(VstInt32, VstPinProperties*) override
+        {
+            Reach("getOutputProperties");
+            return true;
+        }
+        bool getParameterProperties(VstInt32, VstParameterProperties*) override
+        {
+            Reach("getParameterProperties");
+            return true;
+        }
+        bool getEffectName(char*) override { Reach("getEffectName"); return true; }
+        bool getErrorText(char*) override { Reach("getErrorText"); return true; }
+        bool getVendorString(char*) override { Reach("getVendorString"); return true; }
+        bool getProductString(char*) override { Reach("getProductString"); return true; }
+        VstInt32 canDo(char*) override { Reach("canDo"); return 1; }
+        VstInt32 getNextShellPlugin(char*) override { Reach("getNextShellPlugin"); return 1; }
+        VstInt32 getMidiProgramName(VstInt32, VstMidiProgramName*) override
+        {
+            Reach("getMidiProgramName");
+            return 1;
+        }
+        VstInt32 getCurrentMidiProgram(VstInt32, VstMidiProgramName*) override
+        {
+            Reach("getCurrentMidiProgram");
+            return 1;
+        }
+        VstInt32 getMidiProgramCategory(VstInt32, VstMidiProgramCategory*) override
+        {
+            Reach("getMidiProgramCategory");
+            return 1;
+        }
+        bool getMidiKeyName(VstInt32, VstMidiKeyName*) override
+        {
+            Reach("getMidiKeyName");
+            return true;
+        }
+        VstInt32 beginLoadBank(VstPatchChunkInfo*) override { Reach("beginLoadBank"); return 1; }
+        VstInt32 beginLoadProgram(VstPatchChunkInfo*) override
+        {
+            Reach("beginLoadProgram");
+            return 1;
+        }
+        bool processVariableIo(VstVariableIo*) override { Reach("processVariableIo"); return true; }
+        bool offlinePrepare(VstOfflineTask*, VstInt32) override
+        {
+            Reach("offlinePrepare");
+            return true;
+        }
+        bool offlineRun(VstOfflineTask*, VstInt32) override { Reach("offlineRun"); return true; }
+        bool offlineNotify(VstAudioFile*, VstInt32, bool) override
+        {
+            Reach("offlineNotify");
+            return true;
+        }
+        bool setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*) override
+        {
+            Reach("setSpeakerArrangement");
+            return true;
+        }
+        std::vector<std::string> reached;
+    };
+    bool editorGone = false;
+    struct Editor : RecordingEditor {
+        using RecordingEditor::RecordingEditor;
+        bool getRect(ERect**) override
+        {
+            reached = true;
+            return true;
+        }
+        bool reached = false;
+    };
+
+    char text[256];
+    VstPinProperties pin{};
+    struct Case {
+        const char* name;
+        VstInt32 opcode;
+        VstInt32 index;
+        VstIntPtr value;
+        void* ptr;
+        VstIntPtr answer;
+    };
+    const Case cases[] = {
+        {"program name set, null", effSetProgramName, 0, 0, nullptr, 0},
+        {"program name get, null", effGetProgramName, 0, 0, nullptr, 0},
+        {"param label, null", effGetParamLabel, 0, 0, nullptr, 0},
+        {"param label, index 3", effGetParamLabel, 3, 0, text, 0},
+        {"param display, index -1", effGetParamDisplay, -1, 0, text, 0},
+        {"param name, null", effGetParamName, 1, 0, nullptr, 0},
+        {"param name, index 3", effGetParamName, 3, 0, text, 0},
+        {"edit rect, null", effEditGetRect, 0, 0, nullptr, 0},
+        {"set chunk, null", effSetChunk, 1, 16, nullptr, 0},
+        {"set chunk, negative size", effSetChunk, 1, -4, text, 0},
+        {"events, null", effProcessEvents, 0, 0, nullptr, 0},
+        {"automatable, index 3", effCanBeAutomated, 3, 0, nullptr, 0},
+        {"automatable, index -1", effCanBeAutomated, -1, 0, nullptr, 0},
+        {"string2parameter, null", effString2Parameter, 0, 0, nullptr, 0},
+        {"string2parameter, index 7", effString2Parameter, 7, 0, text, 0},
+        {"program name indexed, null", effGetProgramNameIndexed, 0, 0, nullptr, 0},
+        {"program name indexed, program 4", effGetProgramNameIndexed, 4, 0, text, 0},
+        {"program name indexed, program -2", effGetProgramNameIndexed, -2, 0, text, 0},
+        {"input properties, null", effGetInputProperties, 0, 0, nullptr, 0},
+        {"input properties, pin 1", effGetInputProperties, 1, 0, &pin, 0},
+        {"output properties, pin 2", effGetOutputProperties, 2, 0, &pin, 0},
+        {"output properties, pin -1", effGetOutputProperties, -1, 0, &pin, 0},
+        {"parameter properties, null", effGetParameterProperties, 0, 0, nullptr, 0},
+        {"parameter properties, index 3", effGetParameterProperties, 3, 0, text, 0},
+        {"effect name, null", effGetEffectName, 0, 0, nullptr, 0},
+        {"error text, null", effGetErrorText, 0, 0, nullptr, 0},
+        {"vendor, null", effGetVendorString, 0, 0, nullptr, 0},
+        {"product, null", effGetProductString, 0, 0, nullptr, 0},
+        {"can do, null", effCanDo, 0, 0, nullptr, 0},
+        {"shell, null", effShellGetNextPlugin, 0, 0, nullptr, 0},
+        {"midi program name, null", effGetMidiProgramName, 0, 0, nullptr, 0},
+        {"current midi program, null", effGetCurrentMidiProgram, 0, 0, nullptr, -1},
+        {"midi category, null", effGetMidiProgramCategory, 0, 0, nullptr, 0},
+        {"midi key name, null", effGetMidiKeyName, 0, 0, nullptr, 0},
+        {"begin load bank, null", effBeginLoadBank, 0, 0, nullptr, 0},
+        {"begin load program, null", effBeginLoadProgram, 0, 0, nullptr, 0},
+        {"variable io, null", effProcessVarIo, 0, 0, nullptr, 0},
+        {"offline prepare, null", effOfflinePrepare, 0, 0, nullptr, 0},
+        {"offline run, null", effOfflineRun, 0, 0, nullptr, 0},
+        {"offline notify, null", effOfflineNotify, 0, 0, nullptr, 0},
+        {"speaker arrangement, null", effSetSpeakerArrangement, 0, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin plugin;
+        auto* editor = new Editor(&plugin, &editorGone);
+        plugin.setEditor(editor);
+        std::strcpy(text, "stale");
+        EXPECT_EQ(Dispatch(plugin, c.opcode, c.index, c.value, c.ptr), c.answer);
+        EXPECT_TRUE(plugin.reached.empty()) << plugin.reached.front();
+        EXPECT_FALSE(editor->reached);
+        if (c.ptr == text && c.opcode >= effGetParamLabel && c.opcode <= effGetParamName) {
+            EXPECT_STREQ(text, "");  // a text query still gets an empty text
+        }
+    }
+
+    // The parameter trampolines: indexes outside the parameters.
+    Plugin plugin;
+    AEffect* e = plugin.getAeffect();
+    for (VstInt32 index : {-1, 3, 1000}) {
+        SCOPED_TRACE(index);
+        e->setParameter(e, index, 0.5f);
+        EXPECT_EQ(e->getParameter(e, index), 0.0f);
+    }
+    EXPECT_TRUE(plugin.reached.empty());
+    // In range they still arrive.
+    e->setParameter(e, 2, 0.5f);
+    EXPECT_EQ(e->getParameter(e, 2), 1.0f);
+    EXPECT_EQ(plugin.reached, (std::vector<std::string>{"setParameter", "getParameter"}));
+}
+
 TEST(AudioEffect, DispatcherRoutesToTheOperations)
 {
     RecordingPlugin plugin(nullptr, 4, 3);
