@@ -1,5 +1,7 @@
 #include "engine/EffectsMixer.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <thread>
 
@@ -72,10 +74,12 @@ void EffectsMixer::Render(double** buffers, int frames, int channels)
 
 int EffectsMixer::GetEffectDelay() const
 {
-    int total = 0;
+    // The delays come from the plug-ins: a negative one counts as none, and
+    // the sum stops at the top of the int range.
+    long long total = 0;
     for (Effect* effect : effects)
-        total += effect->GetInitialDelay();
-    return total;
+        total += std::max(effect->GetInitialDelay(), 0);
+    return int(std::min(total, static_cast<long long>(INT_MAX)));
 }
 
 Effect* EffectsMixer::FirstWithID(int id) const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -329,6 +330,31 @@ TEST_F(EffectChain, ForwardsRateBlockSizeTempoAndDelay)
     EXPECT_NE(std::find(log.begin(), log.end(), "/fx/Reverb SetBlockSize 256"), log.end());
     mixer.SetTimeInfo(133.0);
     EXPECT_EQ(made["/fx/Delay"]->tempo, 133.0);
+}
+
+// The delays are what the plug-ins report: a negative one counts as none,
+// and a sum past the int range stops at its top instead of wrapping.
+TEST_F(EffectChain, ReportedDelaysOutsideReasonAreBounded)
+{
+    EffectsMixer mixer(2, 44100);
+    mixer.InsertEffect(ID::Chorus, "/fx/Chorus", "", -1);
+    mixer.InsertEffect(ID::Delay, "/fx/Delay", "", -1);
+    struct Case {
+        int chorus, delay, total;
+    };
+    const Case cases[] = {
+        {-50, 100, 100},
+        {INT_MIN, INT_MIN, 0},
+        {INT_MAX, 1, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MAX},
+        {INT_MAX - 10, 10, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chorus) + " + " + std::to_string(c.delay));
+        made["/fx/Chorus"]->delay = c.chorus;
+        made["/fx/Delay"]->delay = c.delay;
+        EXPECT_EQ(mixer.GetEffectDelay(), c.total);
+    }
 }
 
 TEST_F(EffectChain, PresetNameKeepsWhatFollowsTheLastSeparator)
