@@ -115,6 +115,10 @@ void Effect::Suspend()
 
 void Effect::Resume()
 {
+    // A running plug-in is left alone: resuming it again would reach it
+    // while the audio thread may be inside its processing.
+    if (processing_.load())
+        return;
     if (plugin_)
         plugin_->Resume();
     processing_.store(true);

@@ -82,8 +82,8 @@ public:
     void SetTimeInfo(double tempo);
     // UI thread. Suspend stops the render from calling the plug-in, then
     // suspends it; the chain waits for the audio thread to leave the chain
-    // between the two (EffectsMixer). Resume resumes the plug-in, then lets
-    // the render call it again.
+    // between the two (EffectsMixer). Resume resumes a suspended plug-in,
+    // then lets the render call it again; a running one is left alone.
     void Suspend();
     void Resume();
     // UI thread: the first half of Suspend: the render stops calling the

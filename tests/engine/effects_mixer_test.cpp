@@ -308,6 +308,29 @@ TEST_F(EffectChain, SuspendedPluginIsNeverProcessedWhileAudioRuns)
     EXPECT_GT(delay->processed.load() + reverb->processed.load(), 0);
 }
 
+// Switching on an effect that is already on, or resuming every member while
+// some still run, must not reach a running plug-in: its resume would run
+// while the audio thread may be inside its processing. A suspended one is
+// resumed once.
+TEST_F(EffectChain, RunningPluginsAreNotResumedAgain)
+{
+    EffectsMixer mixer(2, 44100);
+    mixer.InsertEffect(ID::Delay, "/fx/Delay", "", -1);
+    mixer.InsertEffect(ID::Reverb, "/fx/Reverb", "", -1);
+    log.clear();
+    mixer.SetEffectEnable(ID::Delay, true);
+    EXPECT_TRUE(mixer.ResumeEffect(ID::Reverb));
+    mixer.ResumeAllEffects();
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(mixer.GetIsEffectEnabled(ID::Delay));
+
+    mixer.SuspendEffect(ID::Reverb);
+    log.clear();
+    mixer.ResumeAllEffects();
+    mixer.ResumeEffect(ID::Reverb);
+    EXPECT_EQ(log, (std::vector<std::string>{"/fx/Reverb Resume"}));
+}
+
 TEST_F(EffectChain, ForwardsRateBlockSizeTempoAndDelay)
 {
     EffectsMixer mixer(2, 44100);
