@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/Zone.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 
@@ -600,7 +601,12 @@ bool Synth::PreviewZone(Zone* zone, bool on)
         zone->Activate();
         if (freeVoices.empty())
             return false;
-        const int key = zone->keyLow + channels[0].keyOffset + (zone->keyHigh - zone->keyLow) / 2;
+        // Key ranges come from files and the editor: the middle is worked
+        // out wide (int32 sums can overflow) and kept to a MIDI key, since
+        // voices index their tables with it.
+        const int64_t middle = int64_t(zone->keyLow) + channels[0].keyOffset +
+                               (int64_t(zone->keyHigh) - zone->keyLow) / 2;
+        const int key = int(std::clamp<int64_t>(middle, 0, kNumKeys - 1));
         Voice* voice = freeVoices.front();
         activeVoices.splice(activeVoices.end(), freeVoices, freeVoices.begin());
         voice->NoteOn(zone, Note{0, key}, key, 127, 0);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using namespace corvane;
 using namespace kivtest;
@@ -404,6 +405,32 @@ TEST_F(Channels, PreviewSoundsTheZoneInTheMiddleOfItsRange)
     synth->PreviewZone(&zone, true);
     synth->PreviewZone(&zone, true);
     EXPECT_FALSE(synth->PreviewZone(&zone, true));  // no free voice
+}
+
+// Key ranges read from a file can be anything: the preview key is still a
+// MIDI key, worked out without overflow.
+TEST(SynthPreview, AnyKeyRangePreviewsOnAMidiKey)
+{
+    struct Case {
+        int low, high, key;
+    };
+    const Case cases[] = {
+        {36, 40, 38},
+        {INT32_MIN, INT32_MAX, 0},
+        {INT32_MAX - 1, INT32_MAX, 127},
+        {-50, -10, 0},
+        {100, 300, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.low);
+        SynthFixture f;
+        f.Play(1, [] { return std::vector<Zone*>{new PlayZone()}; });
+        PlayZone zone(c.low, c.high);
+        ASSERT_TRUE(f.synth->PreviewZone(&zone, true));
+        EXPECT_EQ(f.synth->V(0)->key, c.key);
+        EXPECT_EQ(f.synth->V(0)->note.key, c.key);
+        f.synth->AllNotesOff(0, 0);
+    }
 }
 
 TEST(SynthZoneQueries, ZonesForANoteStopAtAZoneThatIsNoLoadedSampleZone)
