@@ -110,14 +110,22 @@ void Synth::LoadProgram(int channelIndex, int instrumentId)
         return;
     if (!instrumentManager)
         throw SynthEngineLoadInstrumentException(errorStringInstrumentNotFound);
-    UnloadInstrument(channelIndex);
+    // Load first: an instrument that cannot be loaded (or read) leaves the
+    // channel with the instrument and the notes it had.
     Instrument* instrument = instrumentManager->LoadInstrument(instrumentId);
+    // Voices of the channel play zones of the instrument that is about to
+    // go: they stop first.
+    SilenceChannel(channelIndex);
+    const int previousId = channel->instrumentId;
+    const bool held = channel->instrument != nullptr || previousId != -1;
     channel->instrument = instrument;
     channel->instrumentId = instrumentId;
     // The new instrument's volume and pan reach the route at the next mix,
     // even when another channel holding it has taken its changed flag.
     channel->gainChanged = true;
     instrument->StartLFO(this);
+    if (held && previousId != -1)
+        instrumentManager->UnloadInstrument(previousId);
 }
 
 void Synth::UnloadInstrument(int channelIndex)

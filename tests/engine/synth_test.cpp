@@ -306,15 +306,37 @@ TEST_F(Channels, AProgramChangeStopsTheChannelsNotesBeforeItsInstrumentGoes)
     EXPECT_EQ(synth->V(1)->zone, Zones()[0]);
 }
 
-TEST_F(Channels, AFailedLoadLeavesTheChannelWithoutAnInstrument)
+TEST_F(Channels, AFailedLoadChangesNothing)
 {
     const int broken = Register(1, OneZone());
     loader.makers.erase(broken);
-    EXPECT_THROW(synth->ProgramChange(0, 1), SynthEngineLoadInstrumentException);
-    EXPECT_EQ(Ch().instrument, nullptr);
-    EXPECT_EQ(Ch().instrumentId, -1);
+    Instrument* held = Ch().instrument;
+    const int heldId = Ch().instrumentId;
+    ASSERT_NE(held, nullptr);
     On(60);
-    EXPECT_TRUE(synth->activeVoices.empty());
+    const int unloads = loader.unloads;
+    EXPECT_THROW(synth->ProgramChange(0, 1), SynthEngineLoadInstrumentException);
+    // The channel keeps its instrument, its reference and its sounding note.
+    EXPECT_EQ(Ch().instrument, held);
+    EXPECT_EQ(Ch().instrumentId, heldId);
+    EXPECT_EQ(held->refCount, 1);
+    EXPECT_EQ(loader.unloads, unloads);
+    EXPECT_EQ(synth->Active(), (std::vector<int>{0}));
+    EXPECT_EQ(synth->V(0)->stops, 0);
+    On(62);
+    EXPECT_EQ(synth->Active(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(Channels, AProgramChangeReleasesThePreviousInstrumentOnce)
+{
+    const int second = Register(1, OneZone());
+    const int first = Ch().instrumentId;
+    const int unloads = loader.unloads;
+    synth->ProgramChange(0, 1);
+    EXPECT_EQ(Ch().instrumentId, second);
+    EXPECT_EQ(loader.unloads, unloads + 1);
+    EXPECT_EQ(manager.FindInstrument(first)->instrument, nullptr);
+    EXPECT_EQ(Ch().instrument->refCount, 1);
 }
 
 TEST_F(Channels, DestroyingTheSynthReleasesItsInstruments)
