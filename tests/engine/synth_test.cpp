@@ -229,6 +229,30 @@ TEST_F(Channels, TheMixTakesControllerGainAndInstrumentVolume)
     EXPECT_DOUBLE_EQ(Ch().route.gain, (64 / 127.0) * (64 / 127.0) * 0.25);
 }
 
+// Two channels (as the channels of both synths do) hold one instrument: a
+// change of its volume or pan reaches both routes, whichever mixes first.
+TEST_F(Channels, EveryChannelHoldingAnInstrumentTakesItsNewVolumeAndPan)
+{
+    synth->ProgramChange(1, 0);
+    ASSERT_EQ(Ch(1).instrument, Ch(0).instrument);
+    On(60, 100, 0);
+    On(60, 100, 1);
+    Render(2);
+    const double controllers = Ch(0).controllers[7] * Ch(0).controllers[7] *
+                               Ch(0).controllers[11] * Ch(0).controllers[11];
+    Ch().instrument->SetParamValue(Instrument::kParamVolume, 50.0);
+    Ch().instrument->SetParamValue(Instrument::kParamPan, 40.0);
+    Render(2);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_DOUBLE_EQ(Ch(c).route.gain, controllers * 0.5);
+        EXPECT_DOUBLE_EQ(Ch(c).route.pan, 0.2);
+        EXPECT_DOUBLE_EQ(Ch(c).route.leftGain, Ch(c).route.leftTarget);
+    }
+    EXPECT_DOUBLE_EQ(Ch(0).route.leftTarget, Ch(1).route.leftTarget);
+    EXPECT_DOUBLE_EQ(Ch(0).route.rightTarget, Ch(1).route.rightTarget);
+}
+
 TEST_F(Channels, AChannelNothingWroteToIsNotMixed)
 {
     CC(7, 127, 1);
