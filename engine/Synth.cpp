@@ -525,10 +525,18 @@ void Synth::ControlUpdate()
 {
     if (activeVoices.empty())
         return;
-    for (int c = 0; c < numChannels; ++c)
-        if (Instrument* instrument = channels[size_t(c)].instrument)
-            for (LFO& lfo : instrument->lfos)
-                lfo.Update(this);
+    // An instrument held by several channels, or by both synths, advances
+    // its LFOs once per control block. Without an engine there is no block
+    // count and every call advances them.
+    const uint64_t block = engine ? engine->controlBlocks : 0;
+    for (int c = 0; c < numChannels; ++c) {
+        Instrument* instrument = channels[size_t(c)].instrument;
+        if (!instrument || (engine && instrument->lfoControlBlock == block))
+            continue;
+        instrument->lfoControlBlock = block;
+        for (LFO& lfo : instrument->lfos)
+            lfo.Update(this);
+    }
     for (Voice* voice : activeVoices)
         voice->ControlUpdate();
 }

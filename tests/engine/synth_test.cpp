@@ -430,6 +430,30 @@ TEST_F(Channels, InstrumentLFOsStartWithTheProgramAndRunWithTheControlUpdate)
     synth->RestartLFO(7);  // ignored
 }
 
+// An instrument on two channels of one synth and on a second synth (as
+// with both synth kinds) still advances its LFOs once per control block.
+TEST_F(Channels, SharedInstrumentLFOsAdvanceOncePerControlBlock)
+{
+    PlaySynth other(&engine, &manager, 2, 2);
+    other.ProgramChange(0, 0);
+    synth->ProgramChange(1, 0);
+    Instrument* inst = Ch().instrument;
+    ASSERT_EQ(other.channels[0].instrument, inst);
+    ASSERT_EQ(Ch(1).instrument, inst);
+    On(60, 100, 0);
+    On(60, 100, 1);
+    other.NoteOn(Note{0, 60}, 100, 0);
+    engine.synths = {synth.get(), &other};
+    const LFO& lfo = inst->lfos[0];
+    ASSERT_GT(lfo.phaseInc, 0.0);
+    std::vector<float> left(size_t(engine.controlFrames) * 3);
+    std::vector<float> right(left.size());
+    float* outs[2] = {left.data(), right.data()};
+    engine.Render(outs, engine.controlFrames * 3, 2);
+    engine.synths.clear();
+    EXPECT_NEAR(lfo.phase, 3.0 * lfo.phaseInc, 1e-12);
+}
+
 TEST_F(Channels, PreviewSoundsTheZoneInTheMiddleOfItsRange)
 {
     PlayZone zone(36, 41);
