@@ -225,7 +225,10 @@ void Synth::ControlChange(int channelIndex, int controller, unsigned char value)
         channel->bankLSB = value;
         break;
     case 38:
-        channel->dataEntry += value;
+        // Data-entry LSBs add up; held far beyond any value an RPN takes
+        // (16383) so that an endless run of them cannot overflow.
+        channel->dataEntry =
+            int32_t(std::min<int64_t>(int64_t(channel->dataEntry) + value, 1 << 24));
         channel->UpdateRPN();
         break;
     case 64:

@@ -203,6 +203,22 @@ TEST_F(Channels, RPNIncrementAndDecrementClamp)
     EXPECT_DOUBLE_EQ(Ch().modRange, 9728 - 8192);
 }
 
+// Data-entry LSBs add up: an endless run of them (here the state after
+// millions) never overflows and is refused by every RPN.
+TEST_F(Channels, AnEndlessRunOfDataEntryLSBsCannotOverflow)
+{
+    SelectRPN(0, 1);
+    const int before = Ch().fineTuneValue;
+    Ch().dataEntry = INT32_MAX - 100;
+    CC(38, 127);
+    CC(38, 127);
+    EXPECT_GT(Ch().dataEntry, 16383);
+    EXPECT_EQ(Ch().fineTuneValue, before);
+    CC(6, 64);  // a new MSB starts again
+    CC(38, 1);
+    EXPECT_EQ(Ch().fineTuneValue, 8193);
+}
+
 TEST_F(Channels, TheMixTakesControllerGainAndInstrumentVolume)
 {
     Register(1, OneZone(), 0.5);
