@@ -172,7 +172,10 @@ bool Instrument::UpdateActiveArticulation(int key, int velocity, bool noteOn,
         activeGroups.insert(defaultGroup);
         return result;
     }
-    if (momentarySeen)
+    // A set that the switch does not change is not saved over the one to
+    // restore: both synths evaluate each note of an instrument they share,
+    // and the second must not save what the first has just switched to.
+    if (momentarySeen && !(activeGroups == matched))
         savedGroups.assign(activeGroups);
     activeGroups.assign(matched);
     return result;

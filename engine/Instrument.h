@@ -130,6 +130,10 @@ public:
     GroupSet activeGroups;
     GroupSet latchedGroups;
     GroupSet savedGroups;
+    // Audio thread: the engine control block in which the LFOs last
+    // advanced. Several channels (of one synth or of both) can hold the
+    // instrument; its LFOs advance once per block all the same.
+    uint64_t lfoControlBlock = UINT64_MAX;
 
 private:
     // Gives every group set room for every group, so the audio thread never

@@ -9,6 +9,7 @@
 #include "engine/Voice.h"
 #include "engine/Zone.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 
@@ -109,14 +110,22 @@ void Synth::LoadProgram(int channelIndex, int instrumentId)
         return;
     if (!instrumentManager)
         throw SynthEngineLoadInstrumentException(errorStringInstrumentNotFound);
-    UnloadInstrument(channelIndex);
+    // Load first: an instrument that cannot be loaded (or read) leaves the
+    // channel with the instrument and the notes it had.
     Instrument* instrument = instrumentManager->LoadInstrument(instrumentId);
+    // Voices of the channel play zones of the instrument that is about to
+    // go: they stop first.
+    SilenceChannel(channelIndex);
+    const int previousId = channel->instrumentId;
+    const bool held = channel->instrument != nullptr || previousId != -1;
     channel->instrument = instrument;
     channel->instrumentId = instrumentId;
     // The new instrument's volume and pan reach the route at the next mix,
     // even when another channel holding it has taken its changed flag.
     channel->gainChanged = true;
     instrument->StartLFO(this);
+    if (held && previousId != -1)
+        instrumentManager->UnloadInstrument(previousId);
 }
 
 void Synth::UnloadInstrument(int channelIndex)
@@ -216,7 +225,10 @@ void Synth::ControlChange(int channelIndex, int controller, unsigned char value)
         channel->bankLSB = value;
         break;
     case 38:
-        channel->dataEntry += value;
+        // Data-entry LSBs add up; held far beyond any value an RPN takes
+        // (16383) so that an endless run of them cannot overflow.
+        channel->dataEntry =
+            int32_t(std::min<int64_t>(int64_t(channel->dataEntry) + value, 1 << 24));
         channel->UpdateRPN();
         break;
     case 64:
@@ -516,10 +528,18 @@ void Synth::ControlUpdate()
 {
     if (activeVoices.empty())
         return;
-    for (int c = 0; c < numChannels; ++c)
-        if (Instrument* instrument = channels[size_t(c)].instrument)
-            for (LFO& lfo : instrument->lfos)
-                lfo.Update(this);
+    // An instrument held by several channels, or by both synths, advances
+    // its LFOs once per control block. Without an engine there is no block
+    // count and every call advances them.
+    const uint64_t block = engine ? engine->controlBlocks : 0;
+    for (int c = 0; c < numChannels; ++c) {
+        Instrument* instrument = channels[size_t(c)].instrument;
+        if (!instrument || (engine && instrument->lfoControlBlock == block))
+            continue;
+        instrument->lfoControlBlock = block;
+        for (LFO& lfo : instrument->lfos)
+            lfo.Update(this);
+    }
     for (Voice* voice : activeVoices)
         voice->ControlUpdate();
 }
@@ -600,7 +620,12 @@ bool Synth::PreviewZone(Zone* zone, bool on)
         zone->Activate();
         if (freeVoices.empty())
             return false;
-        const int key = zone->keyLow + channels[0].keyOffset + (zone->keyHigh - zone->keyLow) / 2;
+        // Key ranges come from files and the editor: the middle is worked
+        // out wide (int32 sums can overflow) and kept to a MIDI key, since
+        // voices index their tables with it.
+        const int64_t middle = int64_t(zone->keyLow) + channels[0].keyOffset +
+                               (int64_t(zone->keyHigh) - zone->keyLow) / 2;
+        const int key = int(std::clamp<int64_t>(middle, 0, kNumKeys - 1));
         Voice* voice = freeVoices.front();
         activeVoices.splice(activeVoices.end(), freeVoices, freeVoices.begin());
         voice->NoteOn(zone, Note{0, key}, key, 127, 0);

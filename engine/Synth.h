@@ -53,11 +53,12 @@ public:
     virtual ~Synth();
 
     // UI thread (or a program change while rendering is held off). Puts the
-    // registry's instrument id on the channel: the channel's sounding notes
-    // are stopped and its previous instrument released first, then the new
-    // one is loaded and its LFOs started. Nothing when the channel already
-    // holds id. Registry errors pass to the caller; the channel is then left
-    // without an instrument. A channel the synth does not have is ignored.
+    // registry's instrument id on the channel: the new instrument is loaded
+    // first, then the channel's sounding notes are stopped, the new
+    // instrument takes its place with its LFOs started and the previous one
+    // is released. Nothing when the channel already holds id. Registry
+    // errors pass to the caller; a load that fails changes nothing. A
+    // channel the synth does not have is ignored.
     virtual void LoadProgram(int channel, int instrumentId);
     virtual void SetSampleRate(const int& rate);
     virtual void SetNumVoices(unsigned int count);

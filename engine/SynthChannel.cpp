@@ -141,7 +141,12 @@ void SynthChannel::Mix()
 {
     if (!buffer || buffer->state != AudioBuffer::kStateWritten)
         return;
-    if (gainChanged || (instrument && instrument->changed)) {
+    // Channels of both synths can hold one instrument, and the first to mix
+    // takes its changed flag: a volume or pan the route does not have yet is
+    // taken all the same.
+    const bool instrumentMoved =
+        instrument && (instrument->changed || route.pan != instrument->pan.load());
+    if (gainChanged || instrumentMoved || route.gain != TargetGain()) {
         TakeInstrumentMix();
         route.gainChanged = true;
         gainChanged = false;

@@ -255,6 +255,7 @@ template <typename T> void SynthEngine::RenderHost(T** outputs, int frames, int 
     while (remaining > 0) {
         mixBuffer->DoClear();
         if (framesToControl <= 0) {
+            ++controlBlocks;
             RunControlUpdate();
             framesToControl = controlFrames;
         }

@@ -139,6 +139,7 @@ public:
     int32_t blockFrames = 0;                     // frames of the sub-block being rendered
     double blockFramesInverse = 1.0;
     int32_t framesToControl = 0;                 // frames before the next control update
+    uint64_t controlBlocks = 0;                  // audio thread: control updates run so far
     int32_t numChannels = 2;
     EffectsMixer* effectsMixer = nullptr;        // owned
     bool offlineRender = false;

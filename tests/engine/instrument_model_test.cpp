@@ -635,6 +635,27 @@ TEST(ArticulationGroups, MomentaryGroupRestoresTheSavedSet)
     EXPECT_TRUE(inst.savedGroups.empty());
 }
 
+// With both synth kinds playing one instrument, each note is evaluated
+// twice (once per synth): the second evaluation of a momentary switch must
+// not save the set the first one has just switched to.
+TEST(ArticulationGroups, AMomentarySwitchSeenByBothSynthsStillRestores)
+{
+    SynthChannel sampler;
+    SynthChannel resonator;
+    Instrument inst;
+    AddGroup(inst, PerformanceGroup::kNoteOnSwitch, 24, 24, true);  // 0
+    AddGroup(inst, PerformanceGroup::kMomentary, 31, 31, false);    // 1
+    for (SynthChannel* channel : {&sampler, &resonator})
+        inst.UpdateActiveArticulation(24, 100, true, channel);
+    for (SynthChannel* channel : {&sampler, &resonator})
+        EXPECT_TRUE(inst.UpdateActiveArticulation(31, 100, true, channel));
+    EXPECT_EQ(Active(inst), (std::vector<int>{1}));
+    for (SynthChannel* channel : {&sampler, &resonator})
+        inst.UpdateActiveArticulation(31, 0, false, channel);
+    EXPECT_EQ(Active(inst), (std::vector<int>{0}));
+    EXPECT_TRUE(inst.savedGroups.empty());
+}
+
 TEST(ArticulationGroups, DependentGroupsFollowTheirParent)
 {
     SynthChannel channel;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using namespace corvane;
 using namespace kivtest;
@@ -202,6 +203,22 @@ TEST_F(Channels, RPNIncrementAndDecrementClamp)
     EXPECT_DOUBLE_EQ(Ch().modRange, 9728 - 8192);
 }
 
+// Data-entry LSBs add up: an endless run of them (here the state after
+// millions) never overflows and is refused by every RPN.
+TEST_F(Channels, AnEndlessRunOfDataEntryLSBsCannotOverflow)
+{
+    SelectRPN(0, 1);
+    const int before = Ch().fineTuneValue;
+    Ch().dataEntry = INT32_MAX - 100;
+    CC(38, 127);
+    CC(38, 127);
+    EXPECT_GT(Ch().dataEntry, 16383);
+    EXPECT_EQ(Ch().fineTuneValue, before);
+    CC(6, 64);  // a new MSB starts again
+    CC(38, 1);
+    EXPECT_EQ(Ch().fineTuneValue, 8193);
+}
+
 TEST_F(Channels, TheMixTakesControllerGainAndInstrumentVolume)
 {
     Register(1, OneZone(), 0.5);
@@ -226,6 +243,30 @@ TEST_F(Channels, TheMixTakesControllerGainAndInstrumentVolume)
     Ch().instrument->SetParamValue(Instrument::kParamVolume, 25.0);
     Render();
     EXPECT_DOUBLE_EQ(Ch().route.gain, (64 / 127.0) * (64 / 127.0) * 0.25);
+}
+
+// Two channels (as the channels of both synths do) hold one instrument: a
+// change of its volume or pan reaches both routes, whichever mixes first.
+TEST_F(Channels, EveryChannelHoldingAnInstrumentTakesItsNewVolumeAndPan)
+{
+    synth->ProgramChange(1, 0);
+    ASSERT_EQ(Ch(1).instrument, Ch(0).instrument);
+    On(60, 100, 0);
+    On(60, 100, 1);
+    Render(2);
+    const double controllers = Ch(0).controllers[7] * Ch(0).controllers[7] *
+                               Ch(0).controllers[11] * Ch(0).controllers[11];
+    Ch().instrument->SetParamValue(Instrument::kParamVolume, 50.0);
+    Ch().instrument->SetParamValue(Instrument::kParamPan, 40.0);
+    Render(2);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_DOUBLE_EQ(Ch(c).route.gain, controllers * 0.5);
+        EXPECT_DOUBLE_EQ(Ch(c).route.pan, 0.2);
+        EXPECT_DOUBLE_EQ(Ch(c).route.leftGain, Ch(c).route.leftTarget);
+    }
+    EXPECT_DOUBLE_EQ(Ch(0).route.leftTarget, Ch(1).route.leftTarget);
+    EXPECT_DOUBLE_EQ(Ch(0).route.rightTarget, Ch(1).route.rightTarget);
 }
 
 TEST_F(Channels, AChannelNothingWroteToIsNotMixed)
@@ -305,15 +346,37 @@ TEST_F(Channels, AProgramChangeStopsTheChannelsNotesBeforeItsInstrumentGoes)
     EXPECT_EQ(synth->V(1)->zone, Zones()[0]);
 }
 
-TEST_F(Channels, AFailedLoadLeavesTheChannelWithoutAnInstrument)
+TEST_F(Channels, AFailedLoadChangesNothing)
 {
     const int broken = Register(1, OneZone());
     loader.makers.erase(broken);
-    EXPECT_THROW(synth->ProgramChange(0, 1), SynthEngineLoadInstrumentException);
-    EXPECT_EQ(Ch().instrument, nullptr);
-    EXPECT_EQ(Ch().instrumentId, -1);
+    Instrument* held = Ch().instrument;
+    const int heldId = Ch().instrumentId;
+    ASSERT_NE(held, nullptr);
     On(60);
-    EXPECT_TRUE(synth->activeVoices.empty());
+    const int unloads = loader.unloads;
+    EXPECT_THROW(synth->ProgramChange(0, 1), SynthEngineLoadInstrumentException);
+    // The channel keeps its instrument, its reference and its sounding note.
+    EXPECT_EQ(Ch().instrument, held);
+    EXPECT_EQ(Ch().instrumentId, heldId);
+    EXPECT_EQ(held->refCount, 1);
+    EXPECT_EQ(loader.unloads, unloads);
+    EXPECT_EQ(synth->Active(), (std::vector<int>{0}));
+    EXPECT_EQ(synth->V(0)->stops, 0);
+    On(62);
+    EXPECT_EQ(synth->Active(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(Channels, AProgramChangeReleasesThePreviousInstrumentOnce)
+{
+    const int second = Register(1, OneZone());
+    const int first = Ch().instrumentId;
+    const int unloads = loader.unloads;
+    synth->ProgramChange(0, 1);
+    EXPECT_EQ(Ch().instrumentId, second);
+    EXPECT_EQ(loader.unloads, unloads + 1);
+    EXPECT_EQ(manager.FindInstrument(first)->instrument, nullptr);
+    EXPECT_EQ(Ch().instrument->refCount, 1);
 }
 
 TEST_F(Channels, DestroyingTheSynthReleasesItsInstruments)
@@ -383,6 +446,30 @@ TEST_F(Channels, InstrumentLFOsStartWithTheProgramAndRunWithTheControlUpdate)
     synth->RestartLFO(7);  // ignored
 }
 
+// An instrument on two channels of one synth and on a second synth (as
+// with both synth kinds) still advances its LFOs once per control block.
+TEST_F(Channels, SharedInstrumentLFOsAdvanceOncePerControlBlock)
+{
+    PlaySynth other(&engine, &manager, 2, 2);
+    other.ProgramChange(0, 0);
+    synth->ProgramChange(1, 0);
+    Instrument* inst = Ch().instrument;
+    ASSERT_EQ(other.channels[0].instrument, inst);
+    ASSERT_EQ(Ch(1).instrument, inst);
+    On(60, 100, 0);
+    On(60, 100, 1);
+    other.NoteOn(Note{0, 60}, 100, 0);
+    engine.synths = {synth.get(), &other};
+    const LFO& lfo = inst->lfos[0];
+    ASSERT_GT(lfo.phaseInc, 0.0);
+    std::vector<float> left(size_t(engine.controlFrames) * 3);
+    std::vector<float> right(left.size());
+    float* outs[2] = {left.data(), right.data()};
+    engine.Render(outs, engine.controlFrames * 3, 2);
+    engine.synths.clear();
+    EXPECT_NEAR(lfo.phase, 3.0 * lfo.phaseInc, 1e-12);
+}
+
 TEST_F(Channels, PreviewSoundsTheZoneInTheMiddleOfItsRange)
 {
     PlayZone zone(36, 41);
@@ -404,6 +491,32 @@ TEST_F(Channels, PreviewSoundsTheZoneInTheMiddleOfItsRange)
     synth->PreviewZone(&zone, true);
     synth->PreviewZone(&zone, true);
     EXPECT_FALSE(synth->PreviewZone(&zone, true));  // no free voice
+}
+
+// Key ranges read from a file can be anything: the preview key is still a
+// MIDI key, worked out without overflow.
+TEST(SynthPreview, AnyKeyRangePreviewsOnAMidiKey)
+{
+    struct Case {
+        int low, high, key;
+    };
+    const Case cases[] = {
+        {36, 40, 38},
+        {INT32_MIN, INT32_MAX, 0},
+        {INT32_MAX - 1, INT32_MAX, 127},
+        {-50, -10, 0},
+        {100, 300, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.low);
+        SynthFixture f;
+        f.Play(1, [] { return std::vector<Zone*>{new PlayZone()}; });
+        PlayZone zone(c.low, c.high);
+        ASSERT_TRUE(f.synth->PreviewZone(&zone, true));
+        EXPECT_EQ(f.synth->V(0)->key, c.key);
+        EXPECT_EQ(f.synth->V(0)->note.key, c.key);
+        f.synth->AllNotesOff(0, 0);
+    }
 }
 
 TEST(SynthZoneQueries, ZonesForANoteStopAtAZoneThatIsNoLoadedSampleZone)
