@@ -1,14 +1,14 @@
 // Control-rate modules per control block: LFO and envelope updates, one
 // connection evaluation, and one route mix of a 441-frame stereo block.
-#include "engine/AudioBuffer.h"
-#include "engine/ControlConnection.h"
-#include "engine/Envelope.h"
-#include "engine/LFO.h"
-#include "engine/MixerRoute.h"
-#include "engine/Synth.h"
-#include "engine/SynthChannel.h"
-#include "engine/SynthEngine.h"
-#include "engine/Voice.h"
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/model/ControlConnection.h"
+#include "engine/modulation/Envelope.h"
+#include "engine/modulation/LFO.h"
+#include "engine/dsp/MixerRoute.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthChannel.h"
+#include "engine/synth/SynthEngine.h"
+#include "engine/synth/Voice.h"
 #include "tests/engine/test_voice.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // within 1.5 x of the reference with the same number of sections.
 //
 //   bench_filter --benchmark_filter='Filter|Reference'
-#include "engine/Filter.h"
+#include "engine/dsp/Filter.h"
 
 #include <benchmark/benchmark.h>
 

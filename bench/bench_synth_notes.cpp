@@ -1,8 +1,8 @@
 // Note handling of the synth with the test voice kind: starting notes on
 // free voices, stealing from a full pool, and the render pass that returns
 // ended voices to the free list.
-#include "engine/Synth.h"
-#include "engine/SynthEngine.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthEngine.h"
 #include "tests/engine/test_voice.h"
 
 #include <benchmark/benchmark.h>

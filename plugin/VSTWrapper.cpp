@@ -1,8 +1,8 @@
 #include "plugin/VSTWrapper.h"
 
-#include "engine/EngineErrors.h"
-#include "engine/Serializable.h"
-#include "engine/Stream.h"
+#include "engine/core/EngineErrors.h"
+#include "engine/io/Serializable.h"
+#include "engine/io/Stream.h"
 
 #include <algorithm>
 #include <climits>

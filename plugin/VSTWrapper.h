@@ -9,7 +9,7 @@
 // callback from whichever thread it is on.
 #pragma once
 
-#include "engine/HostedEffect.h"
+#include "engine/effects/HostedEffect.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/vst/VstInterface.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Each layer may include only the layers below it:
 #   engine           -> (nothing of ours but platform)
+#   plugin/vst       -> (nothing of the engine)
 #   gui/toolkit      -> platform
 #   plugin, gui/editor, gui/browser -> anything but each other's internals
 set -u
@@ -16,6 +17,7 @@ check() { # folder, forbidden include prefix regex, description
   fi
 }
 check engine 'plugin/|gui/|X11/|cairo' 'plug-in, GUI or X11 headers'
+check plugin/vst 'engine/' 'engine headers'
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
 [ $fail -eq 0 ] && echo "layering: ok"
 exit $fail

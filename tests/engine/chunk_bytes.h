@@ -2,7 +2,7 @@
 // written by older versions or damaged ones.
 #pragma once
 
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,12 +3,12 @@
 // instrument tree in memory, and a temporary folder.
 #pragma once
 
-#include "engine/Articulation.h"
-#include "engine/EffectsMixer.h"
-#include "engine/HostedEffect.h"
-#include "engine/Instrument.h"
-#include "engine/QRVFileTypes.h"
-#include "engine/Zone.h"
+#include "engine/model/Articulation.h"
+#include "engine/effects/EffectsMixer.h"
+#include "engine/effects/HostedEffect.h"
+#include "engine/model/Instrument.h"
+#include "engine/io/QRVFileTypes.h"
+#include "engine/model/Zone.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // dispatcher make on it, and writes a known pattern into the engine's mix.
 #pragma once
 
-#include "engine/AudioBuffer.h"
-#include "engine/Synth.h"
-#include "engine/SynthEngine.h"
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthEngine.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -4,14 +4,14 @@
 // what the synth asked of it.
 #pragma once
 
-#include "engine/AudioBuffer.h"
-#include "engine/Instrument.h"
-#include "engine/InstrumentManager.h"
-#include "engine/Synth.h"
-#include "engine/SynthEngine.h"
-#include "engine/Trigger.h"
-#include "engine/Voice.h"
-#include "engine/Zone.h"
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/model/Instrument.h"
+#include "engine/model/InstrumentManager.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthEngine.h"
+#include "engine/model/Trigger.h"
+#include "engine/synth/Voice.h"
+#include "engine/model/Zone.h"
 
 #include <algorithm>
 #include <functional>

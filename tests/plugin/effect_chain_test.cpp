@@ -2,8 +2,8 @@
 // loaded through the VST hosting installed into the chain's factory.
 #include "plugin_test_support.h"
 
-#include "engine/Effect.h"
-#include "engine/EffectsMixer.h"
+#include "engine/effects/Effect.h"
+#include "engine/effects/EffectsMixer.h"
 #include "plugin/VSTWrapper.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // state and fxp program files. The subjects are our own test effects.
 #include "plugin_test_support.h"
 
-#include "engine/EngineErrors.h"
+#include "engine/core/EngineErrors.h"
 #include "plugin/VSTWrapper.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 // The plug-ins are found by path; a slot whose package's plug-in file is
 // absent is skipped with the reason. They run with a scratch HOME, since
 // several write their settings there.
-#include "engine/Effect.h"
-#include "engine/EffectsMixer.h"
+#include "engine/effects/Effect.h"
+#include "engine/effects/EffectsMixer.h"
 #include "plugin/VSTWrapper.h"
 
 #include <gtest/gtest.h>

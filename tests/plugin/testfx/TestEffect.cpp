@@ -101,14 +101,21 @@ public:
         const char* name = OpcodeName(opcode);
         if (name) {
             std::string line = *name ? name : "op" + std::to_string(opcode);
+            // Appended piece by piece: GCC 12 warns falsely about " " + to_string(...).
+            auto add = [&line](long long v) {
+                line += ' ';
+                line += std::to_string(v);
+            };
             if (opcode == effSetSampleRate)
-                line += " " + std::to_string(int(opt));
+                add(int(opt));
             else if (opcode == effSetBlockSize || opcode == effMainsChanged)
-                line += " " + std::to_string(value);
+                add(value);
             else if (opcode == effGetChunk)
-                line += " " + std::to_string(index);
-            else if (opcode == effSetChunk)
-                line += " " + std::to_string(index) + " " + std::to_string(value);
+                add(index);
+            else if (opcode == effSetChunk) {
+                add(index);
+                add(value);
+            }
             Log(line);
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
@@ -250,8 +257,12 @@ private:
         if (chunk.size() < 4)
             chunk.resize(4);
         std::memcpy(chunk.data(), &gain, 4);
-        if (name)
-            chunk.insert(chunk.end(), name, name + std::strlen(name));
+        if (name) {
+            // Grown by resize and copy: GCC 12 warns falsely about vector::insert here.
+            const size_t old = chunk.size(), len = std::strlen(name);
+            chunk.resize(old + len);
+            std::memcpy(chunk.data() + old, name, len);
+        }
     }
     std::vector<unsigned char> chunk;
     float gain = 1.0f;

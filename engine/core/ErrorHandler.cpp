@@ -1,0 +1,26 @@
+#include "engine/core/ErrorHandler.h"
+
+#include <iostream>
+
+namespace corvane {
+
+void CErrorHandler::HandleLoadFileError(std::string&) {}
+bool CErrorHandler::ShouldHandleMissingFiles() { return false; }
+bool CErrorHandler::HandleMissingFileError(std::string&, std::string&) { return false; }
+bool CErrorHandler::HandleMismatchedFiles(std::string&, std::string&) { return false; }
+
+bool CErrorHandler_CNSL::HandleMissingFileError(std::string& file, std::string&)
+{
+    std::cerr << "Error reading audio file: " << file << std::endl;
+    return true;
+}
+
+bool CErrorHandler_CNSL::HandleMismatchedFiles(std::string& missing, std::string& chosen)
+{
+    std::cerr << "Mismatched audio files: " << missing << "-" << chosen << std::endl;
+    return true;
+}
+
+bool CErrorHandler_CNSL::ShouldHandleMissingFiles() { return false; }
+
+} // namespace corvane

@@ -1,0 +1,170 @@
+#include "engine/dsp/MixerRoute.h"
+
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/modulation/FunctionTable.h"
+#include "engine/synth/SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr double kSilentGain = 1e-11;
+
+} // namespace
+
+MixerRoute::MixerRoute(SynthEngine* e, AudioBuffer* src, AudioBuffer* dst, double g, double p)
+    : engine(e), source(src), destination(dst), gain(g), pan(p)
+{
+    if (engine) {
+        UpdateGain(false);
+        leftGain = leftTarget;
+        rightGain = rightTarget;
+        leftStep = rightStep = 0.0;
+        rampFrames = 0;
+    }
+    gainChanged = false;
+}
+
+void MixerRoute::UpdateGain(bool immediate)
+{
+    double position = pan + 0.5;
+    if (!(position >= 0.0)) // also catches NaN
+        position = 0.0;
+    if (position > 1.0)
+        position = 1.0;
+    const double phase = position * 0.25;
+    const SinTable* sine = SinTable::Instance();
+    leftTarget = sine->Cosine(phase) * gain;
+    rightTarget = sine->Sine(phase) * gain;
+
+    if (immediate || !engine) {
+        leftGain = leftTarget;
+        rightGain = rightTarget;
+        leftStep = rightStep = 0.0;
+        rampFrames = 0;
+    } else {
+        const double inverse = engine->controlFramesInverse;
+        auto side = [inverse](double target, double& current, double& step) {
+            if (target == 0.0 && std::fabs(current) < kSilentGain) {
+                current = 0.0;
+                step = 0.0;
+            } else {
+                step = (target - current) * inverse;
+            }
+        };
+        side(leftTarget, leftGain, leftStep);
+        side(rightTarget, rightGain, rightStep);
+        rampFrames = (leftStep == 0.0 && rightStep == 0.0) ? 0 : engine->controlFrames;
+    }
+    gainChanged = false;
+}
+
+int MixerRoute::BlockFrames() const
+{
+    if (!engine || !source || !source->data)
+        return 0;
+    return std::clamp(engine->blockFrames, 0, source->frames);
+}
+
+void MixerRoute::Mix()
+{
+    if (!engine || !source || !destination || !source->data || !destination->data)
+        return;
+    if (gainChanged)
+        UpdateGain(false);
+
+    if (source->state == AudioBuffer::kStateWritten)
+        source->state = AudioBuffer::kStateNone;
+    if (destination->state == AudioBuffer::kStateNone && destination->clearable)
+        destination->DoClear();
+    destination->state = AudioBuffer::kStateWritten;
+
+    const int n = std::min(BlockFrames(), destination->frames);
+    if (n <= 0)
+        return;
+    const int r = std::clamp(rampFrames, 0, n);
+
+    const double* in = source->data;
+    double* out = destination->data;
+    const int inCh = source->channels;
+    const int outCh = destination->channels;
+
+    auto frame = [&](int i) {
+        const double* s = in + size_t(i) * size_t(inCh);
+        double* d = out + size_t(i) * size_t(outCh);
+        if (outCh >= 2) {
+            if (inCh >= 2) {
+                d[0] += s[0] * leftGain;
+                d[1] += s[1] * rightGain;
+            } else {
+                d[0] += s[0] * leftGain;
+                d[1] += s[0] * rightGain;
+            }
+        } else if (outCh == 1) {
+            // A stereo source into a mono destination sums both panned sides.
+            if (inCh >= 2)
+                d[0] += s[0] * leftGain + s[1] * rightGain;
+            else
+                d[0] += s[0] * leftGain;
+        }
+    };
+
+    if (inCh <= 0 || outCh <= 0)
+        return;
+    int i = 0;
+    for (; i < r; ++i) {
+        frame(i);
+        leftGain += leftStep;
+        rightGain += rightStep;
+    }
+    if (r > 0) {
+        rampFrames -= r;
+        if (rampFrames == 0) {
+            // Land exactly on the targets rather than on an accumulated sum.
+            leftGain = leftTarget;
+            rightGain = rightTarget;
+            leftStep = rightStep = 0.0;
+        }
+    }
+    for (; i < n; ++i)
+        frame(i);
+}
+
+void MixerRoute::FadeOut()
+{
+    const int n = BlockFrames();
+    if (n <= 0 || source->channels <= 0)
+        return;
+    const int ch = source->channels;
+    const double step = std::pow(10.0, -90.0 / n / 20.0);
+    double factor = 1.0;
+    double* d = source->data;
+    for (int i = 0; i < n; ++i) {
+        factor *= step;
+        for (int c = 0; c < ch; ++c)
+            d[size_t(i) * size_t(ch) + size_t(c)] *= factor;
+    }
+    for (int c = 0; c < ch; ++c)
+        d[size_t(n - 1) * size_t(ch) + size_t(c)] = 0.0;
+}
+
+void MixerRoute::FadeIn()
+{
+    const int n = BlockFrames();
+    if (n <= 0 || source->channels <= 0)
+        return;
+    const int ch = source->channels;
+    const double step = std::pow(10.0, 90.0 / n / 20.0);
+    double factor = std::pow(10.0, -4.5);
+    double* d = source->data;
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < ch; ++c)
+            d[size_t(i) * size_t(ch) + size_t(c)] *= factor;
+        factor *= step;
+    }
+}
+
+} // namespace corvane

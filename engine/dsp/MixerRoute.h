@@ -1,0 +1,52 @@
+// A click-free route that adds one AudioBuffer into another with a gain and
+// an equal-power pan, ramping gain changes linearly over one control block.
+//
+// Threads: construction and set-up on the UI thread; Mix, UpdateGain and the
+// fades on the audio thread (no allocation).
+#pragma once
+
+#include "engine/io/Serializable.h"
+
+#include <cstdint>
+
+namespace corvane {
+
+class AudioBuffer;
+class SynthEngine;
+
+class MixerRoute : public velmora::Identifier {
+public:
+    MixerRoute(SynthEngine* engine = nullptr, AudioBuffer* source = nullptr,
+               AudioBuffer* destination = nullptr, double gain = 0.0, double pan = 0.0);
+
+    // Computes the targets from gain and pan (equal-power gains read from
+    // SinTable's Cosine and Sine without interpolation at a phase of
+    // clamp(pan + 0.5, 0, 1) / 4 cycles); immediate jumps to them, otherwise
+    // a ramp over one control block is set up.
+    void UpdateGain(bool immediate);
+    // Adds source into destination over the engine's current sub-block.
+    void Mix();
+    // Declick the source buffer in place over one sub-block: -90 dB fall to
+    // an exact 0 at the last frame, or a rise from -90 dB.
+    void FadeIn();
+    void FadeOut();
+
+    SynthEngine* engine = nullptr;
+    AudioBuffer* source = nullptr;
+    AudioBuffer* destination = nullptr;
+    double gain = 0.0;
+    double pan = 0.0;  // -0.5 left .. 0 centre .. +0.5 right
+    double leftTarget = 0.0;
+    double rightTarget = 0.0;
+    double leftGain = 0.0;
+    double rightGain = 0.0;
+    double leftStep = 0.0;
+    double rightStep = 0.0;
+    int32_t rampFrames = 0;
+    bool gainChanged = false;
+
+private:
+    int BlockFrames() const;
+};
+
+} // namespace corvane

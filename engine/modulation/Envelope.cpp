@@ -1,0 +1,486 @@
+#include "engine/modulation/Envelope.h"
+
+#include "engine/modulation/ControlClock.h"
+#include "engine/model/ControlConnection.h"
+#include "engine/modulation/EngineUnits.h"
+#include "engine/io/QRVFileTypes.h"
+#include "engine/synth/Voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+const double EnvelopeParams::s_maxTime = 40.0;
+const double EnvelopeParams::s_minTime = 0.0;
+const int32_t EnvelopeParams::s_maxTimeINT = LinearToEngineUnits(EnvelopeParams::s_maxTime);
+const int32_t EnvelopeParams::s_minTimeINT = kHardZero;
+
+namespace {
+
+// Power-curve exponents and release tails by shape (0 and 1 unused).
+constexpr double kAttackExponent[EnvelopeParams::kNumShapes] = {1.0, 1.0, 1.5, 0.6, 0.2};
+constexpr double kFallExponent[EnvelopeParams::kNumShapes] = {1.0, 1.0, 0.6, 0.3, 0.15};
+constexpr double kReleaseTail[EnvelopeParams::kNumShapes] = {0.0, 0.0, 0.03, 0.02, 0.01};
+
+// 10 ms as a time value, negated: the stop stage falls from full to zero in
+// 10 ms of blocks.
+constexpr double kStopTime = 522494111.0;
+
+// Unknown shapes run as linear.
+int Shape(int32_t stored) { return stored >= 0 && stored < EnvelopeParams::kNumShapes ? stored : 0; }
+
+double Seconds(int32_t timeValue) { return EngineUnitsToLinear(timeValue); }
+
+// blockSeconds / seconds(T): the fraction of a segment of time value T run
+// per control block.
+double BlockFraction(const ControlClock& clock, int32_t t)
+{
+    return EngineUnitsToRatio(double(clock.blockTC) - double(t));
+}
+
+float StoredSeconds(int32_t v) { return float(EngineUnitsToLinear(v)); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Effective values
+
+int32_t EnvelopeParams::EffectiveTime(int32_t base, float factor, const ControlConnection* connection,
+                                      Voice* forVoice) const
+{
+    if (connection && forVoice)
+        return LinearToEngineUnits(forVoice->GetConnectionOutput(connection) * 40.0);
+    if (factor != 0.0f) {
+        // A zero time scaled by any factor stays zero.
+        if (base == kHardZero)
+            return kHardZero;
+        double value = double(base);
+        if (factor > 0.0f)
+            value += double(LinearToEngineUnits(40.0 * double(factor)));
+        else
+            value -= double(LinearToEngineUnits(-40.0 * double(factor)));
+        value = std::min(value, double(s_maxTimeINT));
+        if (s_minTimeINT != kHardZero)
+            value = std::max(value, double(s_minTimeINT));
+        return SaturateToInt32(value);
+    }
+    return base;
+}
+
+int32_t EnvelopeParams::GetAttack(Voice* v) const
+{
+    return EffectiveTime(attackTime, attackMod, attackConnection, v);
+}
+
+int32_t EnvelopeParams::GetHold(Voice* v) const
+{
+    return EffectiveTime(holdTime, holdMod, holdConnection, v);
+}
+
+int32_t EnvelopeParams::GetDecay(Voice* v) const
+{
+    return EffectiveTime(decayTime, decayMod, decayConnection, v);
+}
+
+int32_t EnvelopeParams::GetRelease(Voice* v) const
+{
+    return EffectiveTime(releaseTime, releaseMod, releaseConnection, v);
+}
+
+int32_t EnvelopeParams::GetSustainLevel(Voice* v) const
+{
+    if (sustainConnection && v)
+        return FractionToSustainLevel(v->GetConnectionOutput(sustainConnection));
+    if (sustainMod != 0.0f) {
+        const double level = std::trunc(double(sustainLevel) + double(sustainMod) / kSustainLevelToFraction);
+        return int32_t(std::clamp(level, 0.0, double(k100Percent)));
+    }
+    return sustainLevel;
+}
+
+double EnvelopeParams::GetDelaySeconds(Voice* v) const
+{
+    double d = Seconds(delayTime);
+    if (delayConnection && v)
+        d = v->GetConnectionOutput(delayConnection) * s_maxTime;
+    else if (delayMod != 0.0f)
+        d = std::clamp(d + double(delayMod) * s_maxTime, s_minTime, s_maxTime);
+    return d > 0.0 ? d : 0.0;  // also NaN
+}
+
+// ---------------------------------------------------------------------------
+// Chunk "ENVL"
+
+void EnvelopeParams::Serialize(std::iostream* stream, bool write)
+{
+    unsigned int fourcc = QRVFileTypes::ENVL_CHUNK;
+    chunkVersion = CHUNK_VERSION;  // what is written; restored after a read
+    beginSerialization(stream, &fourcc, write);
+    const int32_t version = chunkVersion;
+    if (!write) {
+        uint64_t body = 4 + 6 * 4 + 4 + 4 + 1;
+        if (version >= 1)
+            body += 9 * 4;
+        if (version >= 2)
+            body += 4;
+        if (version >= 3)
+            body += 1;
+        if (version >= 4)
+            body += 4;
+        CheckFitsInChunk(stream, body, 1);
+    }
+
+    float sustain = float(double(sustainLevel) * kSustainLevelToFraction);
+    float times[6] = {StoredSeconds(delayTime),  StoredSeconds(attackTime), StoredSeconds(holdTime),
+                      StoredSeconds(decayTime),  StoredSeconds(releaseTime), StoredSeconds(auxTime)};
+    float decayScale = decayKeyScale;
+    float holdScale = holdKeyScale;
+    bool on = enabled;
+    float mods[9] = {sustainMod, delayMod,   attackMod,        holdMod,        decayMod,
+                     releaseMod, auxTimeMod, decayKeyScaleMod, holdKeyScaleMod};
+    int decayShape = shape;
+    unsigned char flag = auxFlag;
+    int startShape = attackShape;
+
+    ioData(stream, sustain, write);
+    for (float& t : times)
+        ioData(stream, t, write);
+    ioData(stream, decayScale, write);
+    ioData(stream, holdScale, write);
+    ioBool8(stream, on, write);
+    if (version >= 1)
+        for (float& m : mods)
+            ioData(stream, m, write);
+    if (version >= 2)
+        ioData(stream, decayShape, write);
+    if (version >= 3)
+        ioData(stream, flag, write);
+    if (version >= 4)
+        ioData(stream, startShape, write);
+    endSerialization(stream, write);
+
+    if (write)
+        return;
+    sustainLevel = FractionToSustainLevel(sustain);
+    delayTime = LinearToEngineUnits(times[0]);
+    attackTime = LinearToEngineUnits(times[1]);
+    holdTime = LinearToEngineUnits(times[2]);
+    decayTime = LinearToEngineUnits(times[3]);
+    releaseTime = LinearToEngineUnits(times[4]);
+    auxTime = LinearToEngineUnits(times[5]);
+    decayKeyScale = decayScale;
+    holdKeyScale = holdScale;
+    enabled = on;
+    if (version >= 1) {
+        sustainMod = mods[0];
+        delayMod = mods[1];
+        attackMod = mods[2];
+        holdMod = mods[3];
+        decayMod = mods[4];
+        releaseMod = mods[5];
+        auxTimeMod = mods[6];
+        decayKeyScaleMod = mods[7];
+        holdKeyScaleMod = mods[8];
+    }
+    if (version >= 2)
+        shape = decayShape;
+    if (version >= 3)
+        auxFlag = flag;
+    if (version >= 4)
+        attackShape = startShape;
+}
+
+// ---------------------------------------------------------------------------
+// Envelope
+
+double Envelope::KeyScaleFactor(float scale, float scaleMod) const
+{
+    double x = scale;
+    if (scaleMod != 0.0f)
+        x += double(scaleMod) * 127.0;
+    // Scales are -127..127; a stored value beyond that is held at the edge
+    // so the factor stays within 0.1..10.
+    x = std::clamp(x, -127.0, 127.0);
+    if (std::isnan(x))
+        x = 0.0;
+    return 1.0 + (double(key) / 127.0) * (x / 127.0) * (x > 0.0 ? 9.0 : 0.9);
+}
+
+void Envelope::Start(Synth* synth, EnvelopeParams* p, int noteKey, int noteVelocity,
+                     bool keepAttackShape, Voice* forVoice)
+{
+    params = p;
+    key = noteKey;
+    velocity = noteVelocity;
+    level = 0.0;
+    curveStart = 0.0;
+    curvePos = 0.0;
+    if (!params) {
+        voice = nullptr;
+        stage = kDone;
+        return;
+    }
+    voice = forVoice ? forVoice : params->voice;
+    if (!keepAttackShape)
+        params->attackShape = params->shape;
+    if (!params->enabled) {
+        level = 1.0;
+        stage = kSustain;
+        return;
+    }
+    const double delay = params->GetDelaySeconds(voice);
+    if (delay == 0.0) {
+        Attack(synth);
+        return;
+    }
+    stage = kDelay;
+    timeLeft = delay;
+    step = ControlClock::Of(synth).blockSeconds;
+}
+
+void Envelope::Update(Synth* synth)
+{
+    switch (stage) {
+    case kDelay:
+        timeLeft -= step;
+        if (!(timeLeft > 0.0))
+            Attack(synth);
+        break;
+    case kAttack:
+        updateAttack(synth);
+        break;
+    case kHold:
+        timeLeft -= step;
+        if (!(timeLeft > 0.0))
+            Decay(synth);
+        break;
+    case kDecay:
+        updateDecay(synth);
+        break;
+    case kRelease:
+    case kStop:
+        updateRelease(synth);
+        break;
+    case kFinished:
+        stage = kDone;
+        break;
+    default:
+        break;
+    }
+}
+
+bool Envelope::EnterDisabled()
+{
+    if (!params)
+        return true;
+    if (!params->enabled) {
+        stage = kSustain;
+        return true;
+    }
+    return false;
+}
+
+void Envelope::BeginSegment(const ControlClock& clock, int shape, int32_t t, double linearStep,
+                            double target, double powerDelta, double exponent)
+{
+    if (shape == 0) {
+        step = linearStep;
+    } else if (shape == 1) {
+        // Second-order differences: curveStart + delta x (n r)^2 after n blocks.
+        const double r = BlockFraction(clock, t);
+        const double delta = target - curveStart;
+        curveScale = delta * r * r;
+        curvePos = 2.0 * delta * r * r;
+        step = curveStart;
+    } else {
+        // curveStart + powerDelta x (elapsed / T)^exponent.
+        curveScale = powerDelta / std::pow(Seconds(t), exponent);
+        step = clock.blockSeconds;
+    }
+}
+
+void Envelope::AdvanceSegment(int shape, double direction, double exponent)
+{
+    if (shape == 0) {
+        level += direction * step;
+    } else if (shape == 1) {
+        level = step;
+        step += curveScale;
+        curveScale += curvePos;
+    } else {
+        curvePos += step;
+        level = std::pow(curvePos, exponent) * curveScale + curveStart;
+    }
+}
+
+void Envelope::Attack(Synth* synth)
+{
+    if (EnterDisabled())
+        return;
+    const ControlClock clock = ControlClock::Of(synth);
+    curveStart = level;
+    curvePos = 0.0;
+    const int32_t t = params->GetAttack(voice);
+    if (t == kHardZero) {
+        Hold(synth);
+        return;
+    }
+    const int s = Shape(params->attackShape);
+    // The power curves rise by a whole unit from the start level.
+    BeginSegment(clock, s, t, BlockFraction(clock, t), 1.0, 1.0, kAttackExponent[s]);
+    stage = kAttack;
+}
+
+void Envelope::updateAttack(Synth* synth)
+{
+    if (!params)
+        return;
+    const int s = Shape(params->attackShape);
+    AdvanceSegment(s, +1.0, kAttackExponent[s]);
+    if (level >= 1.0)
+        Hold(synth);
+}
+
+void Envelope::Hold(Synth* synth)
+{
+    if (EnterDisabled())
+        return;
+    level = 1.0;
+    curveStart = 1.0;
+    curvePos = 0.0;
+    const int32_t t = params->GetHold(voice);
+    if (t == kHardZero) {
+        Decay(synth);
+        return;
+    }
+    timeLeft = KeyScaleFactor(params->holdKeyScale, params->holdKeyScaleMod) * Seconds(t);
+    step = ControlClock::Of(synth).blockSeconds;
+    stage = kHold;
+}
+
+void Envelope::Decay(Synth* synth)
+{
+    if (EnterDisabled())
+        return;
+    const ControlClock clock = ControlClock::Of(synth);
+    const double sustain = double(params->GetSustainLevel(voice)) * kSustainLevelToFraction;
+    timeLeft = sustain;
+    curveStart = level;
+    curvePos = 0.0;
+    const int32_t t = params->GetDecay(voice);
+    if (t == kHardZero) {
+        level = sustain;
+        stage = kSustain;
+        return;
+    }
+    const int s = Shape(params->shape);
+    double linearStep = 0.0;
+    if (s == 0) {
+        // Key scaling acts on the linear decay only, which always runs from
+        // full level to the sustain level in the scaled time.
+        const double seconds =
+            KeyScaleFactor(params->decayKeyScale, params->decayKeyScaleMod) * Seconds(t);
+        const int32_t scaled = LinearToEngineUnits(seconds);
+        linearStep = (1.0 - sustain) * (scaled == kHardZero ? 1.0 : BlockFraction(clock, scaled));
+    }
+    BeginSegment(clock, s, t, linearStep, sustain, sustain - curveStart, kFallExponent[s]);
+    stage = kDecay;
+}
+
+void Envelope::updateDecay(Synth*)
+{
+    if (!params)
+        return;
+    const int s = Shape(params->shape);
+    AdvanceSegment(s, -1.0, kFallExponent[s]);
+    const double sustain = timeLeft;
+    if (sustain >= level) {
+        if (params->enabled) {
+            curveStart = level;
+            curvePos = 0.0;
+            level = sustain;
+        }
+        stage = kSustain;
+    }
+}
+
+void Envelope::Sustain()
+{
+    if (params && params->enabled) {
+        curveStart = level;
+        curvePos = 0.0;
+        level = timeLeft;
+    }
+    stage = kSustain;
+}
+
+void Envelope::Release(Synth* synth)
+{
+    if (stage >= kStop)
+        return;
+    if (!params) {
+        stage = kDone;
+        return;
+    }
+    if (!params->enabled) {
+        Stop(synth);
+        return;
+    }
+    const ControlClock clock = ControlClock::Of(synth);
+    curveStart = level;
+    curvePos = 0.0;
+    const int32_t t = params->GetRelease(voice);
+    if (t == kHardZero) {
+        stage = stage == kRelease ? kFinished : kDone;
+        return;
+    }
+    const int s = Shape(params->shape);
+    BeginSegment(clock, s, t, BlockFraction(clock, t) * level, 0.0, -curveStart, kFallExponent[s]);
+    stage = kRelease;
+}
+
+void Envelope::updateRelease(Synth*)
+{
+    // The stop stage always falls linearly, whatever the curve state.
+    const int s = (stage == kStop || !params) ? 0 : Shape(params->shape);
+    if (s >= 2 && level < kReleaseTail[s]) {
+        curvePos += step;
+        level -= step;  // linear tail, blockSeconds per block
+    } else {
+        AdvanceSegment(s, -1.0, kFallExponent[s]);
+    }
+    if (!(level > 0.0)) {
+        level = 0.0;
+        stage = kFinished;
+    }
+}
+
+void Envelope::Stop(Synth* synth)
+{
+    if (stage >= kFinished)
+        return;
+    const ControlClock clock = ControlClock::Of(synth);
+    step = EngineUnitsToRatio(double(clock.blockTC) + kStopTime);
+    if (!(step > 0.0) || !std::isfinite(step))
+        step = 1.0;
+    stage = kStop;
+}
+
+bool Envelope::SustainPedalUp(Synth* synth)
+{
+    // A stopping or ended envelope is not caught: a stolen voice must end.
+    if (!params || stage >= kStop)
+        return false;
+    if (!params->enabled) {
+        stage = kSustain;
+        return false;
+    }
+    if (params->GetSustainLevel(voice) < 1) {
+        Decay(synth);
+        return true;
+    }
+    return false;
+}
+
+} // namespace corvane
