@@ -24,6 +24,7 @@ namespace corvane {
 
 class AudioBuffer;
 class EffectsMixer;
+class MidiFileParser;
 class Synth;
 
 // Attenuation curve of 7-bit controller and velocity values as a fraction of
@@ -91,6 +92,10 @@ public:
 
     // UI thread, rendering held off: players of standard MIDI files.
     MidiFilePlayer* AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> player);
+    // Reads the standard MIDI file at path into a new player that Render
+    // advances; the player's exceptions (MidiParserException) pass out and
+    // leave the list as it was.
+    MidiFileParser* CreateMidiFileParser(const char* path);
     // Throws SynthEngineException ("Synth object not found") for a player
     // the engine does not hold.
     void DestroyMidiFileParser(MidiFilePlayer* player);
