@@ -105,6 +105,9 @@ void MidiTrackParser::Init(MidiFileParser* newOwner, const char* body, long long
 
 void MidiTrackParser::SeekToPosition()
 {
+    // Usually the stream is already there; after a failed read it is not.
+    if (input_.rdstate() == std::ios_base::goodbit && buffer_.Offset() == position)
+        return;
     input_.clear();
     input_.seekg(std::streamoff(position));
 }

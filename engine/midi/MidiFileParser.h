@@ -39,6 +39,8 @@ class ByteSpanBuffer : public std::streambuf {
 public:
     ByteSpanBuffer() = default;
     void Assign(const char* begin, size_t size);
+    // Read position, counted from the first byte.
+    size_t Offset() const { return size_t(gptr() - eback()); }
 
 protected:
     pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
