@@ -421,4 +421,10 @@ void MidiFileParser::AttachSynthToTrack(Synth* synth, int track)
     tracks[size_t(track)]->synths.push_back(synth);
 }
 
+void MidiFileParser::DetachSynth(Synth* synth)
+{
+    for (auto& track : tracks)
+        track->synths.remove(synth);
+}
+
 } // namespace corvane

@@ -139,6 +139,8 @@ public:
     // As AttachSynth, for one track; a track number outside 0..track count-1
     // changes nothing.
     void AttachSynthToTrack(Synth* synth, int track);
+    // UI thread, rendering held off: removes the synth from every track.
+    void DetachSynth(Synth* synth) override;
 
     // Number of tracks found (the header's track count).
     int GetTrackCount() const { return int(tracks.size()); }

@@ -133,6 +133,8 @@ void SynthEngine::DestroySynth(Synth* synth)
     if (it == synths.end() || !synth)
         throw SynthEngineException(errorStringSynthObjectNotFound);
     synths.erase(it);
+    for (MidiFilePlayer* player : midiFileParsers)
+        player->DetachSynth(synth);
     std::unique_ptr<Synth> owned(synth);
     owned->AllNotesOff(0, 0);
 }

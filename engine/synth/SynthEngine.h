@@ -39,6 +39,9 @@ public:
     virtual ~MidiFilePlayer() = default;
     // Audio thread: plays every event that falls due within seconds.
     virtual void Process(double seconds) = 0;
+    // UI thread, rendering held off: stop playing into a synth that is
+    // about to be destroyed.
+    virtual void DetachSynth(Synth*) {}
 
     // Audio thread: set by the engine when Process threw; the player is
     // then left where it failed and no longer advanced.
@@ -85,8 +88,9 @@ public:
     // this engine and appends it to the render order; returns it. This is
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
-    // UI thread, rendering held off. Removes the synth, silences it
-    // (AllNotesOff (0, 0)) and deletes it. Throws SynthEngineException
+    // UI thread, rendering held off. Removes the synth, detaches it from
+    // every player, silences it (AllNotesOff (0, 0)) and deletes it. Throws
+    // SynthEngineException
     // ("Synth object not found") for a synth the engine does not hold.
     void DestroySynth(Synth* synth);
 

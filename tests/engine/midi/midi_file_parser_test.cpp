@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <list>
 #include <memory>
 #include <random>
 #include <set>
@@ -513,6 +514,36 @@ TEST(MidiFileEngine, CreatedPlayersAdvanceWithRenderBeforeAudio)
 
     engine.DestroyMidiFileParser(player);
     EXPECT_TRUE(engine.midiFileParsers.empty());
+}
+
+TEST(MidiFileEngine, DestroyingASynthDetachesItFromThePlayers)
+{
+    TempFolder folder;
+    const std::string path = folder.Write(
+        "d.mid", Header(1, 2, 96) + Track(Ev(0, {0x90, 60, 1}) + Ev(96, {0x90, 61, 1}) +
+                                          EndOfTrack()) +
+                     Track(Ev(96, {0x91, 62, 1}) + EndOfTrack()));
+    SynthEngine engine(kRate, 0.010);
+    auto* doomed = static_cast<RecordingSynth*>(
+        engine.AddSynth(std::make_unique<RecordingSynth>(&engine)));
+    auto* kept = static_cast<RecordingSynth*>(
+        engine.AddSynth(std::make_unique<RecordingSynth>(&engine)));
+    MidiFileParser* player = engine.CreateMidiFileParser(path.c_str());
+    player->AttachSynth(doomed);
+    player->AttachSynthToTrack(doomed, 1);
+    player->AttachSynthToTrack(kept, 1);
+
+    std::vector<float> left(441), right(441);
+    float* outputs[2] = {left.data(), right.data()};
+    engine.Render(outputs, 441, 2);
+    EXPECT_EQ(doomed->calls, (std::vector<std::string>{"NoteOn 0 60 1 0"}));
+    engine.DestroySynth(doomed);  // the player must not play into it again
+    for (int block = 0; block < 60; ++block)
+        engine.Render(outputs, 441, 2);
+    EXPECT_FALSE(player->failed);
+    EXPECT_TRUE(player->finished);
+    EXPECT_EQ(kept->calls, (std::vector<std::string>{"NoteOn 1 62 1 0"}));
+    EXPECT_EQ(player->tracks[1]->synths, (std::list<Synth*>{kept}));
 }
 
 TEST(MidiFileEngine, FailuresStayOutOfRenderAndOutOfTheList)
