@@ -276,8 +276,10 @@ void MidiFileParser::ReadFile()
 {
     if (path.empty())
         throw MidiParserException(errorStringFileOpenFailed);
+    // Folders, pipes and devices are not files to read whole (a device may
+    // never end).
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
+    if (!std::filesystem::is_regular_file(path, error))
         throw MidiParserException(errorStringFileOpenFailed);
     std::ifstream file(path, std::ios::binary);
     if (!file)

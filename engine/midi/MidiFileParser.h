@@ -110,10 +110,11 @@ public:
 
     // UI thread. Reads the file and its header, finds every track and each
     // track's first event. Throws MidiParserException with the engine's
-    // texts: "File open failed" (no such file, or a folder), "Error reading
-    // file" (the file ends before the header, a track chunk or a track's
-    // body), "Error in file format" (no "MThd", a header shorter than six
-    // bytes, a division of 0), "SMTPE time format is not supported", "No
+    // texts: "File open failed" (no such file, or not a regular file: a
+    // folder, pipe or device), "Error reading file" (the file ends before
+    // the header, a track chunk or a track's body), "Error in file format"
+    // (no "MThd", a header shorter than six bytes, a division of 0, a delta
+    // of more than four bytes), "SMTPE time format is not supported", "No
     // tracks found in MIDI file".
     explicit MidiFileParser(const char* path);
     MidiFileParser(const MidiFileParser&) = delete;
@@ -145,6 +146,9 @@ public:
     // Number of tracks found (the header's track count).
     int GetTrackCount() const { return int(tracks.size()); }
 
+    // Set up by the constructor. The playback state after `path` is written
+    // by Process (audio thread) and read or reset on the UI thread only
+    // while rendering is held off.
     std::vector<char> bytes;                               // the whole file
     std::vector<std::unique_ptr<MidiTrackParser>> tracks;  // one per track
     std::string path;

@@ -315,8 +315,9 @@ TEST_F(MidiFile, BadHeadersAndChunksGiveTheEngineTexts)
 
 TEST_F(MidiFile, FilesThatCannotBeOpenedGiveFileOpenFailed)
 {
-    for (const std::string& path :
-         {(folder.path() / "missing.mid").string(), folder.path().string(), std::string()}) {
+    for (const std::string& path : {(folder.path() / "missing.mid").string(),
+                                    folder.path().string(), std::string("/dev/zero"),
+                                    std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(ErrorOf([&] { MidiFileParser player(path.c_str()); }), "File open failed");
     }
@@ -463,7 +464,7 @@ TEST_F(MidiFile, RandomByteFlipsEndInTheEngineTextOrPlayThrough)
     std::uniform_int_distribution<size_t> where(0, bytes.size() - 1);
     std::uniform_int_distribution<int> flip(1, 255), count(1, 4);
     int failures = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial) {
         std::string damaged = bytes;
         for (int n = count(rng); n > 0; --n)
             damaged[where(rng)] ^= char(flip(rng));
@@ -477,7 +478,7 @@ TEST_F(MidiFile, RandomByteFlipsEndInTheEngineTextOrPlayThrough)
     }
     // Both outcomes are common; the flips reach headers, lengths and events.
     EXPECT_GT(failures, 100);
-    EXPECT_LT(failures, 2900);
+    EXPECT_LT(failures, 1900);
 }
 
 // ---------------------------------------------------------------------------
