@@ -90,15 +90,15 @@ public:
     Synth* AddSynth(std::unique_ptr<Synth> synth);
     // UI thread, rendering held off. Removes the synth, detaches it from
     // every player, silences it (AllNotesOff (0, 0)) and deletes it. Throws
-    // SynthEngineException
-    // ("Synth object not found") for a synth the engine does not hold.
+    // SynthEngineException ("Synth object not found") for a synth the
+    // engine does not hold.
     void DestroySynth(Synth* synth);
 
     // UI thread, rendering held off: players of standard MIDI files.
     MidiFilePlayer* AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> player);
-    // Reads the standard MIDI file at path into a new player that Render
-    // advances; the player's exceptions (MidiParserException) pass out and
-    // leave the list as it was.
+    // UI thread, rendering held off. Reads the standard MIDI file at path
+    // into a new player that Render advances; the player's exceptions
+    // (MidiParserException) pass out and leave the list as it was.
     MidiFileParser* CreateMidiFileParser(const char* path);
     // Throws SynthEngineException ("Synth object not found") for a player
     // the engine does not hold.
