@@ -1,5 +1,6 @@
 #include "gui/toolkit/CControl.h"
 
+#include "gui/toolkit/CBitmap.h"
 #include "gui/toolkit/CFrame.h"
 
 #include <cstring>
@@ -11,7 +12,12 @@ CControl::CControl(const CRect& rect, CControlListener* l, long t, CBitmap* back
 {
     setTransparency(false);
     setMouseEnabled(true);
-    CView::setBackground(background);
+    // CView::setBackground without the virtual setDirty, which would move
+    // the old value away from its starting 1.0.
+    pBackground = background;
+    if (pBackground)
+        pBackground->remember();
+    dirty = true;
 }
 
 CControl::CControl(const CControl& other)
