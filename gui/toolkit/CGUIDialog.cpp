@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <utility>
 
 namespace KIVGUI {
 
@@ -28,20 +31,18 @@ bool findInPath(const char* program)
     const char* path = std::getenv("PATH");
     if (!path)
         return false;
-    std::string p(path);
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        std::size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+    std::string_view rest(path);
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        const std::filesystem::path dir =
+            entry.empty() ? std::filesystem::path(".") : std::filesystem::path(entry);
+        if (access((dir / program).c_str(), X_OK) == 0)
             return true;
-        start = end + 1;
+        if (colon == std::string_view::npos)
+            return false;
+        rest.remove_prefix(colon + 1);
     }
-    return false;
 }
 
 void reportUnanswered(const std::string& title, const std::string& message, const char* why)
@@ -68,8 +69,12 @@ std::vector<std::string> ZenityAlertService::arguments(const std::string& title,
     }
     args.push_back("--no-markup");
     args.push_back("--no-wrap");
-    args.push_back("--title=" + title);
-    args.push_back("--text=" + message);
+    std::string titleArg = "--title=";
+    titleArg.append(title);
+    std::string textArg = "--text=";
+    textArg.append(message);
+    args.push_back(std::move(titleArg));
+    args.push_back(std::move(textArg));
     return args;
 }
 

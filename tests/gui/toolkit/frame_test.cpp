@@ -360,6 +360,31 @@ TEST_F(Frame, IdleTurnsDirtyViewsIntoInvalidations)
     EXPECT_TRUE(layer.invalidated.empty()) << "a closed frame asks for nothing";
 }
 
+TEST_F(Frame, DrawContextsComeFromTheWindowLayerOrAreMadeForOnePaint)
+{
+    CDrawContext* made = frame->createDrawContext();
+    EXPECT_EQ(made->getNbReference(), 1);
+    EXPECT_EQ(made->getFrame(), frame);
+    EXPECT_EQ(made->getCairo(), nullptr) << "no surface: draws nothing";
+    CRect clip;
+    EXPECT_EQ(made->getClipRect(clip), CRect(0, 0, 200, 100));
+    made->forget();
+
+    Surface surface(200, 100);
+    auto* kept = new CDrawContext(frame, surface.get());
+    frame->setFrameDrawContext(kept);
+    CDrawContext* again = frame->createDrawContext();
+    EXPECT_EQ(again, kept);
+    EXPECT_EQ(kept->getNbReference(), 3);
+    again->forget();
+    kept->forget();
+    EXPECT_TRUE(frame->isFirstDraw());
+    frame->drawRect(nullptr, CRect(0, 0, 200, 100));
+    EXPECT_FALSE(frame->isFirstDraw());
+    EXPECT_EQ(surface.at(10, 10), argb(kBlackCColor)) << "painted on the kept context";
+    EXPECT_EQ(kept->getNbReference(), 1);
+}
+
 TEST_F(Frame, TicksFollowTheMonotonicClockAcrossTheOldWrap)
 {
     // 20 hours: where a tick count times 1000 / 60 in 32 bits stopped

@@ -247,7 +247,9 @@ class FakeZenity : public WindowLayerTest
 {
 protected:
     FakeZenity()
-        : dir(fs::temp_directory_path() / ("kiv_zenity_" + std::to_string(getpid()) + "_" +
+        // In the working folder rather than /tmp, which may not allow
+        // running programs.
+        : dir(fs::current_path() / ("kiv_zenity_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name())),
           display("DISPLAY", ":99"),
           path("PATH", nullptr)
