@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace KIVGUI {
 
@@ -20,6 +21,51 @@ constexpr long kMaxImageSide = 32767;
 double component(unsigned char c)
 {
     return c / 255.0;
+}
+
+// Text reaches us from file names and files; cairo puts its context into a
+// lasting error state on invalid UTF-8, so bad sequences become '?'.
+std::string validUtf8(const char* text)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned char c = *p;
+        int len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            len = 1;
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool ok = len > 0;
+        for (int i = 1; ok && i < len; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+            p += len;
+        } else {
+            out += '?';
+            ++p;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -145,9 +191,22 @@ void CDrawContext::setFont(CFontDesc* font, long size, long style)
     pFont = next;
 }
 
-bool CDrawContext::beginDraw()
+bool CDrawContext::usable()
 {
     if (!cr)
+        return false;
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        // A failed call leaves a cairo context unusable: start a new one.
+        cairo_destroy(cr);
+        cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    }
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+bool CDrawContext::beginDraw()
+{
+    if (!usable())
         return false;
     cairo_save(cr);
     if (!skipClipping()) {
@@ -383,10 +442,12 @@ void CDrawContext::closedCurveTo(const CPoint* points, const CPoint* controls, l
         penLoc = CPoint(points[count - 1].h + offset.h, points[count - 1].v + offset.v);
 }
 
-void CDrawContext::drawStringUTF8(const char* text, const CPoint& where, bool antialias)
+void CDrawContext::drawStringUTF8(const char* rawText, const CPoint& where, bool antialias)
 {
-    if (!text || !pFont || !cr)
+    if (!rawText || !pFont || !cr || pFont->getSize() <= 0)
         return;
+    const std::string valid = validUtf8(rawText);
+    const char* text = valid.c_str();
     cairo_font_face_t* face = pFont->getPlatformFont();
     if (!face || !beginDraw())
         return;
@@ -445,12 +506,14 @@ void CDrawContext::drawString(const char* text, const CRect& rect, short, CHoriT
     drawStringUTF8(text, rect, align, true);
 }
 
-long CDrawContext::getStringWidthUTF8(const char* text)
+long CDrawContext::getStringWidthUTF8(const char* rawText)
 {
-    if (!text || !pFont || !cr)
+    if (!rawText || !pFont || !cr || pFont->getSize() <= 0)
         return -1;
+    const std::string valid = validUtf8(rawText);
+    const char* text = valid.c_str();
     cairo_font_face_t* face = pFont->getPlatformFont();
-    if (!face)
+    if (!face || !usable())
         return -1;
     cairo_save(cr);
     cairo_set_font_face(cr, face);
@@ -472,7 +535,7 @@ long CDrawContext::getStringWidth(const char* text)
 
 cairo_t* CDrawContext::beginCGContext(bool)
 {
-    if (!cr)
+    if (!usable())
         return nullptr;
     cairo_save(cr);
     if (!skipClipping()) {

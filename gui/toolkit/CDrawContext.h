@@ -135,6 +135,8 @@ protected:
     void attachSurface(cairo_surface_t* surface);
     void detachSurface();
     bool skipClipping() const;
+    // Replaces a cairo context that a failed call left in an error state.
+    bool usable();
     // Saves the state and applies the clip; false when nothing can be drawn.
     bool beginDraw();
     void endDraw();

@@ -392,6 +392,38 @@ TEST(Text, WidthsAndRefusals)
     ctx->forget();
 }
 
+TEST(Text, InvalidUtf8AndEmptyFontsLeaveTheContextWorking)
+{
+    Surface s(60, 20);
+    auto* ctx = new CDrawContext(nullptr, s.get());
+    ctx->setFontColor(kWhiteCColor);
+    // A Latin-1 file name, a lone continuation byte, an overlong '/'.
+    struct Case
+    {
+        const char* bad;
+        const char* shown;
+    };
+    const Case cases[] = {{"Caf\xe9.wav", "Caf?.wav"}, {"\x80x", "?x"}, {"\xc0\xaf", "??"},
+                          {"\xed\xa0\x80", "???"}, {"ok \xc3\xa9", "ok \xc3\xa9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_GT(ctx->getStringWidth(c.bad), 0);
+        EXPECT_EQ(ctx->getStringWidth(c.bad), ctx->getStringWidth(c.shown));
+        ctx->drawStringUTF8(c.bad, CPoint(0, 15), false);
+    }
+    EXPECT_LT(s.count(0), 60 * 20) << "the text was drawn";
+    auto* empty = new CFontDesc("Helvetica", 0, 0);
+    ctx->setFont(empty);
+    empty->forget();
+    EXPECT_EQ(ctx->getStringWidth("abc"), -1);
+    ctx->drawStringUTF8("abc", CPoint(0, 15));
+    // Drawing still works afterwards.
+    ctx->setFillColor(kRedCColor);
+    ctx->drawRect(CRect(50, 0, 60, 10), kDrawFilled);
+    EXPECT_EQ(s.at(55, 5), kRed);
+    ctx->forget();
+}
+
 TEST(Fonts, GlobalFontsAndFallbackToASansFont)
 {
     struct Case

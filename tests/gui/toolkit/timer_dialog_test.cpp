@@ -134,6 +134,27 @@ TEST_F(Timers, DeletingOrStoppingATimerInsideItsOwnCallback)
     stopping->forget();
 }
 
+TEST_F(Timers, AModalLoopInsideANotificationDoesNotRefireTheSameTimer)
+{
+    auto* outer = new CKIVGUITimer(&listener, 1, 10);
+    auto* other = new CKIVGUITimer(&listener, 2, 15);
+    listener.onFire = [&](int id) {
+        if (id == 1) {
+            // As an alert shown from a timer would: time passes, the loop
+            // services the timers.
+            clock.advance(20);
+            service();
+        }
+    };
+    outer->start();
+    other->start();
+    clock.advance(10);
+    service();
+    EXPECT_EQ(listener.fired, (std::vector<int>{1, 2}));
+    outer->forget();
+    other->forget();
+}
+
 TEST_F(Timers, TheFramesIdleServicesTimersAndAListenerlessTimerIsSilent)
 {
     auto* frame = new CFrame(CRect(0, 0, 10, 10), &parentWindow, nullptr);

@@ -447,6 +447,28 @@ TEST_F(ViewTree, CoordinatesConvertThroughNestedContainers)
     EXPECT_EQ(wide->getVisibleSize(), CRect(0, 0, 95, 55));
 }
 
+TEST_F(ViewTree, ASubtreeAddedLaterIsAttachedThroughout)
+{
+    auto* outer = new CViewContainer(CRect(0, 0, 100, 100), nullptr);
+    auto* inner = new CViewContainer(CRect(0, 0, 50, 50), nullptr);
+    auto* leaf = new CView(CRect(0, 0, 5, 5));
+    inner->useOffscreen(true);
+    outer->addView(inner);
+    inner->addView(leaf);
+    EXPECT_FALSE(leaf->isAttached());
+    EXPECT_EQ(inner->getOffscreenContext(), nullptr);
+    frame->addView(outer);
+    EXPECT_TRUE(leaf->isAttached());
+    EXPECT_EQ(leaf->getFrame(), frame);
+    EXPECT_EQ(leaf->getParentView(), inner);
+    EXPECT_NE(inner->getOffscreenContext(), nullptr);
+    frame->removeView(outer, false);
+    EXPECT_FALSE(leaf->isAttached());
+    EXPECT_EQ(leaf->getFrame(), nullptr);
+    EXPECT_EQ(inner->getOffscreenContext(), nullptr);
+    outer->forget();
+}
+
 TEST(CViewAttributes, SmallerPayloadKeepsTheRecordedSize)
 {
     CView view(CRect(0, 0, 1, 1));
