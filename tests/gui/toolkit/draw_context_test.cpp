@@ -251,6 +251,36 @@ TEST_P(TreeDrawing, ChildrenDrawAtTheirOffsetAndOnlyInsideTheUpdate)
 
 INSTANTIATE_TEST_SUITE_P(DirectAndOffscreen, TreeDrawing, ::testing::Bool());
 
+TEST(ContainerBackground, BitmapFromItsOffsetOrNothingWhenTransparent)
+{
+    Surface surface(60, 60);
+    auto* frame = new CFrame(CRect(0, 0, 60, 60), nullptr, nullptr);
+    frame->setTransparency(true); // opaque colour + transparency: no fill
+    CBitmap* bitmap = coordinateBitmap(*frame, 40, 40);
+    auto* withBitmap = new CViewContainer(CRect(10, 10, 30, 30), frame, bitmap);
+    withBitmap->setBackgroundOffset(CPoint(7, 9));
+    frame->addView(withBitmap);
+    // A plain view with transparency draws its bitmap with white cut out.
+    auto* plain = new CView(CRect(40, 40, 50, 50));
+    auto* px = static_cast<std::uint32_t*>(bitmap->getHandle());
+    px[0] = 0xFFFFFFFFu;
+    bitmap->setBitsDirty();
+    plain->setBackground(bitmap);
+    plain->setTransparency(true);
+    frame->addView(plain);
+    bitmap->forget();
+
+    auto* context = new CDrawContext(frame, surface.get());
+    frame->draw(context);
+    context->forget();
+    EXPECT_EQ(surface.at(5, 5), 0u) << "the transparent frame drew no background";
+    EXPECT_EQ(surface.at(10, 10), coordPixel(7, 9));
+    EXPECT_EQ(surface.at(29, 29), coordPixel(26, 28));
+    EXPECT_EQ(surface.at(40, 40), 0u) << "white cut out";
+    EXPECT_EQ(surface.at(41, 40), coordPixel(1, 0));
+    frame->forget();
+}
+
 TEST(Offscreen, NonPositiveSizesGiveAnEmptyContext)
 {
     struct Case
