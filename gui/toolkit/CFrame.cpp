@@ -95,6 +95,7 @@ bool CFrame::initFrame(void* parent)
 
 void CFrame::idle()
 {
+    KeepAlive keepSelf(this); // a timer's listener may close the editor
     UiTimerScheduler::instance().service();
     if (bOpenFlag)
         invalidateDirtyViews();
