@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,7 +91,7 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
     effect_->resvd1 = reinterpret_cast<VstIntPtr>(this);
 
     dispatch(effOpen);
-    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_);
+    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_.load(std::memory_order_relaxed));
     dispatch(effSetBlockSize, 0, kOpenBlockSize);
 
     // Refused: more outputs than a stereo chain takes, or more inputs than
@@ -302,10 +303,13 @@ bool VSTWrapper::LoadPreset(const std::string& path)
 
 void VSTWrapper::SetSampleRate(float rate)
 {
-    if (!effect_)
+    if (!effect_ || !(rate > 0.0f) || !std::isfinite(rate))
         return;
     dispatch(effStopProcess);
     dispatch(effMainsChanged, 0, 0);
+    // Stored before the plug-in hears of it: it may ask for the rate while
+    // it takes the new one.
+    sampleRate_.store(rate, std::memory_order_relaxed);
     dispatch(effSetSampleRate, 0, 0, nullptr, rate);
     dispatch(effSetBlockSize, 0, kOpenBlockSize);
     slice_ = kMaxSlice;
@@ -450,11 +454,11 @@ VstIntPtr VSTWrapper::onMasterCallback(AEffect*, VstInt32 opcode, VstInt32, VstI
     case audioMasterGetTime:
         // audio thread
         timeInfo_.tempo = tempo_.load();
-        timeInfo_.sampleRate = sampleRate_;
+        timeInfo_.sampleRate = sampleRate_.load(std::memory_order_relaxed);
         timeInfo_.flags = kVstTempoValid;
         return reinterpret_cast<VstIntPtr>(&timeInfo_);
     case audioMasterGetSampleRate:
-        return VstIntPtr(sampleRate_);
+        return VstIntPtr(sampleRate_.load(std::memory_order_relaxed));
     default:
         return 0;
     }

@@ -57,6 +57,9 @@ public:
     // short or whose sizes exceed it raises FileIOException and changes
     // nothing.
     bool LoadPreset(const std::string& path) override;
+    // Cycles the plug-in through suspend and resume at the new rate, which
+    // the host callback reports from then on (audioMasterGetSampleRate and
+    // the time record). A rate that is not a positive number is ignored.
     void SetSampleRate(float rate) override;
     void SetBlockSize(int frames) override;
     int GetInitialDelay() override;
@@ -94,7 +97,10 @@ private:
     bool canProcessDouble() const;
 
     AEffect* effect_ = nullptr;
-    float sampleRate_;
+    // UI thread writes (construction, SetSampleRate); the host callback
+    // reads it on whatever thread the plug-in calls from. Relaxed: a lone
+    // value that publishes nothing else.
+    std::atomic<float> sampleRate_;
     std::string path_;
     std::atomic<double> tempo_{60.0};
     VstTimeInfo timeInfo_{};
