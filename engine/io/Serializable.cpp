@@ -181,11 +181,18 @@ void Serializable::CheckFitsInChunk(std::iostream* stream, uint64_t count, uint6
         throw FileIOException(corvane::errorStringFileReadError);
 }
 
-uint32_t Identifier::nextObjectID_ = 0;
+std::atomic<uint32_t> Identifier::nextObjectID_{0};
 
-Identifier::Identifier() : id(++nextObjectID_) {}
+namespace {
+uint32_t NextObjectID()
+{
+    return Identifier::nextObjectID_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
 
-Identifier::Identifier(const Identifier& other) : name(other.name), id(++nextObjectID_) {}
+Identifier::Identifier() : id(NextObjectID()) {}
+
+Identifier::Identifier(const Identifier& other) : name(other.name), id(NextObjectID()) {}
 
 Identifier& Identifier::operator=(const Identifier& other)
 {

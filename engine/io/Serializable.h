@@ -10,6 +10,7 @@
 // is locked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -72,7 +73,9 @@ protected:
 uint64_t BytesLeftInStream(std::istream* stream);
 
 // A name and an object id from one global counter; every construction, copy
-// construction included, takes a new id. Ids are never reused.
+// construction included, takes a new id. Ids are never reused. Objects may
+// be made on any thread (the UI thread loads, the audio thread's voices are
+// made elsewhere), so the counter is atomic.
 class Identifier {
 public:
     Identifier();
@@ -87,7 +90,9 @@ public:
     std::string name;
     uint32_t id;
 
-    static uint32_t nextObjectID_;
+    // Any thread. Relaxed: an id only has to differ from every other id,
+    // and it publishes nothing.
+    static std::atomic<uint32_t> nextObjectID_;
 };
 
 // Intrusive reference count. Holders change the count directly and delete

@@ -273,9 +273,10 @@ template <typename T> void SynthEngine::RenderHost(T** outputs, int frames, int 
         }
 
         const double* mix = mixBuffer->data;
+        const double gain = masterGain.load(std::memory_order_relaxed);
         for (int i = 0; i < blockFrames; ++i) {
-            const double l = masterGain * mix[size_t(i) * size_t(stride)];
-            const double r = masterGain * mix[size_t(i) * size_t(stride) + 1];
+            const double l = gain * mix[size_t(i) * size_t(stride)];
+            const double r = gain * mix[size_t(i) * size_t(stride) + 1];
             if (left)
                 StoreSample(left + position + i, l);
             if (right)

@@ -15,6 +15,7 @@
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -131,7 +132,9 @@ public:
     double samplePeriod = 0.0;
     double controlPeriod = 0.0;                  // controlFrames / sampleRate, seconds
     double controlFramesInverse = 1.0;
-    double masterGain = 1.0;
+    // UI thread writes, audio thread reads once per sub-block. Relaxed: a
+    // lone value that publishes nothing else.
+    std::atomic<double> masterGain{1.0};
     int32_t sampleRateCents = 0;
     int32_t controlPeriodTimecents = 0;
     int32_t sampleRate = 0;

@@ -239,7 +239,7 @@ public:
     {
         auto* entry = new corvane::InstrumentEntry(engine.effectsMixer);
         entry->location = velmora::InstrumentLocation(location);
-        entry->loader = &loader;
+        entry->SetLoader(&loader);
         const int id = manager.AddInstrument(entry);
         loader.makers[id] = [zones, volume] {
             auto inst = MakePlayInstrument(zones());

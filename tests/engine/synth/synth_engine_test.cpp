@@ -55,7 +55,7 @@ TEST(SynthEngine, ConstructionFixesControlBlock)
     EXPECT_EQ(engine.framesToControl, 0);
     EXPECT_EQ(engine.blockFrames, 0);
     EXPECT_EQ(engine.numChannels, 2);
-    EXPECT_EQ(engine.masterGain, 1.0);
+    EXPECT_EQ(engine.masterGain.load(), 1.0);
     ASSERT_NE(engine.mixBuffer, nullptr);
     EXPECT_EQ(engine.mixBuffer->frames, 441);
     EXPECT_EQ(engine.mixBuffer->channels, 2);
