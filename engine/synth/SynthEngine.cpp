@@ -37,6 +37,13 @@ int32_t ControlFramesFor(double seconds, int rate)
     return int32_t(frames);
 }
 
+// Stops the notes on every channel the synth has (none when it has none).
+void SilenceEveryChannel(Synth& synth)
+{
+    for (int c = 0; c < synth.GetNumChannels(); ++c)
+        synth.AllNotesOff(c, 0);
+}
+
 } // namespace
 
 void SynthEngine::PopulateConversionTables()
@@ -133,7 +140,7 @@ void SynthEngine::DestroySynth(Synth* synth)
         throw SynthEngineException(errorStringSynthObjectNotFound);
     synths.erase(it);
     std::unique_ptr<Synth> owned(synth);
-    owned->AllNotesOff(0, 0);
+    SilenceEveryChannel(*owned);
 }
 
 MidiFilePlayer* SynthEngine::AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> player)
@@ -167,7 +174,7 @@ void SynthEngine::SetStreamingEngine(std::unique_ptr<StreamingEngine> engine)
 void SynthEngine::SetNumVoices(unsigned int count)
 {
     for (Synth* synth : synths) {
-        synth->AllNotesOff(0, 0);
+        SilenceEveryChannel(*synth);
         synth->SetNumVoices(count);
     }
 }

@@ -85,8 +85,8 @@ public:
     // this engine and appends it to the render order; returns it. This is
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
-    // UI thread, rendering held off. Removes the synth, silences it
-    // (AllNotesOff (0, 0)) and deletes it. Throws SynthEngineException
+    // UI thread, rendering held off. Removes the synth, silences every
+    // channel it has (AllNotesOff on each) and deletes it. Throws SynthEngineException
     // ("Synth object not found") for a synth the engine does not hold.
     void DestroySynth(Synth* synth);
 
@@ -105,7 +105,8 @@ public:
     // ignored. The control block keeps the nominal period given at
     // construction, so rates can change back and forth without drift.
     void SetSampleRate(const int& rate);
-    // UI thread, rendering held off.
+    // UI thread, rendering held off. Silences every channel of each synth,
+    // then gives it the voice count.
     void SetNumVoices(unsigned int count);
     void SetOfflineProc(bool offline);
     // Audio thread: host tempo in beats per minute.
