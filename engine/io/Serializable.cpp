@@ -3,6 +3,7 @@
 #include "engine/core/EngineErrors.h"
 #include "engine/io/Stream.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace velmora {
@@ -50,6 +51,20 @@ uint64_t BytesLeftInStream(std::istream* stream)
 void Serializable::ioData(std::iostream* s, double& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, float& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, long long& v, bool w) { ioValue(s, v, w); }
+
+void Serializable::ioFinite(std::iostream* s, double& v, double fallback, bool w)
+{
+    ioValue(s, v, w);
+    if (!w && !std::isfinite(v))
+        v = fallback;
+}
+
+void Serializable::ioFinite(std::iostream* s, float& v, float fallback, bool w)
+{
+    ioValue(s, v, w);
+    if (!w && !std::isfinite(v))
+        v = fallback;
+}
 void Serializable::ioData(std::iostream* s, int& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, unsigned int& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, short& v, bool w) { ioValue(s, v, w); }

@@ -42,6 +42,11 @@ protected:
     void ioData(std::iostream* stream, unsigned short& value, bool write);
     void ioData(std::iostream* stream, signed char& value, bool write);
     void ioData(std::iostream* stream, unsigned char& value, bool write);
+    // A float or double that must be a number: reading a NaN or an infinity
+    // gives fallback (the field's default), so a damaged file never puts one
+    // into the audio or into an integer conversion. Writing is ioData's.
+    void ioFinite(std::iostream* stream, double& value, double fallback, bool write);
+    void ioFinite(std::iostream* stream, float& value, float fallback, bool write);
     // Raw block. When reading, the length must fit in what is left of the chunk.
     void ioData(std::iostream* stream, void* block, int length, bool write);
 
