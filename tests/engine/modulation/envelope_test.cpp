@@ -142,6 +142,40 @@ TEST_F(EnvelopeTest, DelayAttackHoldDecaySustainLinear)
     EXPECT_EQ(env.level, 0.5);
 }
 
+// An envelope restarted while it sits at its sustain level, with a delay
+// before the attack, is silent during the delay and then runs exactly as a
+// fresh one does, whatever its curves.
+TEST_F(EnvelopeTest, ARestartAtTheSustainLevelIsSilentDuringTheDelayAsAFreshOne)
+{
+    for (int shape = 0; shape < EnvelopeParams::kNumShapes; ++shape) {
+        SCOPED_TRACE(shape);
+        params.delayTime = TimeValue(0.05);
+        params.attackTime = TimeValue(0.03);
+        params.holdTime = TimeValue(0.02);
+        params.decayTime = TimeValue(0.04);
+        params.sustainLevel = k100Percent / 2;
+        params.shape = shape;
+        env.Start(&synth, &params, 60, 100, false);
+        Run(40);
+        ASSERT_EQ(env.stage, Envelope::kSustain);
+        ASSERT_EQ(env.level, 0.5);
+
+        Envelope fresh;
+        env.Start(&synth, &params, 60, 100, false);
+        fresh.Start(&synth, &params, 60, 100, false);
+        EXPECT_EQ(env.stage, Envelope::kDelay);
+        for (int block = 0; block < 40; ++block) {
+            ASSERT_EQ(env.stage, fresh.stage) << block;
+            ASSERT_EQ(env.level, fresh.level) << block;
+            if (env.stage == Envelope::kDelay) {
+                ASSERT_EQ(env.level, 0.0) << block;
+            }
+            env.Update(&synth);
+            fresh.Update(&synth);
+        }
+    }
+}
+
 struct ShapeCase {
     int shape;
     double exponent;  // attack exponent; 2 marks the quadratic
