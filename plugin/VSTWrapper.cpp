@@ -237,7 +237,10 @@ bool VSTWrapper::SetState(unsigned int size, const unsigned char* data)
     for (VstInt32 i = 0; i < n; ++i) {
         float value;
         std::memcpy(&value, data + size_t(i) * 4, 4);
-        effect_->setParameter(effect_, i, value);
+        // A stored value that is no number would reach the audio through
+        // the plug-in: that parameter keeps the value it has.
+        if (std::isfinite(value))
+            effect_->setParameter(effect_, i, value);
     }
     return true;
 }
@@ -284,7 +287,8 @@ bool VSTWrapper::LoadPreset(const std::string& path)
             corvane::ReadStream(in, value, true);
         const VstInt32 n = std::min(count, effect_->numParams);
         for (VstInt32 i = 0; i < n; ++i)
-            SetParameter(unsigned(i), values[size_t(i)]);
+            if (std::isfinite(values[size_t(i)]))  // else the parameter keeps its value
+                SetParameter(unsigned(i), values[size_t(i)]);
         return true;
     }
 

@@ -398,6 +398,12 @@ TEST_F(Hosting, ParameterState)
     EXPECT_FALSE(wrapper.SetState(20, nullptr));
     wrapper.GetState(state);
     EXPECT_EQ(state, twenty);
+
+    // A stored value that is no number leaves its parameter as it was.
+    const auto damaged = Bytes({std::nanf(""), 0.7f, INFINITY, -INFINITY, 0.8f});
+    EXPECT_TRUE(wrapper.SetState(20, damaged.data()));
+    wrapper.GetState(state);
+    EXPECT_EQ(Floats(state), (std::vector<float>{0.1f, 0.7f, 0.3f, 0.4f, 0.8f}));
 }
 
 TEST_F(Hosting, ChunkStateAndItsFallback)
@@ -451,6 +457,9 @@ TEST_F(Hosting, ProgramFiles)
          nullptr, {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}},
         {"fewer parameters", kStereo, Fxp("CcnK", "FxCk", Tag("KtFx"), {0.9f}), true, nullptr,
          {0.9f, 0.5f, 0.5f, 0.5f, 0.5f}},
+        {"values that are no numbers are not passed on", kStereo,
+         Fxp("CcnK", "FxCk", Tag("KtFx"), {0.1f, std::nanf(""), 0.3f, INFINITY, -INFINITY}), true,
+         nullptr, {0.1f, 0.5f, 0.3f, 0.5f, 0.5f}},
         {"another plug-in's id", kStereo, Fxp("CcnK", "FxCk", Tag("Othr"), {0.1f}), false,
          nullptr, untouched},
         {"wrong first magic", kStereo, Fxp("CcnX", "FxCk", Tag("KtFx"), {0.1f}), false, nullptr,
