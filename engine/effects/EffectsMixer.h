@@ -6,8 +6,9 @@
 // thread while the plug-in shell holds rendering off. Parameters and
 // enable switches come from the UI thread while audio runs: switching an
 // effect off clears its enabled flag first and suspends its plug-in only
-// once the audio thread is outside the chain (the chain publishes an "in
-// render" flag; no lock is taken on the audio thread).
+// once the render that may have read the flag before it was cleared has
+// ended (the chain publishes an "in render" flag and a count of renders;
+// no lock is taken and nothing waits on the audio thread).
 #pragma once
 
 #include "engine/effects/Effect.h"
