@@ -54,9 +54,9 @@ public:
     bool SetState(unsigned int size, const unsigned char* data) override;
     // Reads an fxp program file ("FxCk" parameters or an "FPCh" chunk) into
     // the plug-in; a stored parameter value that is no number (NaN or
-    // infinite) is not passed on, here and in SetState. False for a file of another plug-in or kind; a file cut
-    // short or whose sizes exceed it raises FileIOException and changes
-    // nothing.
+    // infinite) is not passed on, here and in SetState. False for a file of
+    // another plug-in or kind; a file cut short or whose sizes exceed it
+    // raises FileIOException and changes nothing.
     bool LoadPreset(const std::string& path) override;
     // Cycles the plug-in through suspend and resume at the new rate, which
     // the host callback reports from then on (audioMasterGetSampleRate and

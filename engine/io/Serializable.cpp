@@ -51,6 +51,12 @@ uint64_t BytesLeftInStream(std::istream* stream)
 void Serializable::ioData(std::iostream* s, double& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, float& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, long long& v, bool w) { ioValue(s, v, w); }
+void Serializable::ioData(std::iostream* s, int& v, bool w) { ioValue(s, v, w); }
+void Serializable::ioData(std::iostream* s, unsigned int& v, bool w) { ioValue(s, v, w); }
+void Serializable::ioData(std::iostream* s, short& v, bool w) { ioValue(s, v, w); }
+void Serializable::ioData(std::iostream* s, unsigned short& v, bool w) { ioValue(s, v, w); }
+void Serializable::ioData(std::iostream* s, signed char& v, bool w) { ioByte(s, v, w); }
+void Serializable::ioData(std::iostream* s, unsigned char& v, bool w) { ioByte(s, v, w); }
 
 void Serializable::ioFinite(std::iostream* s, double& v, double fallback, bool w)
 {
@@ -65,12 +71,6 @@ void Serializable::ioFinite(std::iostream* s, float& v, float fallback, bool w)
     if (!w && !std::isfinite(v))
         v = fallback;
 }
-void Serializable::ioData(std::iostream* s, int& v, bool w) { ioValue(s, v, w); }
-void Serializable::ioData(std::iostream* s, unsigned int& v, bool w) { ioValue(s, v, w); }
-void Serializable::ioData(std::iostream* s, short& v, bool w) { ioValue(s, v, w); }
-void Serializable::ioData(std::iostream* s, unsigned short& v, bool w) { ioValue(s, v, w); }
-void Serializable::ioData(std::iostream* s, signed char& v, bool w) { ioByte(s, v, w); }
-void Serializable::ioData(std::iostream* s, unsigned char& v, bool w) { ioByte(s, v, w); }
 
 void Serializable::ioData(std::iostream* stream, void* block, int length, bool write)
 {

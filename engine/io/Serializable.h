@@ -78,9 +78,9 @@ protected:
 uint64_t BytesLeftInStream(std::istream* stream);
 
 // A name and an object id from one global counter; every construction, copy
-// construction included, takes a new id. Ids are never reused. Objects may
-// be made on any thread (the UI thread loads, the audio thread's voices are
-// made elsewhere), so the counter is atomic.
+// construction included, takes a new id. Ids are never reused. Objects are
+// made on more than one thread at a time (the UI thread loading while
+// another thread makes its own), so the counter is atomic.
 class Identifier {
 public:
     Identifier();

@@ -86,7 +86,10 @@ public:
         const auto alive = loader_.lock();
         return alive ? *alive : nullptr;
     }
-    void SetLoader(InstrumentLoader* l) { loader_ = l ? l->Handle() : std::weak_ptr<InstrumentLoader*>(); }
+    void SetLoader(InstrumentLoader* l)
+    {
+        loader_ = l ? l->Handle() : std::weak_ptr<InstrumentLoader*>();
+    }
     EffectsMixer* GetEffectsMixer() const { return effectsMixer; }
 
     velmora::InstrumentLocation location;      // all bits set: none

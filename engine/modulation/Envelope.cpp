@@ -103,7 +103,9 @@ int32_t EnvelopeParams::GetSustainLevel(Voice* v) const
         const double level = std::trunc(double(sustainLevel) + double(sustainMod) / kSustainLevelToFraction);
         // Also for an amount that is no number (set by hand; a file's reads
         // as 0): the level stays within none and full.
-        return std::isnan(level) ? sustainLevel : int32_t(std::clamp(level, 0.0, double(k100Percent)));
+        if (std::isnan(level))
+            return sustainLevel;
+        return int32_t(std::clamp(level, 0.0, double(k100Percent)));
     }
     return sustainLevel;
 }
@@ -155,7 +157,8 @@ void EnvelopeParams::Serialize(std::iostream* stream, bool write)
     // A number that is none reads as the field's default (the times are
     // checked where they are converted, below).
     const EnvelopeParams defaults;
-    ioFinite(stream, sustain, float(double(defaults.sustainLevel) * kSustainLevelToFraction), write);
+    const float defaultSustain = float(double(defaults.sustainLevel) * kSustainLevelToFraction);
+    ioFinite(stream, sustain, defaultSustain, write);
     for (float& t : times)
         ioData(stream, t, write);
     ioFinite(stream, decayScale, defaults.decayKeyScale, write);

@@ -48,9 +48,9 @@ void LFOParams::Serialize(std::iostream* stream, bool write)
     int retrig = retrigSync;
     float retrigBeats = retrigFactor;
 
-    // A number that is none reads as the field's default.
+    // A number that is none reads as the field's default (the times and
+    // the rate are checked where they are converted, below).
     const LFOParams defaults;
-    // (the times and the rate where they are converted, below).
     ioData(stream, delaySeconds, write);
     ioData(stream, fadeSeconds, write);
     ioData(stream, rateHz, write);

@@ -86,8 +86,9 @@ public:
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
     // UI thread, rendering held off. Removes the synth, silences every
-    // channel it has (AllNotesOff on each) and deletes it. Throws SynthEngineException
-    // ("Synth object not found") for a synth the engine does not hold.
+    // channel it has (AllNotesOff on each) and deletes it. Throws
+    // SynthEngineException ("Synth object not found") for a synth the
+    // engine does not hold.
     void DestroySynth(Synth* synth);
 
     // UI thread, rendering held off: players of standard MIDI files.

@@ -242,8 +242,9 @@ TEST_F(HostedChain, ASwitchOffWaitsForThePluginsProcessing)
     velmora::SetHostedEffectFactory([&](const std::string& path, int rate, int channels) {
         auto wrapper = std::make_unique<velmora::VSTWrapper>(path, rate, channels);
         plugin = wrapper->GetAEffect();
+        auto onSuspend = [&] { decided.Raise(); };
         return std::unique_ptr<velmora::IHostedEffect>(
-            std::make_unique<GatedEffect>(std::move(wrapper), processing, [&] { decided.Raise(); }));
+            std::make_unique<GatedEffect>(std::move(wrapper), processing, onSuspend));
     });
     WatchedChain chain(2, 44100);
     chain.InsertEffect(ID::Delay, kStereo, "", -1);

@@ -398,8 +398,8 @@ TEST(SynthEngine, DestroySynthSilencesAndDeletesKnownSynthsOnly)
     engine.DestroySynth(synth);
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(engine.synths.empty());
-    EXPECT_EQ(log, (std::vector<std::string>{"AllNotesOff 0 0", "AllNotesOff 1 0", "AllNotesOff 2 0",
-                                             "destroyed"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"AllNotesOff 0 0", "AllNotesOff 1 0",
+                                             "AllNotesOff 2 0", "destroyed"}));
 
     std::vector<double> seconds;
     MidiFilePlayer* player = engine.AddMidiFilePlayer(std::make_unique<CountingPlayer>(&seconds));
