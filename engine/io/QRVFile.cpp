@@ -107,7 +107,7 @@ std::unique_ptr<InstrumentEntry> QRVInstrumentLoader::MakeReadingEntry()
 {
     auto entry = std::make_unique<InstrumentEntry>(effects);
     entry->name = NameFromHeader(header);
-    entry->loader = this;
+    entry->SetLoader(this);
     return entry;
 }
 
@@ -125,7 +125,7 @@ bool QRVInstrumentLoader::readInstrumentData()
         auto entry = std::make_unique<InstrumentEntry>(effects);
         entry->name = reading->name;
         entry->location = reading->location;
-        entry->loader = this;
+        entry->SetLoader(this);
         // The registry entry reads its instrument again when it is asked.
         manager->AddInstrument(entry.release());
         return true;

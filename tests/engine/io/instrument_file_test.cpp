@@ -135,7 +135,7 @@ TEST_F(InstrumentFile, SavedEntryLoadsBackEqual)
     InstrumentEntry* entry = manager.entries.front();
     EXPECT_EQ(entry->name, "Studio Kit");
     EXPECT_EQ(entry->location, InstrumentLocation(0x000203));
-    EXPECT_EQ(entry->loader, &loader);
+    EXPECT_EQ(entry->GetLoader(), &loader);
     EXPECT_EQ(entry->instrument, nullptr);  // read again on demand
 
     Instrument* loaded = manager.LoadInstrument(InstrumentLocation(0x000203));
@@ -239,7 +239,7 @@ TEST_F(InstrumentFile, RegistryFileRegistersEveryEntryWithItsInstrument)
     for (InstrumentEntry* e : manager.entries) {
         EXPECT_EQ(e->name, "kit" + std::to_string(i));
         EXPECT_EQ(e->location, InstrumentLocation(uint32_t(i)));
-        EXPECT_EQ(e->loader, nullptr);
+        EXPECT_EQ(e->GetLoader(), nullptr);
         ASSERT_NE(e->instrument, nullptr);
         ExpectSameTree(*kits[size_t(i)], *e->instrument);
         ++i;
