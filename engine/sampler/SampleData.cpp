@@ -184,6 +184,8 @@ bool SampleData::doLoadSampleData(const std::string& path, int rate)
     int root = 60;
     try {
         WaveFileReader reader(path.c_str());
+        if (frames <= 0)  // nothing known to compare with
+            frames = reader.GetNumSamples();
         int bits = 0;
         reader.ReadAudio(&loaded, frames, bits, fileRate, fileChannels);
         long long s = 0;
