@@ -291,22 +291,28 @@ void WaveFileReader::ReadAudio(float** out, long long& frames, int& bits, int& s
         return;
     *out = nullptr;
     const long long n = PrepareWholeRead(frames);
-    std::unique_ptr<unsigned char[]> raw(NewArray<unsigned char>(std::max<long long>(dataSize, 1)));
-    const long long values = n * header.channels;
-    std::unique_ptr<float[]> result(NewArray<float>(std::max<long long>(values, 1)));
-    if (!ReadBytes(*stream, raw.get(), dataSize))
-        Fail(kWaveErrorReadError);
+    const int bytesPerSample = header.bitsPerSample / 8;
+    if (header.bitsPerSample != 16 && header.bitsPerSample != 24)
+        Fail(kWaveErrorUnexpectedFormat);
     // Never more samples than the frame count holds: a data size that is not
     // a whole number of frames leaves its tail unconverted.
-    switch (header.bitsPerSample) {
-    case 16:
-        Convert16_TO_Float(raw.get(), std::min(dataSize, values * 2), result.get());
-        break;
-    case 24:
-        Convert24_TO_Float(raw.get(), std::min(dataSize, values * 3), result.get());
-        break;
-    default:
-        Fail(kWaveErrorUnexpectedFormat);
+    const long long values = n * header.channels;
+    // The raw bytes pass through one piece at a time, small enough to stay
+    // in cache while they are converted (a multiple of 2, 3 and 6 bytes).
+    constexpr long long kPiece = 3 << 16;
+    std::unique_ptr<unsigned char[]> raw(
+        NewArray<unsigned char>(std::clamp<long long>(dataSize, 1, kPiece)));
+    std::unique_ptr<float[]> result(NewArray<float>(std::max<long long>(values, 1)));
+    long long done = 0;  // samples converted
+    while (done < values) {
+        const long long samples = std::min(values - done, kPiece / bytesPerSample);
+        if (!ReadBytes(*stream, raw.get(), samples * bytesPerSample))
+            Fail(kWaveErrorReadError);
+        if (bytesPerSample == 2)
+            Convert16_TO_Float(raw.get(), samples * 2, result.get() + done);
+        else
+            Convert24_TO_Float(raw.get(), samples * 3, result.get() + done);
+        done += samples;
     }
     frames = n;
     bits = 32;
@@ -344,8 +350,8 @@ void WaveFileReader::ReadAudioAtOffset(float** out, long long count, long long o
     *out = result.release();
 }
 
-void WaveFileReader::Convert16_TO_Float(const unsigned char* src, long long byteCount,
-                                        float* dst)
+void WaveFileReader::Convert16_TO_Float(const unsigned char* __restrict src, long long byteCount,
+                                        float* __restrict dst)
 {
     const long long n = byteCount / 2;
     for (long long i = 0; i < n; ++i) {
@@ -354,16 +360,25 @@ void WaveFileReader::Convert16_TO_Float(const unsigned char* src, long long byte
     }
 }
 
-void WaveFileReader::Convert24_TO_Float(const unsigned char* src, long long byteCount,
-                                        float* dst)
+void WaveFileReader::Convert24_TO_Float(const unsigned char* __restrict src, long long byteCount,
+                                        float* __restrict dst)
 {
     // u x 2^-23, less 2 from 1.0 up, is the two's-complement value x 2^-23:
     // exact in single precision either way, so the sign is taken directly.
+    // Each sample is fetched with one 4-byte load whose top byte (the next
+    // sample's) the shift drops; the last sample is fetched bytewise so that
+    // nothing past the source is read.
     const long long n = byteCount / 3;
-    for (long long i = 0; i < n; ++i) {
+    long long i = 0;
+    for (; i + 1 < n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, src + 3 * i, 4);
+        dst[i] = float(int32_t(u << 8)) * 4.656612873077392578125e-10f;  // 2^-31
+    }
+    for (; i < n; ++i) {
         const uint32_t u = uint32_t(src[3 * i]) << 8 | uint32_t(src[3 * i + 1]) << 16 |
                            uint32_t(src[3 * i + 2]) << 24;
-        dst[i] = float(int32_t(u)) * 4.656612873077392578125e-10f;  // 2^-31
+        dst[i] = float(int32_t(u)) * 4.656612873077392578125e-10f;
     }
 }
 

@@ -305,6 +305,18 @@ TEST(SampleChunk, GainsWithoutALogarithmAreSilenceAndTuneIsClamped)
     EXPECT_EQ(back.gain, INT32_MIN);
 }
 
+TEST(SampleChunk, ASampleWithoutDataReadsBack)
+{
+    Sample empty;
+    empty.start = 5;
+    Sample back;
+    ReadFrom(back, Written(empty));
+    EXPECT_EQ(back.start, 5);
+    ASSERT_NE(back.GetSampleData(), nullptr);
+    EXPECT_EQ(back.GetSampleData()->filePath, "");
+    EXPECT_FALSE(back.LoadSampleData(44100));
+}
+
 TEST(SampleChunk, DamagedChunksChangeNothing)
 {
     const std::string good = SampBytes(0, 1, 10, 5);
