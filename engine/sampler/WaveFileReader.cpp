@@ -12,6 +12,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 const char* const kWaveErrorInvalidFile = "Invalid *.wav file";
@@ -364,17 +368,27 @@ void WaveFileReader::Convert24_TO_Float(const unsigned char* __restrict src, lon
                                         float* __restrict dst)
 {
     // u x 2^-23, less 2 from 1.0 up, is the two's-complement value x 2^-23:
-    // exact in single precision either way, so the sign is taken directly.
-    // Each sample is fetched with one 4-byte load whose top byte (the next
-    // sample's) the shift drops; the last sample is fetched bytewise so that
-    // nothing past the source is read.
+    // exact in single precision either way, so each sample is moved to the
+    // top of a 32-bit integer (taking its sign along) and scaled by 2^-31.
     const long long n = byteCount / 3;
     long long i = 0;
-    for (; i + 1 < n; ++i) {
-        uint32_t u;
-        std::memcpy(&u, src + 3 * i, 4);
-        dst[i] = float(int32_t(u << 8)) * 4.656612873077392578125e-10f;  // 2^-31
+#if defined(__SSE2__)
+    // Four samples (12 bytes) at a time from a 16-byte load: sample k's
+    // bytes 3k..3k+2 go to bytes 4k+1..4k+3 by a whole-register shift of
+    // k+1 bytes and a mask.
+    const __m128i m0 = _mm_setr_epi32(int(0xFFFFFF00u), 0, 0, 0);
+    const __m128i m1 = _mm_setr_epi32(0, int(0xFFFFFF00u), 0, 0);
+    const __m128i m2 = _mm_setr_epi32(0, 0, int(0xFFFFFF00u), 0);
+    const __m128i m3 = _mm_setr_epi32(0, 0, 0, int(0xFFFFFF00u));
+    const __m128 scale = _mm_set1_ps(4.656612873077392578125e-10f);  // 2^-31
+    for (; (i + 4) * 3 + 4 <= byteCount; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 1), m0), _mm_and_si128(_mm_slli_si128(x, 2), m1)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 3), m2), _mm_and_si128(_mm_slli_si128(x, 4), m3)));
+        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
     }
+#endif
     for (; i < n; ++i) {
         const uint32_t u = uint32_t(src[3 * i]) << 8 | uint32_t(src[3 * i + 1]) << 16 |
                            uint32_t(src[3 * i + 2]) << 24;

@@ -322,7 +322,7 @@ TEST(SampleChunk, DamagedChunksChangeNothing)
     const std::string good = SampBytes(0, 1, 10, 5);
     Sample sample;
     sample.start = 77;
-    for (size_t cut : {size_t(20), size_t(60), good.size() - 3}) {
+    for (size_t cut = 0; cut < good.size(); ++cut) {
         SCOPED_TRACE(cut);
         EXPECT_NE(ReadError(sample, good.substr(0, cut)), "no exception");
         EXPECT_EQ(sample.start, 77);
