@@ -99,7 +99,7 @@ void SynthEngine::ApplyRate(int rate)
     blockFrames = 0;
     blockFramesInverse = 1.0;
     framesToControl = 0;
-    sampleRateCents = LinearToEngineUnits(double(rate));
+    sampleRateCents = SampleRateToCents(rate);
     controlPeriodTimecents = LinearToEngineUnits(controlPeriod);
 }
 
