@@ -10,6 +10,7 @@
 
 #include "engine/modulation/EngineUnits.h"
 #include "engine/resonator/Maths.h"
+#include "engine/sampler/SampleData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +204,15 @@ void PFilter::load_delay(const float* frames, int channels, int64_t frameCount, 
         line_[k].v[2] = f[0] * gain;
         line_[k].v[3] = f[right] * gain;
     }
+}
+
+void PFilter::load_delay(const SampleData* transient, const float* frames, float gain)
+{
+    if (transient == nullptr || frames == nullptr) {
+        load_delay(nullptr, 0, 0, gain);
+        return;
+    }
+    load_delay(frames, transient->GetNumChannels(), transient->GetNumFrames(), gain);
 }
 
 void PFilter::flush_svars() { std::memset(svars_, 0, sizeof svars_); }

@@ -27,6 +27,8 @@
 
 namespace corvane {
 
+class SampleData;
+
 // Four float lanes of one delay-line slot or one state vector.
 struct alignas(16) Lane4 {
     float v[4];
@@ -117,6 +119,10 @@ public:
     // is cleared. frames points at interleaved float frames of `channels`
     // floats each, `frameCount` of them.
     void load_delay(const float* frames, int channels, int64_t frameCount, float gain);
+    // The same with a transient's sample data and its interleaved float
+    // frames from the first one (GetDataPtr32): the data gives the frame and
+    // channel counts. Either pointer null clears the line.
+    void load_delay(const SampleData* transient, const float* frames, float gain);
 
     void flush_svars();      // clears the loop state
     void flush_polarizer();  // clears the delay line and the loop state

@@ -1,6 +1,7 @@
 #include "engine/resonator/PFilter.h"
 
 #include "engine/resonator/Maths.h"
+#include "engine/sampler/SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,41 @@ TEST(PFilterTest, LoadDelayWithoutATransientClearsTheLine)
         for (int k = 0; k < 4096; ++k)
             for (int l = 0; l < 4; ++l)
                 ASSERT_EQ(f.delay_slot(k).v[l], 0.0f) << k;
+    }
+}
+
+// A transient's sample data gives the channel count: a mono transient of n
+// frames is read as n floats (AddressSanitizer would report reading 2n), and
+// feeds both sides.
+TEST(PFilterTest, LoadDelayFromSampleDataReadsByItsChannelCount)
+{
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        corvane::SampleData data(true);
+        const int frames = 5000;
+        const std::vector<float> ramp = Ramp(frames, channels);
+        float* samples = new float[ramp.size()];
+        std::copy(ramp.begin(), ramp.end(), samples);
+        data.SetData(samples);
+        data.frameCount = frames;
+        data.channels = channels;
+        PFilter f;
+        f.load_delay(&data, data.GetDataPtr32(0), 2.0f);
+        const float sign = channels == 1 ? 1.0f : -1.0f;
+        for (int k = 0; k < 4096; ++k) {
+            const Lane4& s = f.delay_slot(k);
+            const float high = k + 4096 < frames ? 2.0f * float(k + 4097) : 0.0f;
+            ASSERT_EQ(s.v[0], 2.0f * float(k + 1)) << k;
+            ASSERT_EQ(s.v[1], sign * 2.0f * float(k + 1)) << k;
+            ASSERT_EQ(s.v[2], high) << k;
+            ASSERT_EQ(s.v[3], sign * high) << k;
+        }
+        // No transient, or no data: the line is cleared for the next note.
+        f.load_delay(static_cast<const corvane::SampleData*>(nullptr), nullptr, 0.0f);
+        EXPECT_EQ(f.delay_slot(5).v[0], 0.0f);
+        f.load_delay(&data, data.GetDataPtr32(0), 1.0f);
+        f.load_delay(&data, nullptr, 1.0f);
+        EXPECT_EQ(f.delay_slot(5).v[0], 0.0f);
     }
 }
 
