@@ -112,13 +112,15 @@ __attribute__((noinline)) void ScalarKernel(ScalarResonator& z, double* buf, con
                                             int frames, int K, int o)
 {
     float y1[4], y2[4], q[4], r1[4], d1[4], A[4], H[4];
-    std::memcpy(y1, z.y1, sizeof y1);
-    std::memcpy(y2, z.y2, sizeof y2);
-    std::memcpy(q, z.q, sizeof q);
-    std::memcpy(r1, z.r1, sizeof r1);
-    std::memcpy(d1, z.d1, sizeof d1);
-    std::memcpy(A, z.A, sizeof A);
-    std::memcpy(H, z.H, sizeof H);
+    for (int l = 0; l < 4; ++l) {
+        y1[l] = z.y1[l];
+        y2[l] = z.y2[l];
+        q[l] = z.q[l];
+        r1[l] = z.r1[l];
+        d1[l] = z.d1[l];
+        A[l] = z.A[l];
+        H[l] = z.H[l];
+    }
     int w = z.w;
     uint32_t s = uint32_t(z.s);
     const uint32_t inc = uint32_t(z.inc);
@@ -184,13 +186,15 @@ __attribute__((noinline)) void ScalarKernel(ScalarResonator& z, double* buf, con
         s += inc;
         w = (w + 1) & PFilter::DB_MASK;
     }
-    std::memcpy(z.y1, y1, sizeof y1);
-    std::memcpy(z.y2, y2, sizeof y2);
-    std::memcpy(z.q, q, sizeof q);
-    std::memcpy(z.r1, r1, sizeof r1);
-    std::memcpy(z.d1, d1, sizeof d1);
-    std::memcpy(z.A, A, sizeof A);
-    std::memcpy(z.H, H, sizeof H);
+    for (int l = 0; l < 4; ++l) {
+        z.y1[l] = y1[l];
+        z.y2[l] = y2[l];
+        z.q[l] = q[l];
+        z.r1[l] = r1[l];
+        z.d1[l] = d1[l];
+        z.A[l] = A[l];
+        z.H[l] = H[l];
+    }
     z.w = w;
     z.s = int32_t(s);
 }

@@ -13,7 +13,6 @@
 #include "engine/sampler/SampleData.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace corvane {
