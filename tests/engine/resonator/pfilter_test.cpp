@@ -87,13 +87,15 @@ std::vector<double> Noise(int frames, unsigned seed)
 }
 
 // The period of a decaying resonance, in frames, from the highest
-// autocorrelation peak of the left channel, refined between lags.
+// autocorrelation peak of the left channel, refined between lags. The frames
+// before maxLag are left out: the impulse itself, passed straight through,
+// would pull the peak toward a whole number of frames.
 double PeriodFromAutocorrelation(const std::vector<double>& buffer, int minLag, int maxLag)
 {
     const int frames = int(buffer.size() / 2);
     auto ac = [&](int lag) {
         double sum = 0.0;
-        for (int n = 0; n + lag < frames; ++n)
+        for (int n = maxLag; n + lag < frames; ++n)
             sum += buffer[2 * n] * buffer[2 * (n + lag)];
         return sum;
     };
@@ -190,8 +192,8 @@ TEST(PFilterTest, PitchZeroResonatesAt440)
     std::vector<double> b = Impulse(16384);
     RunBlocks(*f, t.process, b, kBlock);
     const double period = PeriodFromAutocorrelation(b, 40, 400);
-    // The loop filter's phase moves the peak by a tenth of a sample at most.
-    EXPECT_NEAR(44100.0 / period, 440.2, 0.5) << period;
+    // The loop filter's phase moves the peak by a few hundredths of a sample.
+    EXPECT_NEAR(44100.0 / period, 440.2, 0.3) << period;
 }
 
 TEST(PFilterTest, OctavesUpAndDownDoubleAndHalveTheFrequency)
@@ -215,7 +217,7 @@ TEST(PFilterTest, OctavesUpAndDownDoubleAndHalveTheFrequency)
 // Every delay type rings at the note's period, at every sample rate, within
 // the few samples that its read offset, taps and loop filter add or take
 // (Type1 within a tenth of a sample; Type4, whose loop filter shortens the
-// loop, within two samples).
+// loop, within one sample).
 TEST(PFilterTest, EveryTypeIsInTuneAtEveryRate)
 {
     for (const TypeCase& t : kTypes) {
@@ -227,7 +229,7 @@ TEST(PFilterTest, EveryTypeIsInTuneAtEveryRate)
             std::vector<double> b = Impulse(rate / 2);
             RunBlocks(*f, t.process, b, rate / 100);
             const double period = PeriodFromAutocorrelation(b, rate / 1000, rate / 290);
-            const double slack = t.type <= 2 ? 0.1 : t.type <= 6 ? 0.6 : 2.0;
+            const double slack = t.type <= 2 ? 0.1 : t.type <= 6 ? 0.6 : 1.0;
             EXPECT_NEAR(period, rate / 440.2, slack);
         }
     }
