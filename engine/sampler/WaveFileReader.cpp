@@ -1,6 +1,7 @@
 #include "engine/sampler/WaveFileReader.h"
 
 #include "engine/core/EngineErrors.h"
+#include "engine/io/SafeSave.h"
 #include "engine/io/Stream.h"
 
 #include <algorithm>
@@ -400,8 +401,18 @@ void WaveFileReader::Convert24_TO_Float(const unsigned char* __restrict src, lon
 
 WaveFile::WaveFile(int sampleRate, int bitsPerSample, int channels, const char* path,
                    std::ios_base::openmode mode)
-    : std::basic_ofstream<char>(path ? path : "", mode | std::ios_base::out)
 {
+    const bool replacesTarget = path && *path && (mode & std::ios_base::trunc) &&
+                                !(mode & (std::ios_base::app | std::ios_base::in));
+    if (replacesTarget) {
+        target = path;
+        temporary = velmora::TemporaryNameFor(target);
+        open(temporary, mode | std::ios_base::out);
+        if (!is_open())
+            temporary.clear();
+    } else {
+        open(path ? path : "", mode | std::ios_base::out);
+    }
     header.riffId = Id("RIFF");
     header.riffSize = 36;
     header.waveId = Id("WAVE");
@@ -428,7 +439,15 @@ WaveFile::~WaveFile()
         // A destructor reports nothing; the file keeps its last header.
     }
     delete[] conversionBuffer;
+    flush();
+    const bool written = is_open() && !fail();
     close();
+    if (temporary.empty())
+        return;
+    if (written && !fail() && velmora::ReplaceTarget(temporary, target))
+        temporary.clear();
+    else
+        velmora::RemoveTemporary(temporary);
 }
 
 void WaveFile::CheckWritable(int frames)

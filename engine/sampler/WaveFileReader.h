@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <string>
 
 namespace corvane {
 
@@ -173,7 +174,10 @@ private:
 
 // A small writer of 16-bit PCM WAV files. The header is written at
 // construction and again (with the real sizes) by WriteHeader and by the
-// destructor when audio was written since.
+// destructor when audio was written since. A new file (the default mode,
+// which truncates) is written to a temporary file next to the target and
+// replaces the target only when the destructor has written it whole, so a
+// failed write leaves the previous file as it was.
 //
 // Threads: one user at a time; never the audio thread (file I/O).
 class WaveFile : public std::basic_ofstream<char> {
@@ -207,6 +211,8 @@ private:
     short* conversionBuffer = nullptr;  // owned
     size_t conversionSize = 0;
     uint32_t ditherState = 22222;
+    std::string target;     // the file that the temporary one replaces
+    std::string temporary;  // empty when writing in place
 };
 
 } // namespace corvane

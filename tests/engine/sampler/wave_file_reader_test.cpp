@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -526,6 +527,30 @@ TEST_F(WaveReaderTest, WriterMakesA16BitFileTheReaderReads)
     WaveFile wide(44100, 24, 1, dir.File("w.wav").c_str());
     float one = 0.1f;
     EXPECT_EQ(ErrorOf([&] { wide.WriteAudio(&one, 1); }), "Must be 16-bit output format");
+}
+
+TEST_F(WaveReaderTest, TheWriterReplacesAnOldFileOnlyWhenTheNewOneIsWhole)
+{
+    const std::string file = dir.File("kept.wav");
+    {
+        WaveFile first(44100, 16, 1, file.c_str());
+        short s[40] = {1, 2, 3};
+        first.WriteAudio(s, 40);
+    }
+    ASSERT_EQ(WaveFileReader(file.c_str()).GetNumSamples(), 40);
+    {
+        WaveFile second(44100, 16, 1, file.c_str());
+        short s[50] = {4, 5, 6, 7, 8};
+        second.WriteAudio(s, 50);
+        // While the new file is being written the old one is still whole.
+        EXPECT_EQ(WaveFileReader(file.c_str()).GetNumSamples(), 40);
+    }
+    EXPECT_EQ(WaveFileReader(file.c_str()).GetNumSamples(), 50);
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        files += item.path().filename().string().rfind("kept.wav", 0) == 0;
+    EXPECT_EQ(files, 1);
 }
 
 } // namespace
