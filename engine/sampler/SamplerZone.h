@@ -69,44 +69,53 @@ public:
     // nothing), then the round-robin turn when the zone is in a group.
     bool CheckZone(int key, int velocity, bool noteOn) override;
 
-    // Values in user units by id (0-222); ids the zone does not know go to
-    // the Zone base (80-83, 85; others: set false, get 0.0). A NaN value is
-    // refused (false) and changes nothing.
+    // UI thread (editor, host parameters), or the audio thread for
+    // modulation offsets: values in user units by id (0-222); ids the zone
+    // does not know go to the Zone base (80-83, 85; others: set false, get
+    // 0.0). A NaN value is refused (false) and changes nothing. The
+    // round-robin ids (97-99) change the trigger manager's groups and are
+    // set only while rendering is held off.
     double GetParamValue(int id) override;
     bool SetParamValue(int id, double value) override;
-    // Get + offset, raised to min, lowered to max, then set.
+    // Same threads: get + offset, raised to min, lowered to max, then set.
     virtual bool OffsetParamValue(int id, double offset, double min, double max);
 
     // Audio thread: the host tempo reaches LFOs 0-2 (3-6 do not follow it).
     void SetTimeInfo(const double& tempo) override;
-    float GetPortamento() override { return portamento; }
+    float GetPortamento() override { return portamento; }  // audio thread
 
-    // Reads or writes the zone's run of chunks (see the file comment).
-    // Reading a stored count of more than 3 envelopes or 7 LFOs, or a
-    // negative count, is "Error in file format".
+    // UI (loading) thread: reads or writes the zone's run of chunks (see the
+    // file comment). Reading a stored count of more than 3 envelopes or 7
+    // LFOs, or a negative count, is "Error in file format"; so is another
+    // kind of chunk among the children once "SZNE" has been read.
     void Serialize(std::iostream* stream, bool write) override;
 
     // UI thread: loads the sample data for the engine rate; false when the
     // zone has no sample data or the load failed.
     virtual bool LoadSampleData(int sampleRate);
 
-    // Creates, changes or (source -1) removes the first connection of
-    // params.destination, and refreshes the destination's cache slot.
-    // Returns the destination.
+    // UI thread, rendering held off: creates, changes or (source -1)
+    // removes the first connection of params.destination, and points the
+    // destination's cache slot at its first connection. Returns the
+    // destination.
     int SetConnection(ControlConnectionParams params);
-    // The first connection of a destination (map order), or null.
+    // Audio thread (the voice) or UI thread: the first connection of a
+    // destination (map order), or null.
     ControlConnection* GetConnection(int destination) const;
 
-    // Moves the zone to a synth's round-robin manager (null: none), joining
-    // its group there with the zone's trigger settings.
+    // UI thread, rendering held off: moves the zone to a synth's round-robin
+    // manager (null: none), joining its group there with the zone's trigger
+    // settings. The same manager again changes nothing.
     void SetTriggerManager(TriggerManager* manager);
     TriggerManager* GetTriggerManager() const { return roundRobin.GetManager(); }
     Trigger* GetTrigger() const { return roundRobin.GetTrigger(); }
 
-    // gainScale when useGainScale is set, else 1.0.
+    // Audio thread: gainScale when useGainScale is set, else 1.0.
     float GetGainScale() const { return useGainScale ? gainScale : 1.0f; }
-    // Copies the sample data's file path; false without sample data.
+    // UI thread: copies the sample data's file path; false without sample
+    // data.
     bool GetFileName(std::string& path) const;
+    // Audio thread: the zone starts sounding at the note-off (trigger type 2).
     bool IsRenderDelayed() const { return triggerType == kTriggerDelayed; }
 
     // Recomputes `pitch` from the coarse and fine tune and the octave

@@ -2,6 +2,8 @@
 // synth's trigger manager, its modulation connections, tempo and copies.
 #include "engine/sampler/SamplerZone.h"
 
+#include "engine/sampler/wav_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -336,6 +338,62 @@ TEST(SamplerZone, ACopyHasItsOwnConnectionsAndJoinsTheSameGroup)
     EXPECT_EQ(amp.attackConnection->amount, 0.7);
     made.reset();
     EXPECT_TRUE(manager.triggers.empty());
+}
+
+// --- Sample data ------------------------------------------------------------------------
+
+TEST(SamplerZoneSample, LoadsItsDataForTheEngineRateAndNamesItsFile)
+{
+    kivtest::TempDir dir;
+    const std::string data = kivtest::Pcm16({100, -100, 200, -200, 300, -300, 400, -400, 0, 0});
+    const std::string file = dir.Write(
+        "hit.wav", kivtest::WavBuilder().Chunk("fmt ", kivtest::FmtBody(1, 44100, 16)).Chunk("data", data).Bytes());
+
+    SamplerZone z;
+    std::string path = "unchanged";
+    EXPECT_FALSE(z.GetFileName(path));
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_FALSE(z.LoadSampleData(44100));  // no data: nothing to load
+    EXPECT_FALSE(z.HasSampleData());
+
+    z.sample.SetSampleData(new SampleData(true));
+    z.sample.GetSampleData()->SetFilePath(file);
+    EXPECT_TRUE(z.GetFileName(path));
+    EXPECT_EQ(path, file);
+    EXPECT_FALSE(z.HasSampleData());  // described, not loaded
+    ASSERT_TRUE(z.LoadSampleData(44100));
+    EXPECT_TRUE(z.HasSampleData());
+    EXPECT_EQ(z.sample.GetSampleData()->GetNumFrames(), 10);
+
+    z.sample.GetSampleData()->SetFilePath(dir.File("missing.wav"));
+    EXPECT_FALSE(z.LoadSampleData(44100));
+    EXPECT_FALSE(z.HasSampleData());
+}
+
+TEST(SamplerZoneSample, ACopySharesTheDataAndEachLetsGoOfItsOwnReference)
+{
+    auto source = std::make_unique<SamplerZone>();
+    auto* data = new SampleData(false);
+    data->SetFilePath("Snares/snare.wav");
+    source->sample.SetSampleData(data);
+    source->SetParamValue(92, 900);
+    source->SetParamValue(91, 12);
+    ASSERT_EQ(data->refCount, 1);
+    {
+        SamplerZone copy(*source);
+        EXPECT_EQ(copy.sample.GetSampleData(), data);
+        EXPECT_EQ(data->refCount, 2);
+        EXPECT_EQ(copy.sample.start, 12);
+        EXPECT_EQ(copy.sample.end, 900);
+        std::string path;
+        EXPECT_TRUE(copy.GetFileName(path));
+        EXPECT_EQ(path, "Snares/snare.wav");
+    }
+    EXPECT_EQ(data->refCount, 1);
+    std::unique_ptr<Zone> copy(source->Clone());
+    source.reset();  // the copy keeps the data alive
+    ASSERT_EQ(data->refCount, 1);
+    EXPECT_EQ(static_cast<SamplerZone*>(copy.get())->sample.GetSampleData(), data);
 }
 
 // A zone dies before its manager, and a manager before its zone.
