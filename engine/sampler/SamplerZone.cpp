@@ -336,7 +336,7 @@ void SamplerZone::Serialize(std::iostream* stream, bool write)
             env.Serialize(stream, true);
         for (LFOParams& lfo : lfos)
             lfo.Serialize(stream, true);
-        WriteSample(stream);
+        sample.Serialize(stream, true);
         chunkVersion = CHUNK_VERSION;
         return;
     }
@@ -469,17 +469,6 @@ void SamplerZone::CopySampleDataFrom(const SamplerZone& other)
 void SamplerZone::ReadSample(std::iostream* stream)
 {
     sample.Serialize(stream, false);
-}
-
-void SamplerZone::WriteSample(std::iostream* stream)
-{
-    sample.Serialize(stream, true);
-    // The reader always expects the data's chunk after the sample's: a
-    // zone without data writes an empty one, so its file still reads.
-    if (!sample.GetSampleData()) {
-        SampleData none(false);
-        none.Serialize(stream, true);
-    }
 }
 
 // Streamed sample data (a file read from disk while voices play) is made by

@@ -166,9 +166,8 @@ private:
     // The sample data a copy starts with (the source's, shared; streamed
     // data gets a view of its own over the same file).
     void CopySampleDataFrom(const SamplerZone& other);
-    // Reads or writes the sample's chunks ("SAMP" and its "SDAT").
+    // Reads the sample's chunks ("SAMP" and its "SDAT").
     void ReadSample(std::iostream* stream);
-    void WriteSample(std::iostream* stream);
 
     TriggerLink roundRobin;
 };
