@@ -90,6 +90,8 @@ public:
     {
         if (n < 0 || (n > 0 && !src))
             return kWriteRefused;
+        if (n == 0)
+            return kDone;
         const uint64_t written = writeCount_.load(std::memory_order_relaxed);
         const uint64_t filled = written - readCount_.load(std::memory_order_acquire);
         if (uint64_t(n) > uint64_t(size_) - filled)
@@ -140,6 +142,8 @@ public:
     {
         if (n < 0 || (n > 0 && !dst))
             return kReadRefused;
+        if (n == 0)
+            return kDone;
         const uint64_t read = readCount_.load(std::memory_order_relaxed);
         const uint64_t filled = writeCount_.load(std::memory_order_acquire) - read;
         if (uint64_t(n) > filled)
