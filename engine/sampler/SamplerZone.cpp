@@ -4,6 +4,7 @@
 #include "engine/io/ChildChunks.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/modulation/EngineUnits.h"
+#include "engine/sampler/SampleDataDFD.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,13 +94,13 @@ SamplerZone::SamplerZone(const SamplerZone& other)
             connections.emplace(destination, copy.get());
             copy.release();
         }
+        CopySampleDataFrom(other);
     } catch (...) {
         DeleteConnections();
         throw;
     }
     for (int d = 0; d <= kLastCachedDestination; ++d)
         RefreshCache(d);
-    CopySampleDataFrom(other);
     if (TriggerManager* manager = other.GetTriggerManager()) {
         roundRobin.Attach(manager);
         roundRobin.Join(other.triggerWord, other.triggerGroup, other.triggerMember);
@@ -451,9 +452,10 @@ bool SamplerZone::LoadSampleData(int sampleRate)
 void SamplerZone::CopySampleDataFrom(const SamplerZone& other)
 {
     // The Sample copy already shares the source's data (one reference of
-    // its own). Streamed data holds one voice-independent view of one file
-    // and must not be shared: the copy gets new streamed data made from the
-    // source's, keeping its path, frame count and rate.
+    // its own). Streamed data holds preloads at its zone's start and loop
+    // start, so the copy gets streamed data of its own over the same file,
+    // described from the source's data: made from the file alone it would
+    // lose the path, frame count and rate.
     SampleData* source = other.sample.GetSampleData();
     if (!source || !source->GetMappedFile())
         return;
@@ -471,13 +473,13 @@ void SamplerZone::ReadSample(std::iostream* stream)
     sample.Serialize(stream, false);
 }
 
-// Streamed sample data (a file read from disk while voices play) is made by
-// the streaming layer; until it exists no sample data has a mapped file and
-// this is never reached.
-SampleData* CopyStreamedSampleData(const SampleData& /*source*/, long long /*startFrame*/,
-                                   long long /*loopStartFrame*/)
+SampleData* CopyStreamedSampleData(SampleData& source, long long startFrame,
+                                   long long loopStartFrame)
 {
-    return nullptr;
+    DFDFile* file = source.GetMappedFile();
+    if (!file)
+        return nullptr;
+    return new SampleDataDFD(source, file, startFrame, loopStartFrame);
 }
 
 void RegisterSamplerZoneKind()

@@ -172,13 +172,11 @@ private:
     TriggerLink roundRobin;
 };
 
-// New streamed sample data over the same file as source (whose
-// GetMappedFile() is set), with the same path, frame count and rate and its
+// UI thread: new streamed sample data over the same file as source, its
+// description (path, frame count, rate) copied from source, with its
 // preloads at startFrame and, for a looped sample, loopStartFrame (-1:
-// none); count 0. Null when it cannot be made (the copy then shares the
-// source's data). This is the seam to the streaming layer: it answers null
-// until streamed sample data exists.
-SampleData* CopyStreamedSampleData(const SampleData& source, long long startFrame,
+// none); count 0. Null when source is not streamed.
+SampleData* CopyStreamedSampleData(SampleData& source, long long startFrame,
                                    long long loopStartFrame);
 
 // Registers the sample zone kind with ZoneKindRegistry (rank

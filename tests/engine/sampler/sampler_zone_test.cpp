@@ -2,6 +2,8 @@
 // synth's trigger manager, its modulation connections, tempo and copies.
 #include "engine/sampler/SamplerZone.h"
 
+#include "engine/sampler/SampleDataDFD.h"
+#include "engine/sampler/stream_fixtures.h"
 #include "engine/sampler/wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +396,57 @@ TEST(SamplerZoneSample, ACopySharesTheDataAndEachLetsGoOfItsOwnReference)
     source.reset();  // the copy keeps the data alive
     ASSERT_EQ(data->refCount, 1);
     EXPECT_EQ(static_cast<SamplerZone*>(copy.get())->sample.GetSampleData(), data);
+}
+
+// A streamed zone's copy streams the same file with data of its own that
+// keeps the source's path, frame count and rate.
+TEST(SamplerZoneSample, ACopyOfAStreamedZoneKeepsTheDescriptionOfItsData)
+{
+    kivtest::StreamSettingsGuard guard;
+    kivtest::TempDir dir;
+    const std::string path = dir.Write("long.wav", kivtest::StreamWavBytes({2, 16, 50000, 0, 3}));
+    DFDEngine::Setup setup;
+    setup.startThread = false;
+    DFDEngine engine(1, 65536, setup);
+    auto* file = new DFDFile(path, &engine);
+    file->AddRef();
+    ASSERT_TRUE(file->IsLoaded());
+
+    SampleData description(true);
+    description.SetFilePath(path);
+    description.frameCount = description.fileFrameCount = 50000;
+    description.SetSampleRate(44100);
+    description.fileSampleRate = 44100;
+    description.channels = 2;
+    auto source = std::make_unique<SamplerZone>();
+    source->sample.SetSampleData(new SampleDataDFD(description, file, 0, -1));
+    source->SetParamValue(92, 49999);
+    source->SetParamValue(91, 1000);
+    source->SetParamValue(93, 20000);
+    source->SetParamValue(95, 1);
+    const int fileRefs = file->GetRefCount();
+
+    auto copy = std::make_unique<SamplerZone>(*source);
+    SampleData* own = copy->sample.GetSampleData();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, source->sample.GetSampleData());
+    EXPECT_EQ(own->refCount, 1);
+    EXPECT_EQ(own->GetMappedFile(), file);
+    EXPECT_EQ(file->GetRefCount(), fileRefs + 1);
+    EXPECT_TRUE(own->IsDataLoaded());
+    std::string copied;
+    ASSERT_TRUE(copy->GetFileName(copied));
+    EXPECT_EQ(copied, path);
+    EXPECT_EQ(own->GetNumFrames(), 50000);
+    EXPECT_EQ(own->GetSampleRate(), 44100);
+    EXPECT_EQ(own->GetRateCents(), source->sample.GetSampleData()->GetRateCents());
+    EXPECT_TRUE(own->IsAbsolutePath());
+
+    source.reset();
+    EXPECT_EQ(copy->sample.GetSampleData()->GetMappedFile(), file);
+    copy.reset();
+    EXPECT_EQ(file->GetRefCount(), 1);
+    file->Release();
 }
 
 // A zone dies before its manager, and a manager before its zone.
