@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -450,6 +451,43 @@ TEST(SamplerZoneChunk, EveryTruncationFails)
         if (HasFailure())
             return;
     }
+}
+
+// Damaged runs either read or fail with an engine error; whatever reads
+// keeps its caches pointing at its own connections.
+TEST(SamplerZoneChunk, RandomByteFlipsNeverCrash)
+{
+    SamplerZone source;
+    Fill(source);
+    const std::string good = Written(source);
+    std::mt19937 random(20261212);
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string b = good;
+        const int flips = 1 + int(random() % 3);
+        for (int f = 0; f < flips; ++f)
+            b[random() % b.size()] ^= char(1u << (random() % 8));
+        std::stringstream s(b);
+        SamplerZone z;
+        try {
+            z.Serialize(&s, false);
+            ++read;
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        for (int d = 0; d < SamplerZone::kNumCachedDestinations; ++d)
+            EXPECT_EQ(z.destConnections[size_t(d)], z.GetConnection(d));
+        EXPECT_EQ(z.envelopes[0].attackConnection, z.GetConnection(6));
+        EXPECT_TRUE(z.filterFrequency >= 20.0f && z.filterFrequency <= 20000.0f);
+        EXPECT_TRUE(z.filterResonance >= 0.0f && z.filterResonance <= 24.0f);
+        EXPECT_GE(z.pitch, -1200 * 65536);
+        EXPECT_LE(z.pitch, 1200 * 65536);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 3000);
 }
 
 } // namespace

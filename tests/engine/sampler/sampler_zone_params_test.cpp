@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{18, 30, 30, kFloatTol},
         // Filter and filter envelope.
         RoundTrip{26, 9, 9, 0}, RoundTrip{27, 1234.5, 1234.5, 0}, RoundTrip{28, 6.5, 6.5, 0},
+        // A cutoff below the range is kept as given; the voice bounds it where
+        // it takes its logarithm.
+        RoundTrip{27, 5, 5, 0}, RoundTrip{28, 30, 30, 0},
         RoundTrip{29, 0.3, 0.3, kTimeTol}, RoundTrip{30, 0.01, 0.01, kTimeTol},
         RoundTrip{31, 2.0, 2.0, kTimeTol}, RoundTrip{32, 0.6, 0.6, kTimeTol},
         RoundTrip{33, 75, 75, 1e-6}, RoundTrip{34, 1.25, 1.25, kTimeTol},
