@@ -116,7 +116,9 @@ int SRConvert::SRCInit(int L, int M, int channels, int largestInputFrames,
             }
             // Stored doubled: the output's factor of 2 folded in, exactly
             // (a power of two changes no rounding).
-            s->coefficients[k] = 2.0f * float(c);
+            // Kept phase by phase (the 5 taps of phase p at 5p..5p+4) so that one
+            // output frame reads one run of 5.
+            s->coefficients[(k % uint32_t(L)) * taps + k / uint32_t(L)] = 2.0f * float(c);
         }
     }
     s->phase = 0;
@@ -135,11 +137,12 @@ inline float* Emit(const float* w, const float* coef, uint32_t L, uint32_t M, ui
                    float* out)
 {
     while (phase < L) {
-        const float c0 = coef[phase];
-        const float c1 = coef[phase + L];
-        const float c2 = coef[phase + 2 * L];
-        const float c3 = coef[phase + 3 * L];
-        const float c4 = coef[phase + 4 * L];
+        const float* c = coef + size_t(phase) * SRConvert::kTaps;
+        const float c0 = c[0];
+        const float c1 = c[1];
+        const float c2 = c[2];
+        const float c3 = c[3];
+        const float c4 = c[4];
         for (int ch = 0; ch < Channels; ++ch)
             out[ch] = c0 * w[4 * Channels + ch] + c1 * w[3 * Channels + ch] +
                       c2 * w[2 * Channels + ch] + c3 * w[1 * Channels + ch] + c4 * w[ch];
