@@ -2,6 +2,8 @@
 
 #include "engine/sampler/DFDEngine.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -131,7 +133,15 @@ bool DFDFileView::ReadStream(uint64_t f, bool& inWindow)
     // Moved only once the ring has taken the skip.
     stream->readFrame.store(f, std::memory_order_relaxed);
     dataPointer = p - f * uint64_t(ch);
-    lastFrame = (long long)f - 1 + stream->ring->GetLengthToEndFromPos(stream->ring->ReadPosition()) / ch;
+    // Every frame from f on that lies contiguously in the ring is valid; where
+    // the run ends at the end of the array and the ring goes on at its start,
+    // the guard samples after the end hold the next ones as well.
+    CCircularBuffer<float>& ring = *stream->ring;
+    const int run = ring.GetLengthToEndFromPos(ring.ReadPosition());
+    int readable = 0;
+    ring.getCount(readable, 0);
+    const int guards = (ring.ReadPosition() + run == ring.Size() && readable > run) ? std::min(readable - run, 2) : 0;
+    lastFrame = (long long)f + (run + guards) / ch;
     return true;
 }
 
