@@ -77,7 +77,7 @@ int SRConvert::SRCInit(int L, int M, int channels, int largestInputFrames,
     // than wrap to a small buffer.
     const int64_t outFrames = L == M ? largestInputFrames
                                      : OutputFramesFor(L, M, largestInputFrames);
-    if (outFrames > INT_MAX || int64_t(largestInputFrames + int64_t(kTaps)) * channels > INT_MAX)
+    if (outFrames > INT_MAX)
         return 0;
 
     State* s = new (std::nothrow) State;
@@ -90,7 +90,8 @@ int SRConvert::SRCInit(int L, int M, int channels, int largestInputFrames,
     if (L != M) {
         const uint32_t taps = kTaps;
         s->coefficients = new (std::nothrow) float[size_t(taps) * size_t(L)];
-        s->historySize = uint32_t((largestInputFrames + kTaps) * channels);
+        // 5 frames of history and room for the first 5 frames of a block.
+        s->historySize = uint32_t(2 * kTaps * channels);
         s->history = new (std::nothrow) float[s->historySize];
         if (!s->coefficients || !s->history) {
             FreeState(s->history, s->coefficients);
@@ -113,7 +114,11 @@ int SRConvert::SRCInit(int L, int M, int channels, int largestInputFrames,
             } else {
                 c = gCoefficientTable[std::min<uint32_t>(index, 124)];
             }
-            s->coefficients[k] = float(c);
+            // Stored doubled: the output's factor of 2 folded in, exactly
+            // (a power of two changes no rounding).
+            // Kept phase by phase (the 5 taps of phase p at 5p..5p+4) so that one
+            // output frame reads one run of 5.
+            s->coefficients[(k % uint32_t(L)) * taps + k / uint32_t(L)] = 2.0f * float(c);
         }
     }
     s->phase = 0;
@@ -125,39 +130,53 @@ int SRConvert::SRCInit(int L, int M, int channels, int largestInputFrames,
 
 namespace {
 
+// Emits the output frames due while the window w (5 frames, w[4] the
+// newest) is current, advancing phase; returns the new output position.
+template <int Channels>
+inline float* Emit(const float* w, const float* coef, uint32_t L, uint32_t M, uint32_t& phase,
+                   float* out)
+{
+    while (phase < L) {
+        const float* c = coef + size_t(phase) * SRConvert::kTaps;
+        const float c0 = c[0];
+        const float c1 = c[1];
+        const float c2 = c[2];
+        const float c3 = c[3];
+        const float c4 = c[4];
+        for (int ch = 0; ch < Channels; ++ch)
+            out[ch] = c0 * w[4 * Channels + ch] + c1 * w[3 * Channels + ch] +
+                      c2 * w[2 * Channels + ch] + c3 * w[1 * Channels + ch] + c4 * w[ch];
+        out += Channels;
+        phase += M;
+    }
+    phase -= L;
+    return out;
+}
+
+// The window for input frame i is frames i..i+4 of (5 history frames, then
+// the input). The first five windows reach into the history and are read
+// from a small joined copy; the rest are read straight from the input, so
+// no block is copied whole.
 template <int Channels>
 int Convert(const float* in, float* out, int n, float* history, const float* coef, uint32_t L,
             uint32_t M, uint32_t& phaseInOut)
 {
     constexpr int taps = SRConvert::kTaps;
-    std::memcpy(history + taps * Channels, in, sizeof(float) * size_t(n) * Channels);
     uint32_t phase = phaseInOut;
-    int produced = 0;
-    const float* w = history;  // the 5-frame window; w[4] is the newest
-    for (int i = 0; i < n; ++i) {
-        while (phase < L) {
-            const float c0 = coef[phase];
-            const float c1 = coef[phase + L];
-            const float c2 = coef[phase + 2 * L];
-            const float c3 = coef[phase + 3 * L];
-            const float c4 = coef[phase + 4 * L];
-            for (int ch = 0; ch < Channels; ++ch) {
-                const float y = c0 * w[4 * Channels + ch] + c1 * w[3 * Channels + ch] +
-                                c2 * w[2 * Channels + ch] + c3 * w[1 * Channels + ch] +
-                                c4 * w[ch];
-                out[ch] = 2.0f * y;
-            }
-            out += Channels;
-            ++produced;
-            phase += M;
-        }
-        phase -= L;
-        w += Channels;
-    }
-    // Keep the last 5 frames as the next call's history.
-    std::memmove(history, history + size_t(n) * Channels, sizeof(float) * taps * Channels);
+    float* const first = out;
+    const int head = std::min(n, taps);
+    std::memcpy(history + taps * Channels, in, sizeof(float) * size_t(head) * Channels);
+    for (int i = 0; i < head; ++i)
+        out = Emit<Channels>(history + i * Channels, coef, L, M, phase, out);
+    for (int i = taps; i < n; ++i)
+        out = Emit<Channels>(in + (i - taps) * Channels, coef, L, M, phase, out);
+    // Keep the last 5 frames of history and input as the next history.
+    if (n >= taps)
+        std::memcpy(history, in + size_t(n - taps) * Channels, sizeof(float) * taps * Channels);
+    else
+        std::memmove(history, history + size_t(n) * Channels, sizeof(float) * taps * Channels);
     phaseInOut = phase;
-    return produced;
+    return int((out - first) / Channels);
 }
 
 } // namespace

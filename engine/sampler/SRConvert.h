@@ -49,8 +49,8 @@ public:
 
 private:
     struct State {
-        float* history = nullptr;       // (largest input + 5) x channels
-        float* coefficients = nullptr;  // 5 x L, phase p's taps at p + j x L
+        float* history = nullptr;       // 5 history frames + 5 frames of room
+        float* coefficients = nullptr;  // 5 x L, phase p's taps j at 5p + j, doubled
         uint32_t L = 1;
         uint32_t M = 1;
         uint32_t taps = kTaps;

@@ -436,8 +436,14 @@ void Sample::Serialize(std::iostream* stream, bool write)
         ioData(stream, further, true);
         ioData(stream, root, true);
         endSerialization(stream, true);
-        if (sampleData)
+        // A reader always expects the data's chunk next: a sample without
+        // data writes an empty description so that its file reads back.
+        if (sampleData) {
             sampleData->Serialize(stream, true);
+        } else {
+            SampleData none(false);
+            none.Serialize(stream, true);
+        }
         return;
     }
 

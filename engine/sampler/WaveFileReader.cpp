@@ -12,6 +12,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 const char* const kWaveErrorInvalidFile = "Invalid *.wav file";
@@ -291,22 +295,28 @@ void WaveFileReader::ReadAudio(float** out, long long& frames, int& bits, int& s
         return;
     *out = nullptr;
     const long long n = PrepareWholeRead(frames);
-    std::unique_ptr<unsigned char[]> raw(NewArray<unsigned char>(std::max<long long>(dataSize, 1)));
-    const long long values = n * header.channels;
-    std::unique_ptr<float[]> result(NewArray<float>(std::max<long long>(values, 1)));
-    if (!ReadBytes(*stream, raw.get(), dataSize))
-        Fail(kWaveErrorReadError);
+    const int bytesPerSample = header.bitsPerSample / 8;
+    if (header.bitsPerSample != 16 && header.bitsPerSample != 24)
+        Fail(kWaveErrorUnexpectedFormat);
     // Never more samples than the frame count holds: a data size that is not
     // a whole number of frames leaves its tail unconverted.
-    switch (header.bitsPerSample) {
-    case 16:
-        Convert16_TO_Float(raw.get(), std::min(dataSize, values * 2), result.get());
-        break;
-    case 24:
-        Convert24_TO_Float(raw.get(), std::min(dataSize, values * 3), result.get());
-        break;
-    default:
-        Fail(kWaveErrorUnexpectedFormat);
+    const long long values = n * header.channels;
+    // The raw bytes pass through one piece at a time, small enough to stay
+    // in cache while they are converted (a multiple of 2, 3 and 6 bytes).
+    constexpr long long kPiece = 3 << 16;
+    std::unique_ptr<unsigned char[]> raw(
+        NewArray<unsigned char>(std::clamp<long long>(dataSize, 1, kPiece)));
+    std::unique_ptr<float[]> result(NewArray<float>(std::max<long long>(values, 1)));
+    long long done = 0;  // samples converted
+    while (done < values) {
+        const long long samples = std::min(values - done, kPiece / bytesPerSample);
+        if (!ReadBytes(*stream, raw.get(), samples * bytesPerSample))
+            Fail(kWaveErrorReadError);
+        if (bytesPerSample == 2)
+            Convert16_TO_Float(raw.get(), samples * 2, result.get() + done);
+        else
+            Convert24_TO_Float(raw.get(), samples * 3, result.get() + done);
+        done += samples;
     }
     frames = n;
     bits = 32;
@@ -344,8 +354,8 @@ void WaveFileReader::ReadAudioAtOffset(float** out, long long count, long long o
     *out = result.release();
 }
 
-void WaveFileReader::Convert16_TO_Float(const unsigned char* src, long long byteCount,
-                                        float* dst)
+void WaveFileReader::Convert16_TO_Float(const unsigned char* __restrict src, long long byteCount,
+                                        float* __restrict dst)
 {
     const long long n = byteCount / 2;
     for (long long i = 0; i < n; ++i) {
@@ -354,16 +364,35 @@ void WaveFileReader::Convert16_TO_Float(const unsigned char* src, long long byte
     }
 }
 
-void WaveFileReader::Convert24_TO_Float(const unsigned char* src, long long byteCount,
-                                        float* dst)
+void WaveFileReader::Convert24_TO_Float(const unsigned char* __restrict src, long long byteCount,
+                                        float* __restrict dst)
 {
     // u x 2^-23, less 2 from 1.0 up, is the two's-complement value x 2^-23:
-    // exact in single precision either way, so the sign is taken directly.
+    // exact in single precision either way, so each sample is moved to the
+    // top of a 32-bit integer (taking its sign along) and scaled by 2^-31.
     const long long n = byteCount / 3;
-    for (long long i = 0; i < n; ++i) {
+    long long i = 0;
+#if defined(__SSE2__)
+    // Four samples (12 bytes) at a time from a 16-byte load: sample k's
+    // bytes 3k..3k+2 go to bytes 4k+1..4k+3 by a whole-register shift of
+    // k+1 bytes and a mask.
+    const __m128i m0 = _mm_setr_epi32(int(0xFFFFFF00u), 0, 0, 0);
+    const __m128i m1 = _mm_setr_epi32(0, int(0xFFFFFF00u), 0, 0);
+    const __m128i m2 = _mm_setr_epi32(0, 0, int(0xFFFFFF00u), 0);
+    const __m128i m3 = _mm_setr_epi32(0, 0, 0, int(0xFFFFFF00u));
+    const __m128 scale = _mm_set1_ps(4.656612873077392578125e-10f);  // 2^-31
+    for (; (i + 4) * 3 + 4 <= byteCount; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 1), m0), _mm_and_si128(_mm_slli_si128(x, 2), m1)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 3), m2), _mm_and_si128(_mm_slli_si128(x, 4), m3)));
+        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t u = uint32_t(src[3 * i]) << 8 | uint32_t(src[3 * i + 1]) << 16 |
                            uint32_t(src[3 * i + 2]) << 24;
-        dst[i] = float(int32_t(u)) * 4.656612873077392578125e-10f;  // 2^-31
+        dst[i] = float(int32_t(u)) * 4.656612873077392578125e-10f;
     }
 }
 

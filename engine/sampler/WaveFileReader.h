@@ -154,7 +154,6 @@ public:
     // Converts byteCount / 3 samples.
     static void Convert24_TO_Float(const unsigned char* src, long long byteCount, float* dst);
 
-protected:
     // The chunk walk run by the constructor.
     virtual void ReadHeader();
 

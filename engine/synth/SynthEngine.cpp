@@ -4,6 +4,7 @@
 #include "engine/effects/EffectsMixer.h"
 #include "engine/core/EngineConstants.h"
 #include "engine/core/EngineErrors.h"
+#include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
 #include "engine/synth/Synth.h"
@@ -132,6 +133,8 @@ void SynthEngine::DestroySynth(Synth* synth)
     if (it == synths.end() || !synth)
         throw SynthEngineException(errorStringSynthObjectNotFound);
     synths.erase(it);
+    for (MidiFilePlayer* player : midiFileParsers)
+        player->DetachSynth(synth);
     std::unique_ptr<Synth> owned(synth);
     owned->AllNotesOff(0, 0);
 }
@@ -142,6 +145,14 @@ MidiFilePlayer* SynthEngine::AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> p
         return nullptr;
     midiFileParsers.push_back(player.get());
     return player.release();
+}
+
+MidiFileParser* SynthEngine::CreateMidiFileParser(const char* path)
+{
+    auto player = std::make_unique<MidiFileParser>(path);
+    MidiFileParser* made = player.get();
+    AddMidiFilePlayer(std::move(player));
+    return made;
 }
 
 void SynthEngine::DestroyMidiFileParser(MidiFilePlayer* player)

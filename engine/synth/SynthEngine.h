@@ -24,6 +24,7 @@ namespace corvane {
 
 class AudioBuffer;
 class EffectsMixer;
+class MidiFileParser;
 class Synth;
 
 // Attenuation curve of 7-bit controller and velocity values as a fraction of
@@ -38,6 +39,9 @@ public:
     virtual ~MidiFilePlayer() = default;
     // Audio thread: plays every event that falls due within seconds.
     virtual void Process(double seconds) = 0;
+    // UI thread, rendering held off: stop playing into a synth that is
+    // about to be destroyed.
+    virtual void DetachSynth(Synth*) {}
 
     // Audio thread: set by the engine when Process threw; the player is
     // then left where it failed and no longer advanced.
@@ -84,13 +88,18 @@ public:
     // this engine and appends it to the render order; returns it. This is
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
-    // UI thread, rendering held off. Removes the synth, silences it
-    // (AllNotesOff (0, 0)) and deletes it. Throws SynthEngineException
-    // ("Synth object not found") for a synth the engine does not hold.
+    // UI thread, rendering held off. Removes the synth, detaches it from
+    // every player, silences it (AllNotesOff (0, 0)) and deletes it. Throws
+    // SynthEngineException ("Synth object not found") for a synth the
+    // engine does not hold.
     void DestroySynth(Synth* synth);
 
     // UI thread, rendering held off: players of standard MIDI files.
     MidiFilePlayer* AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> player);
+    // UI thread, rendering held off. Reads the standard MIDI file at path
+    // into a new player that Render advances; the player's exceptions
+    // (MidiParserException) pass out and leave the list as it was.
+    MidiFileParser* CreateMidiFileParser(const char* path);
     // Throws SynthEngineException ("Synth object not found") for a player
     // the engine does not hold.
     void DestroyMidiFileParser(MidiFilePlayer* player);

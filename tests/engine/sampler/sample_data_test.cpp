@@ -305,12 +305,24 @@ TEST(SampleChunk, GainsWithoutALogarithmAreSilenceAndTuneIsClamped)
     EXPECT_EQ(back.gain, INT32_MIN);
 }
 
+TEST(SampleChunk, ASampleWithoutDataReadsBack)
+{
+    Sample empty;
+    empty.start = 5;
+    Sample back;
+    ReadFrom(back, Written(empty));
+    EXPECT_EQ(back.start, 5);
+    ASSERT_NE(back.GetSampleData(), nullptr);
+    EXPECT_EQ(back.GetSampleData()->filePath, "");
+    EXPECT_FALSE(back.LoadSampleData(44100));
+}
+
 TEST(SampleChunk, DamagedChunksChangeNothing)
 {
     const std::string good = SampBytes(0, 1, 10, 5);
     Sample sample;
     sample.start = 77;
-    for (size_t cut : {size_t(20), size_t(60), good.size() - 3}) {
+    for (size_t cut = 0; cut < good.size(); ++cut) {
         SCOPED_TRACE(cut);
         EXPECT_NE(ReadError(sample, good.substr(0, cut)), "no exception");
         EXPECT_EQ(sample.start, 77);

@@ -147,11 +147,60 @@ TEST(SampleRateConverter, OneBlockOrSeveralGiveTheSameOutput)
         SCOPED_TRACE(testing::Message() << c.L << "/" << c.M << " ch " << c.channels);
         const std::vector<float> in = Noise(size_t(1000) * c.channels, 7);
         const std::vector<float> whole = ConvertInBlocks(c.L, c.M, c.channels, in, {1000});
-        const std::vector<float> parts = ConvertInBlocks(c.L, c.M, c.channels, in, {300, 300, 400});
-        ASSERT_EQ(whole.size(), parts.size());
-        for (size_t i = 0; i < whole.size(); ++i)
-            ASSERT_EQ(whole[i], parts[i]) << "first difference at " << i;
+        for (const std::vector<int>& blocks : {std::vector<int>{300, 300, 400}, std::vector<int>{3, 1, 4, 2, 5, 985}}) {
+            const std::vector<float> parts = ConvertInBlocks(c.L, c.M, c.channels, in, blocks);
+            ASSERT_EQ(whole.size(), parts.size());
+            for (size_t i = 0; i < whole.size(); ++i)
+                ASSERT_EQ(whole[i], parts[i]) << "first difference at " << i;
+        }
         EXPECT_EQ(whole.size() / c.channels, size_t(SRConvert::OutputFramesFor(c.L, c.M, 1000)));
+    }
+}
+
+// The conversion written out plainly: coefficient sets from the table by
+// 16.16 positions, the whole input behind 5 frames of silence, and
+// y = 2 x sum of coefficients[phase + j x L] x w[4 - j].
+std::vector<float> ReferenceConvert(int L, int M, int channels, const std::vector<float>& in)
+{
+    std::vector<float> coef(size_t(5) * L);
+    const uint32_t step = 1638400u / uint32_t(L);
+    for (uint32_t k = 0; k < uint32_t(5 * L); ++k) {
+        const uint32_t p = k * step, index = p >> 16, f = p & 0xFFFF;
+        coef[k] = index < 124 ? float(double(1.0f - float(f) / 65536.0f) * gCoefficientTable[index] +
+                                      double(f) * gCoefficientTable[index + 1] / 65536.0)
+                              : float(gCoefficientTable[index]);
+    }
+    std::vector<float> h(size_t(5) * channels, 0.0f);
+    h.insert(h.end(), in.begin(), in.end());
+    std::vector<float> out;
+    const size_t frames = in.size() / channels;
+    uint32_t phase = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const float* w = h.data() + i * channels;
+        for (; phase < uint32_t(L); phase += M)
+            for (int ch = 0; ch < channels; ++ch) {
+                float sum = 0.0f;
+                for (int j = 0; j < 5; ++j)
+                    sum += coef[phase + j * L] * w[(4 - j) * channels + ch];
+                out.push_back(2.0f * sum);
+            }
+        phase -= L;
+    }
+    return out;
+}
+
+TEST(SampleRateConverter, MatchesThePlainlyWrittenConversion)
+{
+    for (auto [L, M] : {std::pair{160, 147}, std::pair{147, 160}, std::pair{3, 1}, std::pair{1, 4}}) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << L << "/" << M << " ch " << channels);
+            const std::vector<float> in = Noise(size_t(500) * channels, 9);
+            const std::vector<float> want = ReferenceConvert(L, M, channels, in);
+            const std::vector<float> got = ConvertInBlocks(L, M, channels, in, {200, 300});
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], want[i], 1e-6) << "first difference at " << i;
+        }
     }
 }
 

@@ -92,6 +92,55 @@ TEST_F(WaveReaderTest, ConvertsTheExtremeSampleValues)
     EXPECT_EQ(f[3], 9.0f);
 }
 
+TEST(WaveConverters, EveryLengthMatchesTheByteRule)
+{
+    std::mt19937 random(77);
+    std::vector<unsigned char> bytes(64);
+    for (unsigned char& b : bytes)
+        b = (unsigned char)random();
+    for (long long count = 0; count <= 64; ++count) {
+        SCOPED_TRACE(count);
+        std::vector<float> got16(40, 9.0f), got24(40, 9.0f);
+        WaveFileReader::Convert16_TO_Float(bytes.data(), count, got16.data());
+        WaveFileReader::Convert24_TO_Float(bytes.data(), count, got24.data());
+        for (long long i = 0; i < 40; ++i) {
+            const float want16 = i < count / 2 ? float(int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)) * 3.0517578e-5f : 9.0f;
+            EXPECT_EQ(got16[i], want16) << i;
+            float want24 = 9.0f;
+            if (i < count / 3) {
+                const unsigned u = bytes[3 * i] | bytes[3 * i + 1] << 8 | unsigned(bytes[3 * i + 2]) << 16;
+                want24 = float(u) * 1.1920929e-7f;
+                if (want24 >= 1.0f)
+                    want24 -= 2.0f;
+            }
+            EXPECT_EQ(got24[i], want24) << i;
+        }
+    }
+}
+
+TEST_F(WaveReaderTest, LongFilesReadTheSameAsTheirBytesConverted)
+{
+    // Longer than the piece the whole read converts at a time.
+    std::mt19937 random(78);
+    for (int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        std::string pcm(size_t(70001) * 2 * (bits / 8), '\0');
+        for (char& c : pcm)
+            c = char(random());
+        WaveFileReader reader(dir.Write("long.wav", WavBuilder().Chunk("fmt ", FmtBody(2, 44100, bits)).Chunk("data", pcm).Bytes()).c_str());
+        Whole w = ReadFloats(reader);
+        ASSERT_EQ(w.frames, 70001);
+        std::vector<float> want(size_t(70001) * 2);
+        const auto* raw = reinterpret_cast<const unsigned char*>(pcm.data());
+        if (bits == 16)
+            WaveFileReader::Convert16_TO_Float(raw, (long long)pcm.size(), want.data());
+        else
+            WaveFileReader::Convert24_TO_Float(raw, (long long)pcm.size(), want.data());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(w.samples[i], want[i]) << "first difference at " << i;
+    }
+}
+
 TEST_F(WaveReaderTest, ReadsTheFormatDataAndLoopOfAFullFile)
 {
     WaveFileReader reader(dir.Write("rich.wav", RichWav()).c_str());

@@ -6,12 +6,14 @@
 // This program replaces the global operator new and delete; they count the
 // calls made while a counting scope is open on the calling thread.
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/midi/MidiFileParser.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/model/PerformanceGroup.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
 #include "engine/synth/Voice.h"
 
+#include "engine/midi/smf_bytes.h"
 #include "engine/test_voice.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,48 @@ public:
     ~AllocationScope() { tCounting = false; }
     long Count() const { return tAllocations; }
 };
+
+// A standard MIDI file player reads its whole file when it is made: playing
+// it (every kind of event, tempo changes, running status, a track that runs
+// out without an end-of-track event) allocates nothing.
+class CountingSynth : public Synth {
+public:
+    CountingSynth() : Synth(nullptr, nullptr, 1, 16, 44100) {}
+    void NoteOn(Note, int, int) override { ++calls; }
+    void NoteOff(Note, int, int) override { ++calls; }
+    void ControlChange(int, int, unsigned char) override { ++calls; }
+    void SetPitchBend(int, unsigned short) override { ++calls; }
+    void SetChannelPressure(int, unsigned char) override { ++calls; }
+    void SetPolyPressure(int, int, unsigned char) override { ++calls; }
+    long calls = 0;
+};
+
+TEST(AudioThreadMidiFile, PlayingAFileNeverAllocates)
+{
+    using namespace kivtest::smf;
+    TempFolder folder;
+    const std::string bytes =
+        Header(1, 2, 96) +
+        Track(Tempo(0, 400000) + Ev(0, {0x90, 60, 100}) + Ev(10, {60, 0}) +
+              Ev(0, {0xF0, 0x03, 0x7E, 0x09, 0xF7}) + Ev(5, {0xB1, 7, 90}) + Ev(5, {0xC1, 3}) +
+              Ev(0, {0xFF, 0x01, 0x02, 'h', 'i'}) + Tempo(20, 700000) + Ev(7, {0xE2, 0, 64}) +
+              EndOfTrack()) +
+        Track(Ev(3, {0x99, 36, 127}) + Ev(0, {38, 90}) + Ev(30, {0xD9, 40}) +
+              Ev(1, {0xA9, 36, 10}) + Ev(2, {0x89, 36, 0}));
+    MidiFileParser player(folder.Write("a.mid", bytes).c_str());
+    CountingSynth synth;
+    player.AttachSynth(&synth);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        player.Reset();  // UI thread, outside the count
+        const long before = synth.calls;
+        AllocationScope scope;
+        while (!player.finished)
+            player.Process(0.01);
+        EXPECT_EQ(scope.Count(), 0);
+        EXPECT_EQ(synth.calls - before, 9);
+    }
+}
 
 MidiMessage Msg(uint8_t status, uint8_t d1, uint8_t d2)
 {

@@ -1,0 +1,140 @@
+#include "gui/toolkit/CFontDesc.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace KIVGUI {
+
+namespace {
+
+char* copyName(const char* s)
+{
+    if (!s)
+        return nullptr;
+    const std::size_t n = std::strlen(s);
+    char* c = new char[n + 1];
+    std::memcpy(c, s, n + 1);
+    return c;
+}
+
+// Matches the family (with the style's weight and slant) through fontconfig;
+// an unknown family comes back as the configured sans font.
+cairo_font_face_t* makeFace(const char* family, long style)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(family && *family ? family : "sans-serif"));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (style & kBoldFace)
+        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+    if (style & kItalicFace)
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return nullptr;
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        return nullptr;
+    }
+    return face;
+}
+
+} // namespace
+
+CFontDesc::CFontDesc(const char* n, long sz, long st) : name(copyName(n)), size(sz), style(st) {}
+
+CFontDesc::CFontDesc(const CFontDesc& other)
+    : CBaseObject(), name(copyName(other.name)), size(other.size), style(other.style)
+{
+}
+
+CFontDesc& CFontDesc::operator=(const CFontDesc& other)
+{
+    if (this != &other) {
+        setName(other.name);
+        setSize(other.size);
+        setStyle(other.style);
+    }
+    return *this;
+}
+
+CFontDesc::~CFontDesc()
+{
+    freePlatformFont();
+    delete[] name;
+}
+
+bool CFontDesc::operator==(const CFontDesc& other) const
+{
+    const bool sameName = (name == nullptr && other.name == nullptr) ||
+                          (name && other.name && std::strcmp(name, other.name) == 0);
+    return sameName && size == other.size && style == other.style;
+}
+
+void CFontDesc::setName(const char* newName)
+{
+    if (name && newName && std::strcmp(name, newName) == 0)
+        return;
+    if (!name && !newName)
+        return;
+    delete[] name;
+    name = copyName(newName);
+    freePlatformFont();
+}
+
+void CFontDesc::setSize(long newSize)
+{
+    size = newSize;
+    freePlatformFont();
+}
+
+void CFontDesc::setStyle(long newStyle)
+{
+    style = newStyle;
+    freePlatformFont();
+}
+
+cairo_font_face_t* CFontDesc::getPlatformFont()
+{
+    if (!platformFont)
+        platformFont = makeFace(name, style);
+    return platformFont;
+}
+
+void CFontDesc::freePlatformFont()
+{
+    if (platformFont)
+        cairo_font_face_destroy(platformFont);
+    platformFont = nullptr;
+}
+
+CFontDesc* gSystemFont = new CFontDesc("Lucida Grande", 12, 0);
+CFontDesc* gNormalFontVeryBig = new CFontDesc("Helvetica", 18, 0);
+CFontDesc* gNormalFontBig = new CFontDesc("Helvetica", 14, 0);
+CFontDesc* gNormalFont = new CFontDesc("Helvetica", 12, 0);
+CFontDesc* gNormalFontSmall = new CFontDesc("Helvetica", 11, 0);
+CFontDesc* gNormalFontSmaller = new CFontDesc("Helvetica", 10, 0);
+CFontDesc* gNormalFontVerySmall = new CFontDesc("Helvetica", 9, 0);
+CFontDesc* gSymbolFont = new CFontDesc("Helvetica", 12, 0);
+
+void CFontDesc::cleanup()
+{
+    for (CFontDesc* f : {gSystemFont, gNormalFontVeryBig, gNormalFontBig, gNormalFont,
+                         gNormalFontSmall, gNormalFontSmaller, gNormalFontVerySmall, gSymbolFont})
+        if (f)
+            f->freePlatformFont();
+}
+
+} // namespace KIVGUI

@@ -1,0 +1,62 @@
+// Font descriptions and the global fonts. Fonts are found through
+// fontconfig; a family the system lacks ("Helvetica", "Lucida Grande" on a
+// Linux desktop) falls back to the sans font fontconfig picks.
+//
+// UI thread only.
+#pragma once
+
+#include "gui/toolkit/CBaseObject.h"
+
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace KIVGUI {
+
+enum : long
+{
+    kBoldFace = 1,
+    kItalicFace = 2,
+    kUnderlineFace = 4,
+};
+
+class CFontDesc : public CBaseObject
+{
+public:
+    CFontDesc(const char* name = nullptr, long size = 0, long style = 0);
+    CFontDesc(const CFontDesc& other);
+    CFontDesc& operator=(const CFontDesc& other);
+    ~CFontDesc() override;
+
+    bool operator==(const CFontDesc& other) const;
+
+    const char* getName() const { return name; }
+    long getSize() const { return size; }
+    long getStyle() const { return style; }
+    // Each setter releases the platform font.
+    void setName(const char* newName);
+    void setSize(long newSize);
+    void setStyle(long newStyle);
+
+    // Made on first use; null when no font can be made.
+    cairo_font_face_t* getPlatformFont();
+    void freePlatformFont();
+
+    // Releases the platform fonts of the eight global fonts.
+    static void cleanup();
+
+private:
+    char* name = nullptr;
+    long size = 0;
+    long style = 0;
+    cairo_font_face_t* platformFont = nullptr;
+};
+
+extern CFontDesc* gSystemFont;
+extern CFontDesc* gNormalFontVeryBig;
+extern CFontDesc* gNormalFontBig;
+extern CFontDesc* gNormalFont;
+extern CFontDesc* gNormalFontSmall;
+extern CFontDesc* gNormalFontSmaller;
+extern CFontDesc* gNormalFontVerySmall;
+extern CFontDesc* gSymbolFont;
+
+} // namespace KIVGUI

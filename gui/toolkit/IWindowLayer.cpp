@@ -1,0 +1,72 @@
+#include "gui/toolkit/IWindowLayer.h"
+
+namespace KIVGUI {
+
+namespace {
+
+// Makes no platform views: frames built without a window layer work
+// headless, with invalidation, cursor and pointer calls doing nothing.
+class NullWindowLayer : public IWindowLayer
+{
+public:
+    void* createNSView(CFrame*, const CRect&) override { return nullptr; }
+    void destroyNSView(void*) override {}
+    void invalidNSViewRect(void*, const CRect&) override {}
+    void resizeNSView(void*, const CRect&) override {}
+    void getSizeOfNSView(void*, CRect*) override {}
+    bool nsViewGetCurrentMouseLocation(void*, CPoint&) override { return false; }
+    void nsViewSetMouseCursor(CCursorType) override {}
+    void nsViewScrollRect(void*, const CRect&, const CPoint&) override {}
+    int currentMouseButton() override { return 0; }
+    int currentModifiers() override { return 0; }
+};
+
+NullWindowLayer gNullLayer;
+IWindowLayer* gLayer = nullptr;
+
+} // namespace
+
+void setWindowLayer(IWindowLayer* layer)
+{
+    gLayer = layer;
+}
+
+IWindowLayer& windowLayer()
+{
+    return gLayer ? *gLayer : gNullLayer;
+}
+
+void* createNSView(CFrame* frame, const CRect& size)
+{
+    return windowLayer().createNSView(frame, size);
+}
+void destroyNSView(void* view)
+{
+    windowLayer().destroyNSView(view);
+}
+void invalidNSViewRect(void* view, const CRect& rect)
+{
+    windowLayer().invalidNSViewRect(view, rect);
+}
+void resizeNSView(void* view, const CRect& rect)
+{
+    windowLayer().resizeNSView(view, rect);
+}
+void getSizeOfNSView(void* view, CRect* rect)
+{
+    windowLayer().getSizeOfNSView(view, rect);
+}
+bool nsViewGetCurrentMouseLocation(void* view, CPoint& point)
+{
+    return windowLayer().nsViewGetCurrentMouseLocation(view, point);
+}
+void nsViewSetMouseCursor(CCursorType type)
+{
+    windowLayer().nsViewSetMouseCursor(type);
+}
+void nsViewScrollRect(void* view, const CRect& rect, const CPoint& distance)
+{
+    windowLayer().nsViewScrollRect(view, rect, distance);
+}
+
+} // namespace KIVGUI
