@@ -7,6 +7,7 @@
 #include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
+#include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
     // The waveform tables are read by LFOs and routes on the audio thread;
     // they are built here so that no audio callback ever builds one.
     FunctionTable::BuildAll();
+    // The zone kinds the instrument reader knows.
+    RegisterSamplerZoneKind();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
