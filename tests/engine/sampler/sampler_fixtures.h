@@ -8,6 +8,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 #include "engine/sampler/DFDEngine.h"
+#include "engine/sampler/DFDFileView.h"
 #include "engine/sampler/SampleData.h"
 #include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerVoice.h"
