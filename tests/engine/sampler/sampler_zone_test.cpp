@@ -5,10 +5,13 @@
 #include "engine/sampler/SampleDataDFD.h"
 #include "engine/sampler/stream_fixtures.h"
 #include "engine/sampler/wav_fixtures.h"
+#include "engine/synth/SynthEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -447,6 +450,28 @@ TEST(SamplerZoneSample, ACopyOfAStreamedZoneKeepsTheDescriptionOfItsData)
     copy.reset();
     EXPECT_EQ(file->GetRefCount(), 1);
     file->Release();
+}
+
+// The region reader finds sample zones through the registry; an engine
+// registers the kind whatever happened before.
+TEST(SamplerZoneKind, RegionsReadSampleZonesThroughTheRegistry)
+{
+    ZoneKindRegistry::Unregister("sampler");
+    { SynthEngine engine(44100, 0.010); }
+    const auto names = ZoneKindRegistry::RegisteredNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "sampler"), names.end());
+
+    SamplerZone source;
+    source.name = "rim";
+    source.SetParamValue(27, 640);
+    std::stringstream s;
+    source.Serialize(&s, true);
+    s.seekg(0);
+    std::unique_ptr<Zone> read = ZoneKindRegistry::ReadZone(&s);
+    ASSERT_EQ(read->GetKind(), ZoneKind::kSample);
+    EXPECT_EQ(read->name, "rim");
+    EXPECT_EQ(read->GetParamValue(27), 640.0);
+    EXPECT_FALSE(read->HasSampleData());
 }
 
 // A zone dies before its manager, and a manager before its zone.
