@@ -116,6 +116,7 @@ public:
         bool streaming = false;
         bool readerThread = false;  // streaming: a real reader thread
         unsigned int pageSize = 65536;
+        kivplatform::IFileAccess* files = nullptr;  // streaming: null for the system's
     };
 
     SamplerRig() : SamplerRig(Options{}) {}
@@ -124,6 +125,7 @@ public:
         if (o.streaming) {
             corvane::DFDEngine::Setup setup;
             setup.startThread = o.readerThread;
+            setup.files = o.files;
             auto streamer = std::make_unique<corvane::DFDEngine>(o.voices, o.pageSize, std::move(setup));
             dfd = streamer.get();
             engine.SetStreamingEngine(std::move(streamer));

@@ -96,6 +96,8 @@ TEST_P(SamplerSynthModes, ZonesNamingOneFileShareIt)
         EXPECT_EQ(a1->GetMappedFile(), a2->GetMappedFile());
         EXPECT_NE(a1->GetMappedFile(), b->GetMappedFile());
         EXPECT_EQ(a1->GetMappedFile()->GetRefCount(), 2);
+        // Each zone's data keeps the file open: notes never open it.
+        EXPECT_EQ(a1->GetMappedFile()->GetOpenCount(), 2);
     }
     EXPECT_EQ(rig.synth->IsStreaming(), GetParam());
 }
