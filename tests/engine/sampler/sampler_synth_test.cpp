@@ -2,6 +2,7 @@
 // missing-file questions, the streaming switch and the voice pool.
 #include "engine/core/ErrorHandler.h"
 #include "engine/sampler/DFDFile.h"
+#include "engine/sampler/FadeTable.h"
 #include "engine/sampler/SampleDataDFD.h"
 
 #include "engine/sampler/sampler_fixtures.h"
@@ -286,6 +287,60 @@ TEST(SamplerSynth, AStreamWindowThatDoesNotMoveIsAskedForOnce)
         ASSERT_EQ(l[i], 0.0f) << i;
     EXPECT_NE(l[pageEnd - 100], 0.0f);
     EXPECT_FALSE(rig.synth->activeVoices.empty());  // still playing, past the gap
+}
+
+} // namespace
+
+namespace {
+
+// A new engine rate rebuilds the declick table and the voices' render
+// buffer for the new control block; notes keep their pitch (data loaded
+// for the old rate is played at its own rate).
+TEST(SamplerSynth, SampleRateChangesRebuildTableAndBuffer)
+{
+    SamplerRig rig;
+    SampleFile f;
+    f.frames = 20000;
+    rig.Write("a.wav", f);
+    rig.Load([&] { return std::vector<Zone*>{RelativeZone("a.wav", f, 60)}; });
+    ASSERT_EQ(Fade_Length, 44);
+    rig.engine.SetSampleRate(96000);
+    EXPECT_EQ(Fade_Length, 96);
+    EXPECT_EQ(rig.synth->voiceBuffer.frames, rig.engine.controlFrames);
+    EXPECT_EQ(rig.engine.controlFrames, 960);
+    rig.On(60);
+    EXPECT_NEAR(rig.Active()->phaseIncrement, 44100.0 / 96000.0, 1e-6);
+    std::vector<float> l, r;
+    rig.Play(3000, 1000, l, r);
+    EXPECT_NE(l[2000], 0.0f);
+}
+
+// A stolen note fades out over one block, then the voice plays the
+// waiting note.
+TEST(SamplerSynth, AStolenNoteFadesOutThenTheNewOneStarts)
+{
+    SamplerRig::Options o;
+    o.voices = 1;
+    SamplerRig rig(o);
+    SampleFile f;
+    f.frames = 20000;
+    rig.Write("a.wav", f);
+    rig.Load([&] {
+        return std::vector<Zone*>{RelativeZone("a.wav", f, 60), RelativeZone("a.wav", f, 61)};
+    });
+    rig.On(60);
+    std::vector<float> l, r;
+    rig.Play(441, 441, l, r);
+    SamplerVoice* v = rig.Voice(0);
+    rig.On(61);
+    EXPECT_TRUE(v->HasWaitingNote());
+    rig.Play(441, 441, l, r);  // the fade
+    EXPECT_EQ(l[441 + 440], 0.0f);
+    EXPECT_LT(std::fabs(l[441 + 400]), std::fabs(l[441 + 10]) + 1e-3f);
+    EXPECT_EQ(v->note.key, 61);
+    EXPECT_FALSE(v->HasWaitingNote());
+    rig.Play(441, 441, l, r);
+    EXPECT_NE(l[882 + 100], 0.0f);
 }
 
 } // namespace
