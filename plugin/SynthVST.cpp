@@ -8,6 +8,7 @@
 #include "engine/io/SafeSave.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/model/InstrumentManager.h"
+#include "engine/sampler/SamplerSynth.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
 #include "platform/DataFolders.h"
@@ -75,19 +76,27 @@ std::shared_ptr<SynthFactory>& FactorySlot()
 
 // ---- Synth factory ---------------------------------------------------------
 
-corvane::Synth* SynthFactory::Create(Kind, corvane::InstrumentManager* manager,
+corvane::Synth* SynthFactory::Create(Kind kind, corvane::InstrumentManager* manager,
                                      const SynthConfig& config)
 {
-    // The sample and resonator synths are made here once the engine offers
-    // them; until then the engine's plain synth stands in for both (it
-    // loads the instrument and takes MIDI, and renders nothing).
     if (!config.engine)
         return nullptr;
+    if (kind == Kind::kSampler)
+        return config.engine->CreateSamplerSynth(
+            manager, config.sampleDirectory, config.sampleRate, config.numVoices,
+            config.numChannels, config.blockSize, config.useDFD, synthVST::kStreamBufferBytes);
+    // The resonator synth is made here once the engine offers it; until then
+    // the engine's plain synth stands in (it loads the instrument and takes
+    // MIDI, and renders nothing).
     return config.engine->AddSynth(std::make_unique<corvane::Synth>(
         config.engine, manager, config.numVoices, config.numChannels, config.sampleRate));
 }
 
-void SynthFactory::SetDFD(corvane::Synth*, bool) {}
+void SynthFactory::SetDFD(corvane::Synth* sampler, bool on)
+{
+    if (auto* synth = dynamic_cast<corvane::SamplerSynth*>(sampler))
+        synth->SetDFD(on, synthVST::kStreamBufferBytes, false);
+}
 
 void synthVST::SetSynthFactory(std::shared_ptr<SynthFactory> factory)
 {

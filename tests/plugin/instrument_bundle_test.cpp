@@ -2,12 +2,15 @@
 // loaded with dlopen, entered through VSTPluginMain with a host callback and
 // driven through its AEffect record only.
 #include "plugin/instrument_test_support.h"
+#include "plugin/sampler_instrument.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <set>
 
 using namespace kivtest;
@@ -180,6 +183,46 @@ TEST_F(InstrumentBundle, ACorruptFileLeavesItNotReadyUntilAGoodOneIsChosen)
     EXPECT_TRUE(out.Silent());
     Dispatch(effSetProgram, 0, 1 - badIndex);
     EXPECT_EQ(Dispatch(effProcessEvents, 0, 0, notes.Events()), 1);
+}
+
+// Counts the blocks rendered until the output is no longer silent; the
+// samples stream from disk, so the first blocks may come before the reader
+// thread has served the voice. Gives up after a few seconds.
+int BlocksUntilSound(AEffect* effect, StereoOut& out)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int blocks = 1; std::chrono::steady_clock::now() < deadline; ++blocks) {
+        effect->processReplacing(effect, nullptr, out.Pointers(), int(out.left.size()));
+        if (!out.Silent())
+            return blocks;
+        std::this_thread::yield();
+    }
+    return -1;
+}
+
+TEST_F(InstrumentBundle, ASampleInstrumentPlaysAfterACorruptOne)
+{
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "Good.qrv");
+    std::ofstream(world.content / "Bad.qrv", std::ios::binary) << "QRVF but nothing else";
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_EQ(effect->numPrograms, 2);
+    const int badIndex = ProgramName(0) == "Bad.qrv" ? 0 : 1;
+    Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Dispatch(effSetBlockSize, 0, 256);
+    Dispatch(effMainsChanged, 0, 1);
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);  // pad 1
+    Dispatch(effSetProgram, 0, badIndex);
+    EXPECT_EQ(Dispatch(effProcessEvents, 0, 0, hit.Events()), 0);
+    StereoOut out(256);
+    for (int i = 0; i < 20; ++i) {
+        effect->processReplacing(effect, nullptr, out.Pointers(), 256);
+        ASSERT_TRUE(out.Silent());
+    }
+    Dispatch(effSetProgram, 0, 1 - badIndex);
+    ASSERT_EQ(Dispatch(effProcessEvents, 0, 0, hit.Events()), 1);
+    EXPECT_GT(BlocksUntilSound(effect, out), 0);
 }
 
 } // namespace

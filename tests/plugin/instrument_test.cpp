@@ -3,6 +3,9 @@
 // map and the pads, the pads' GUI queue, tempo, meters, sample rate, the
 // editor seam and the configuration file.
 #include "plugin/instrument_fixture.h"
+#include "plugin/sampler_instrument.h"
+
+#include "engine/sampler/SamplerSynth.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +312,36 @@ TEST_F(Instrument, ProgramIndexesOutsideTheListChangeNothing)
         EXPECT_EQ(plugin->getFileName(), file);
         EXPECT_TRUE(plugin->IsReady());
     }
+}
+
+TEST_F(Instrument, TheSampleSynthPlaysSynthTypeZeroAndFollowsTheStreamingSwitch)
+{
+    synthVST::SetSynthFactory(nullptr);  // the instrument's own synths
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "Noise.qrv");
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    auto* sampler = dynamic_cast<corvane::SamplerSynth*>(plugin->GetSamplerSynth());
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(plugin->GetResonatorSynth(), nullptr);
+    EXPECT_TRUE(sampler->IsStreaming());
+    EXPECT_EQ(corvane::SynthEngine::sampleFileDirectory_, world.samples.string() + "/");
+    plugin->SetDFD(false);
+    EXPECT_FALSE(sampler->IsStreaming());
+    // From memory the hit sounds in the very block it is played in.
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);
+    ASSERT_EQ(Events(hit), 1);
+    Render(256);
+    EXPECT_FALSE(last.Silent());
+    EXPECT_GT(plugin->GetVUMeterValue(synthVST::kVuLeft), 0.0f);
+    // A note no pad has learned plays nothing.
+    plugin->setProgram(0);
+    EventBlock stray;
+    stray.Add(0x90, 100, 127);
+    ASSERT_EQ(Events(stray), 1);
+    Render(256);
+    EXPECT_TRUE(last.Silent());
 }
 
 // ---- Configuration ---------------------------------------------------------
