@@ -220,7 +220,7 @@ void synthVST::initProcess()
 
     c.instrumentManager = new corvane::InstrumentManager(c.engine);
     c.loader = nullptr;
-    c.sampleDirectory = "/";
+    c.sampleDirectory.assign(1, '/');  // (not = "/": GCC 12 -Wrestrict false alarm)
     loadConfigFile();
     corvane::SynthEngine::sampleFileDirectory_ = c.sampleDirectory;
     c.numChannels = 16;
