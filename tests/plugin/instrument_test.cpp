@@ -344,6 +344,21 @@ TEST_F(Instrument, TheSampleSynthPlaysSynthTypeZeroAndFollowsTheStreamingSwitch)
     EXPECT_TRUE(last.Silent());
 }
 
+TEST_F(Instrument, AMissingSampleIsReportedAndNeverWaitsForAnAnswer)
+{
+    synthVST::SetSynthFactory(nullptr);
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "Noise.qrv");
+    fs::remove(world.samples / "Noise.wav");
+    Make();  // returns: nobody is asked where the file went
+    EXPECT_TRUE(plugin->IsLoaded());
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);
+    Events(hit);
+    Render(256);
+    EXPECT_TRUE(last.Silent());
+}
+
 // ---- Configuration ---------------------------------------------------------
 
 TEST_F(Instrument, ConfigurationLineGivesTheFolders)
