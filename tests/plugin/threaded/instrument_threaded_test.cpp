@@ -9,6 +9,7 @@
 #include "plugin/SynthVST.h"
 
 #include "plugin/instrument_test_support.h"
+#include "plugin/sampler_instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,16 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
 {
     InstrumentWorld world;
     world.UseContentFolder();
-    world.Instrument("A.qrv", 0);
+    WriteSamplerInstrument(world, "A.qrv");  // pads sound: voices start and stream
     world.Instrument("B.qrv", 2);
     std::unique_ptr<synthVST> plugin(
         static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
     ASSERT_EQ(plugin->GetProgramList().size(), 2u);
     ASSERT_TRUE(plugin->IsReady());
+    plugin->SetDFD(false);  // from memory: a hit sounds in its own block
 
     std::atomic<bool> stop{false};
+    std::atomic<long> sounding{0};
     std::atomic<long> renders{0};
     std::atomic<long> flagLeftSet{0};
     std::thread audio([&] {
@@ -85,6 +88,8 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
             plugin->processEvents(events);
             plugin->processReplacing(nullptr, outputs, 200);
             tCounting = false;
+            if (!out.Silent())
+                sounding.fetch_add(1);
             if (plugin->IsInProcess())
                 flagLeftSet.fetch_add(1);
             renders.fetch_add(1);
@@ -117,6 +122,7 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
     }
     stop.store(true);
     audio.join();
+    EXPECT_GT(sounding.load(), 0);
     EXPECT_EQ(flagLeftSet.load(), 0);
     EXPECT_FALSE(plugin->IsInProcess());
     EXPECT_EQ(gAudioAllocations.load(), 0);
