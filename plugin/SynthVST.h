@@ -1,0 +1,317 @@
+// The instrument object: what the host loads. It owns the engine, the
+// instrument registry and the file loader, the MIDI parser, the 64 pads
+// with the learn map, the program list and the configuration, and keeps
+// engine rebuilds (program changes, instrument loads, sample-rate changes)
+// away from the audio thread.
+//
+// Threads: the host's UI thread runs construction, destruction, program
+// changes, instrument loads, the sample rate and block size, the streaming
+// switch, the configuration file and the editor; the host's audio thread
+// runs processEvents and processReplacing; setParameter and getParameter
+// may come from either. No exception leaves a host call: the entry, the
+// constructor, the dispatcher and the process calls catch everything.
+//
+// The hand-off: a user of the engine (the audio thread, a parameter call)
+// first marks itself inside, then reads ready, and touches the synths, the
+// parser or the pads only when ready. A rebuild first clears ready, then
+// waits until no user that may have seen it set is still inside, and only
+// then changes the synths. Both sides store their own flag and then read the
+// other's, so every access to these flags is sequentially consistent:
+// with acquire/release alone both loads could see the old values, and a
+// synth could be destroyed under a render that had just seen ready set.
+#pragma once
+
+#include "engine/midi/MidiMessage.h"
+#include "plugin/EditorSeam.h"
+#include "plugin/FixedQueue.h"
+#include "plugin/PadTrigger.h"
+#include "plugin/ProgramList.h"
+#include "plugin/vst/AudioEffectX.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvane {
+class CErrorHandler;
+class InstrumentManager;
+class MidiParser;
+class QRVInstrumentLoader;
+class Synth;
+class SynthEngine;
+} // namespace corvane
+
+// Which synths the instrument builds: the sampler, the resonator, or both.
+enum SynthType : int { kSynthSampler = 0, kSynthResonator = 1, kSynthBoth = 2 };
+
+// The instrument object's configuration block (one per instrument).
+struct SynthConfig {
+    int sampleRate = 48000;
+    int controlPeriodMs = 10;
+    int numVoices = 64;
+    int numChannels = 16;
+    int numOutputChannels = 2;
+    int blockSize = 48;
+    corvane::SynthEngine* engine = nullptr;                  // owned
+    corvane::InstrumentManager* instrumentManager = nullptr;  // owned
+    corvane::QRVInstrumentLoader* loader = nullptr;          // owned
+    char fileName[1024] = {};                                // the current instrument file
+    std::string sampleDirectory;  // sample paths are resolved against it; ends with "/"
+    std::string contentFolder;    // the configuration file's line
+    bool useDFD = false;          // stream samples from disk
+    SynthType synthType = kSynthBoth;
+};
+
+// The instrument folder: the configuration line up to and including its
+// last "/" (empty until a configuration file was read). UI thread.
+extern std::string g_sInstrumentFolderPath;
+
+// Makes the instrument's synths in its engine. The instrument asks only
+// through this seam, so the synth kinds can be supplied (and tests can put
+// in synths of their own). UI thread, rendering held off.
+class SynthFactory {
+public:
+    enum class Kind { kSampler, kResonator };
+    virtual ~SynthFactory() = default;
+    // A new synth of that kind, owned by config.engine; null or an exception
+    // when none can be made.
+    virtual corvane::Synth* Create(Kind kind, corvane::InstrumentManager* manager,
+                                   const SynthConfig& config);
+    // The sampler's direct-from-disk streaming switch.
+    virtual void SetDFD(corvane::Synth* sampler, bool on);
+};
+
+class synthVST : public AudioEffectX {
+public:
+    static constexpr int kNumPads = 64;
+    static constexpr int kVuLeft = 10;
+    static constexpr int kVuRight = 11;
+    static constexpr unsigned kStreamBufferBytes = 65536;
+    // Messages the editor's pads can have waiting for the audio thread.
+    static constexpr std::size_t kGuiQueueSize = 2048;
+    // Display changes the audio thread can have waiting for the UI thread.
+    static constexpr std::size_t kDisplayQueueSize = 1024;
+
+    // UI thread.
+    explicit synthVST(audioMasterCallback audioMaster);
+    ~synthVST() override;
+
+    // UI thread: the factory every instrument made afterwards uses; null
+    // restores the built-in one.
+    static void SetSynthFactory(std::shared_ptr<SynthFactory> factory);
+
+    // Host interface. The dispatcher runs on the thread the opcode belongs
+    // to and lets no exception out.
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                         float opt) override;
+    void resume() override;                                  // UI thread
+    void setSampleRate(float rate) override;                 // UI thread
+    void setBlockSize(VstInt32 frames) override;             // UI thread
+    // Audio thread.
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    VstInt32 processEvents(VstEvents* events) override;
+    // Any thread.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    // UI thread.
+    void setProgram(VstInt32 program) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override { return 2000; }
+    VstInt32 canDo(char* text) override;
+    VstInt32 getNumMidiInputChannels() override { return 1; }
+    VstInt32 getNumMidiOutputChannels() override { return 0; }
+
+    // Engine life cycle (UI thread).
+    void initProcess();
+    // Takes down whatever synths exist, ready or not.
+    void suspendSynth();
+    bool load();
+    void resumeSynth();
+    void LoadInstrument();
+
+    void setFileName(const char* path);
+    const char* getFileName() const;
+    int getProgramNumber() const { return curProgram; }
+    void SetDFD(bool on);
+    bool GetDFD() const;
+    void setSynthType(SynthType type);
+    SynthType getSynthType() const;
+
+    // Audio thread: the peak of output 10 (left) or 11 (right) since the
+    // last reading, which resets it; 0 for other ids. Any thread may read.
+    float GetVUMeterValue(long id);
+
+    // Pads and the learn map (UI thread unless said otherwise).
+    CPadTrigger* GetOrCreatePadTrigger(long id);
+    CPadTrigger* GetPadTriggerByID(long id) const;  // any thread; null when none
+    void updateLearnSubscriberData();
+    // Audio thread: plays the learned pad of a note message.
+    void notifyLearnSubscribers(const corvane::MidiMessage& message, const int& sampleOffset);
+    // Any thread: the learned pad of a note message, or -1.
+    long PadTriggerIDFromNote(const corvane::MidiMessage& message) const;
+    const std::map<int, corvane::MidiMessage>& GetLearnMap() const { return learnMap_; }
+    const std::vector<CPadTrigger*>& GetPads() const { return pads_; }
+    std::string GetLearnPresetName() const;
+    void SetLearnPresetName(std::string name) { learnPresetName_ = std::move(name); }
+    const std::string& GetPadLayoutName() const { return padLayoutName_; }
+
+    // UI thread: appends the messages of one pad strike to the GUI MIDI
+    // queue (all or, when they do not fit, none); the audio thread plays
+    // them at the start of its next block in which the instrument is ready.
+    bool QueueGuiMidi(const corvane::MidiMessage* messages, std::size_t count);
+    // Audio thread (pads): the parser the live synths are attached to.
+    corvane::MidiParser* GetMidiParser() const { return parser_; }
+
+    // Configuration file and folders (UI thread).
+    void loadConfigFile();
+    void updateConfigFile();
+    void BuildEffectList();
+    const std::string& GetProductDataFolder() const { return productDataFolder_; }
+    const std::string& GetEffectsFolder() const { return effectsFolder_; }
+    std::string GetConfigFilePath() const { return productDataFolder_ + "/TheKiv.txt"; }
+
+    // The editor seam (UI thread). The editor is not owned through this
+    // pointer; the plug-in clears it before the editor goes.
+    void SetShellEditor(IShellEditor* editor) { shellEditor_ = editor; }
+    // Hands the display changes the audio thread queued to the editor.
+    void ApplyDisplayUpdates();
+    const std::vector<QRVPROGRAMINFO>& GetProgramList() const { return programs_; }
+    // Rescans the instrument folder into the program list and the program
+    // count the host sees.
+    void ScanAndAddFilesToList();
+    const std::map<int, std::string>& GetNoteNameMap() const { return noteNames_; }
+    // The synths live now, sampler first (UI thread).
+    std::list<corvane::Synth*> GetSynths() const;
+
+    // For tests and the editor (any thread).
+    bool IsReady() const { return ready_.load(); }
+    bool IsLoaded() const { return loaded_.load(); }
+    bool IsInProcess() const { return inProcess_.load(); }
+    corvane::Synth* GetSamplerSynth() const { return sampler_; }
+    corvane::Synth* GetResonatorSynth() const { return resonator_; }
+    SynthConfig* GetConfig() const { return config_.get(); }
+    double GetTempo() const { return tempo_.load(std::memory_order_relaxed); }
+    int GetConfigWrites() const { return configWrites_; }
+
+private:
+    struct DisplayUpdate {
+        enum Kind : int { kPad, kKeyboard, kPost } kind = kPad;
+        int what = 0;  // pad id, or the post's code
+        corvane::MidiMessage message{0, 0, 0, 0, 0};
+        float value = 0.0f;
+    };
+
+    // Marks the audio thread inside for the length of a process call.
+    class ProcessScope {
+    public:
+        explicit ProcessScope(synthVST& owner) : owner_(owner) { owner_.inProcess_.store(true); }
+        ~ProcessScope()
+        {
+            owner_.processCalls_.fetch_add(1);
+            owner_.inProcess_.store(false);
+        }
+
+    private:
+        synthVST& owner_;
+    };
+
+    void TouchEngineMutex();
+    // Clears ready; returns whether it was set. Then waits until no engine
+    // user that may have seen it set is still inside.
+    bool StopEngineUsers();
+    void WaitForEngineUsers();
+    void DestroySynths();
+    void ClearEditorSide();
+    bool SetUpSynth(corvane::Synth* synth, bool sampler);
+    void HandleHostMessage(const corvane::MidiMessage& message, int offset);
+    void DrainGuiQueue();
+    void PostDisplay(DisplayUpdate::Kind kind, int what, const corvane::MidiMessage& message,
+                     float value);
+    void UpdatePeaks(float** outputs, int frames);
+    void SetProgramCount(int count);
+    static SynthFactory& Factory();
+
+    std::unique_ptr<SynthConfig> config_;
+    corvane::MidiParser* parser_ = nullptr;  // owned
+    // Not owned: the engine made them and destroys them. Written on the UI
+    // thread while rendering is held off; read by the audio thread only
+    // after it has seen ready set.
+    corvane::Synth* sampler_ = nullptr;
+    corvane::Synth* resonator_ = nullptr;
+    std::unique_ptr<corvane::CErrorHandler> errorHandler_;
+
+    // UI thread writes (pads) under queueMutex_; the audio thread drains it
+    // under queueMutex_ at the start of a ready block.
+    kiv::FixedQueue<corvane::MidiMessage, kGuiQueueSize> guiMidiQueue_;
+    std::recursive_mutex queueMutex_;
+    // Taken and released at once around ready-flag changes and before a
+    // render; never held across work.
+    std::recursive_mutex engineMutex_;
+    // Audio thread writes, UI thread reads and applies to the editor.
+    kiv::FixedQueue<DisplayUpdate, kDisplayQueueSize> displayQueue_;
+
+    // The hand-off flags (see the top of this file): sequentially
+    // consistent, because each side stores its own flag and then reads the
+    // other's.
+    // ready: UI thread writes (resumeSynth, suspendSynth, setSampleRate);
+    // any thread reads.
+    std::atomic<bool> ready_{false};
+    // loaded: UI thread writes (load); the last instrument read without
+    // error. Sequentially consistent like the others, though only the UI
+    // thread uses it.
+    std::atomic<bool> loaded_{false};
+    // inProcess: the audio thread sets it before it reads ready and clears
+    // it on every way out of a process call (ProcessScope); processCalls_
+    // counts the calls that ended, so a rebuild waits only for the call that
+    // was running when it looked, never for a later one (which sees ready
+    // cleared and leaves the engine alone).
+    std::atomic<bool> inProcess_{false};
+    std::atomic<uint64_t> processCalls_{0};
+    // inSetParameter: the number of parameter calls inside (they may come
+    // from two threads at once); incremented before ready is read.
+    std::atomic<int> inSetParameter_{0};
+
+    // Audio thread writes (processReplacing); UI thread writes -1 while
+    // rendering is held off. Relaxed: a lone value.
+    std::atomic<double> tempo_{60.0};
+    // The last real host tempo (never the -1 sentinel), given to the engine
+    // when an instrument is loaded. Same threads and order as tempo_.
+    std::atomic<double> hostTempo_{60.0};
+    // Audio thread raises them; GetVUMeterValue takes and resets them. A
+    // reading that meets a block's update may lose that block's peak.
+    std::atomic<float> leftPeak_{0.0f};
+    std::atomic<float> rightPeak_{0.0f};
+
+    std::string productDataFolder_;
+    std::string effectsFolder_;
+    // A configuration file that exists but could not be read is never
+    // rewritten (the rewrite would replace the user's folder with nothing).
+    bool configReadFailed_ = false;
+    int configWrites_ = 0;
+
+    // Pads: made on the UI thread while not ready; read by the audio thread.
+    std::map<int, corvane::MidiMessage> learnMap_;
+    std::vector<CPadTrigger*> pads_;  // owned
+    std::string padLayoutName_ = "Default Pad Layout";
+    std::string learnPresetName_ = "Default Learn Preset";
+    std::map<int, std::string> noteNames_;
+
+    std::vector<QRVPROGRAMINFO> programs_;
+    IShellEditor* shellEditor_ = nullptr;  // not owned
+};
+
+// UI thread: a new instrument object for the host.
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+
+// The bundle entry's work: null for a null callback or a host that answers
+// 0 to the version request, and when no instrument could be made.
+AEffect* KivPluginEntry(audioMasterCallback audioMaster);

@@ -1,0 +1,132 @@
+// The instrument under two threads: the audio thread renders and takes host
+// MIDI without pause while the UI thread switches programs, reloads the
+// instrument, changes the sample rate and strikes pads. Nothing crashes,
+// ThreadSanitizer sees no race, the in-process flag is always cleared when a
+// call returns, and the audio thread never allocates.
+//
+// This program replaces the global operator new; it counts the calls made
+// on the audio thread while its counting scope is open.
+#include "plugin/SynthVST.h"
+
+#include "plugin/instrument_test_support.h"
+#include "plugin/sampler_instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+thread_local bool tCounting = false;
+std::atomic<long> gAudioAllocations{0};
+
+void* Allocate(std::size_t size)
+{
+    if (tCounting)
+        gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace kivtest;
+
+namespace {
+
+TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
+{
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "A.qrv");  // pads sound: voices start and stream
+    world.Instrument("B.qrv", 2);
+    std::unique_ptr<synthVST> plugin(
+        static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+    ASSERT_EQ(plugin->GetProgramList().size(), 2u);
+    ASSERT_TRUE(plugin->IsReady());
+    plugin->SetDFD(false);  // from memory: a hit sounds in its own block
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> sounding{0};
+    std::atomic<long> renders{0};
+    std::atomic<long> flagLeftSet{0};
+    std::thread audio([&] {
+        EventBlock block;
+        block.Add(0x90, 0, 100).Add(0xB0, 7, 90).Add(0xC0, 1, 0).Add(0x80, 1, 0, -3);
+        VstEvents* events = block.Events();
+        StereoOut out(200);
+        float** outputs = out.Pointers();
+        while (!stop.load()) {
+            tCounting = true;
+            plugin->processEvents(events);
+            plugin->processReplacing(nullptr, outputs, 200);
+            tCounting = false;
+            if (!out.Silent())
+                sounding.fetch_add(1);
+            if (plugin->IsInProcess())
+                flagLeftSet.fetch_add(1);
+            renders.fetch_add(1);
+        }
+    });
+    // Each step waits for real renders, so the audio thread has run
+    // between any two rebuilds however the threads are scheduled.
+    auto renderSome = [&](long count) {
+        const long target = renders.load() + count;
+        while (renders.load() < target)
+            std::this_thread::yield();
+    };
+
+    const corvane::MidiMessage strike = corvane::MakeMidiMessage(0x90, 0, 100);
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        plugin->setProgram(i % 2);
+        EXPECT_TRUE(plugin->IsReady());
+        plugin->GetPadTriggerByID(1 + i % 64)->Trigger(strike);
+        renderSome(2);
+        if (i % 3 == 0) {
+            plugin->LoadInstrument();
+            EXPECT_TRUE(plugin->IsReady());
+        }
+        if (i % 4 == 1)
+            plugin->setSampleRate(i % 8 == 1 ? 48000.0f : 44100.0f);
+        plugin->setParameter(i % 16, 0.5f);
+        plugin->ApplyDisplayUpdates();
+        renderSome(2);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(sounding.load(), 0);
+    EXPECT_EQ(flagLeftSet.load(), 0);
+    EXPECT_FALSE(plugin->IsInProcess());
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    plugin.reset();
+}
+
+} // namespace
