@@ -1,0 +1,410 @@
+// The X11 window layer on a private Xvfb server: a host's top-level window
+// with the demo editor embedded, driven by XTest and client messages and
+// read back with XGetImage.
+#include <gtest/gtest.h>
+
+#include "gui/toolkit/x11/X11WindowLayer.h"
+#include "gui/toolkit/x11/host_harness.h"
+#include "gui/toolkit/x11/xvfb.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace KIVGUI;
+using kivx11::DemoEditor;
+using kivx11::HostWindow;
+
+kivx11::Xvfb& server()
+{
+    static kivx11::Xvfb xvfb;
+    return xvfb;
+}
+
+class X11LayerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!server().ok())
+            GTEST_SKIP() << "no X server for the window layer tests: " << server().error();
+        display = XOpenDisplay(server().display().c_str());
+        ASSERT_NE(display, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+        layer = std::make_unique<X11WindowLayer>(server().display().c_str());
+        setWindowLayer(layer.get());
+        host = std::make_unique<HostWindow>(display, 400, 300, "host");
+        ASSERT_TRUE(editor.open(host->id()));
+        ASSERT_TRUE(waitFor([&] { return viewable(); }));
+        settle();
+    }
+    void TearDown() override
+    {
+        editor.close();
+        host.reset();
+        setWindowLayer(nullptr);
+        layer.reset();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    Window frameWindow() const
+    {
+        return editor.getFrame() ? X11WindowLayer::nativeWindow(editor.getFrame()->getPlatformView())
+                                 : 0;
+    }
+    Display* frameDisplay() const
+    {
+        return static_cast<Display*>(
+            X11WindowLayer::nativeDisplay(editor.getFrame()->getPlatformView()));
+    }
+    bool viewable() const
+    {
+        XWindowAttributes a;
+        return frameWindow() && XGetWindowAttributes(display, frameWindow(), &a) &&
+               a.map_state == IsViewable;
+    }
+
+    // One round: everything this connection sent has been handled by the
+    // server, and everything the server sent the frame's connection before
+    // that has been read; then the host's idle runs.
+    void settle()
+    {
+        XSync(display, False);
+        if (editor.getFrame())
+            XSync(frameDisplay(), False);
+        editor.idle();
+    }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            settle();
+            if (condition())
+                return true;
+            poll(nullptr, 0, 2);
+        }
+        return false;
+    }
+    bool logged(const std::string& line) const
+    {
+        return std::find(editor.log.begin(), editor.log.end(), line) != editor.log.end();
+    }
+    std::string logText() const
+    {
+        std::string all;
+        for (const auto& l : editor.log)
+            all += l + "\n";
+        return all;
+    }
+
+    CPoint toRoot(long x, long y) const
+    {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, frameWindow(), DefaultRootWindow(display),
+                              static_cast<int>(x), static_cast<int>(y), &rx, &ry, &child);
+        return CPoint(rx, ry);
+    }
+    void moveTo(long x, long y)
+    {
+        const CPoint r = toRoot(x, y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(r.h),
+                             static_cast<int>(r.v), 0);
+    }
+    void click(long x, long y, unsigned int button)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+    }
+    void key(KeySym keysym, bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down, 0);
+    }
+
+    // 0xRRGGBB of a pixel of a window.
+    unsigned long pixel(Window w, int x, int y) const
+    {
+        XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFFul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+        XDestroyImage(image);
+        return p;
+    }
+    static unsigned long rgb(CColor c)
+    {
+        return (static_cast<unsigned long>(c.red) << 16) | (c.green << 8) | c.blue;
+    }
+
+    Display* display = nullptr;
+    std::unique_ptr<X11WindowLayer> layer;
+    std::unique_ptr<HostWindow> host;
+    DemoEditor editor;
+};
+
+TEST_F(X11LayerTest, TheFrameIsAChildOfTheParentAtItsSize)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(display, host->id(), &root, &parent, &children, &n));
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(children[0], frameWindow());
+    XFree(children);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, frameWindow(), &a));
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, kivx11::kFrameSize.width());
+    EXPECT_EQ(a.height, kivx11::kFrameSize.height());
+    CRect size;
+    ASSERT_TRUE(editor.getFrame()->getSize(&size));
+    EXPECT_EQ(size, CRect(0, 0, 400, 300));
+    // The window takes drops from other programs.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, frameWindow(), XInternAtom(display, "XdndAware", False),
+                                 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), 5);
+    XFree(data);
+}
+
+TEST_F(X11LayerTest, DrawingShowsInTheWindowAndAScreenshotIsSaved)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    EXPECT_EQ(pixel(frameWindow(), 300, 100), rgb(kivx11::kKeyColor));
+    EXPECT_EQ(pixel(frameWindow(), 5, 5), rgb(kivx11::kBackgroundColor));
+    EXPECT_EQ(pixel(frameWindow(), kivx11::kPadRect.right, 50), rgb(kivx11::kBackgroundColor));
+    // The timer blinks the lower view: its colour changes without any event.
+    const unsigned long before = pixel(frameWindow(), 100, 200);
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 100, 200) != before; }));
+    EXPECT_GE(editor.blinks, 1);
+
+    // The host's whole window, as a PNG in the build folder.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, host->id(), &a));
+    XImage* image = XGetImage(display, host->id(), 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
+    auto* pixels = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            *reinterpret_cast<std::uint32_t*>(pixels + y * stride + x * 4) =
+                static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    cairo_surface_mark_dirty(png);
+    EXPECT_EQ(cairo_surface_write_to_png(png, KIV_X11_SCREENSHOT), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+    XDestroyImage(image);
+}
+
+TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
+{
+    struct Case
+    {
+        unsigned int button;
+        long word;
+    };
+    const Case cases[] = {{1, kLButton}, {2, kMButton}, {3, kRButton}, {8, kButton4}, {9, kButton5}};
+    long x = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        // Apart from each other, so that none is a double click.
+        x += 10;
+        click(x, 40, c.button);
+        const std::string down = "pad down " + std::to_string(x) + ",40 " + std::to_string(c.word);
+        const std::string up = "pad up " + std::to_string(x) + ",40 " + std::to_string(c.word);
+        EXPECT_TRUE(waitFor([&] { return logged(up); })) << logText();
+        EXPECT_TRUE(logged(down)) << logText();
+    }
+    // Ctrl+click: the reset-to-default word, 34.
+    key(XK_Control_L, true);
+    click(150, 100, 1);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(waitFor([&] { return logged("pad down 150,100 34"); })) << logText();
+}
+
+TEST_F(X11LayerTest, ASecondQuickClickIsADoubleClick)
+{
+    click(60, 60, 1);
+    click(61, 62, 1);
+    EXPECT_TRUE(waitFor([&] { return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick)); }))
+        << logText();
+    EXPECT_TRUE(logged("pad down 60,60 2")) << logText();
+}
+
+TEST_F(X11LayerTest, AWheelTurnReachesTheView)
+{
+    click(100, 100, 4);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 1 0"); })) << logText();
+    click(100, 100, 5);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 -1 0"); })) << logText();
+    key(XK_Shift_L, true);
+    click(100, 100, 6);
+    key(XK_Shift_L, false);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 0 1 16"); })) << logText();
+}
+
+TEST_F(X11LayerTest, KeysReachTheFocusViewAsVstKeys)
+{
+    click(100, 100, 1); // the window takes the keyboard focus
+    ASSERT_TRUE(waitFor([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == frameWindow();
+    }));
+    editor.getFrame()->setFocusView(editor.getKeyView());
+    struct Case
+    {
+        KeySym keysym;
+        bool shift;
+        std::string line;
+    };
+    const Case cases[] = {
+        {XK_Left, false, "keys key 0 11 0"},   {XK_a, false, "keys key 97 0 0"},
+        {XK_a, true, "keys key 65 0 1"},       {XK_Return, false, "keys key 0 4 0"},
+        {XK_F5, false, "keys key 0 44 0"},     {XK_Escape, false, "keys key 0 6 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.shift)
+            key(XK_Shift_L, true);
+        key(c.keysym, true);
+        key(c.keysym, false);
+        if (c.shift)
+            key(XK_Shift_L, false);
+        EXPECT_TRUE(waitFor([&] { return logged(c.line); })) << logText();
+    }
+}
+
+TEST_F(X11LayerTest, AResizedParentResizesTheFrame)
+{
+    XResizeWindow(display, host->id(), 520, 410);
+    ASSERT_TRUE(waitFor([&] {
+        CRect size;
+        editor.getFrame()->getSize(&size);
+        return size == CRect(0, 0, 520, 410);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, frameWindow(), &a) && a.width == 520 &&
+               a.height == 410;
+    }));
+    // The new area is painted with the frame's background.
+    EXPECT_TRUE(waitFor([&] { return pixel(frameWindow(), 500, 400) == rgb(kivx11::kBackgroundColor); }));
+}
+
+TEST_F(X11LayerTest, AFileDroppedThroughXdndArrivesAsAPath)
+{
+    const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
+    const Atom uriList = XInternAtom(display, "text/uri-list", False);
+    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = frameWindow();
+        e.xclient.message_type = XInternAtom(display, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(display, frameWindow(), False, NoEventMask, &e);
+    };
+    bool finished = false;
+    long finishedAccepted = -1;
+    int statusCount = 0;
+    // The source's side: answers the data request and collects the replies.
+    auto serveSource = [&] {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                const char data[] = "file:///tmp/kiv%20drop/Kick%2001.wav\r\n";
+                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data), sizeof data - 1);
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+            } else if (e.type == ClientMessage) {
+                if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
+                    ++statusCount;
+                if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
+                    finished = true;
+                    finishedAccepted = e.xclient.data.l[1] & 1;
+                }
+            }
+        }
+    };
+    const CPoint at = toRoot(70, 50);
+    send("XdndEnter", 5L << 24, static_cast<long>(uriList), 0, 0);
+    send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+    ASSERT_TRUE(waitFor([&] {
+        serveSource();
+        return logged("pad dragEnter 70,50 1");
+    })) << logText();
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    ASSERT_TRUE(waitFor([&] {
+        serveSource();
+        return finished;
+    })) << logText();
+    EXPECT_TRUE(logged("pad drop 70,50 file /tmp/kiv drop/Kick 01.wav")) << logText();
+    EXPECT_EQ(finishedAccepted, 1);
+    EXPECT_GE(statusCount, 1);
+    XDestroyWindow(display, source);
+}
+
+TEST_F(X11LayerTest, ReopeningTenTimesLeavesNothingBehind)
+{
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        editor.close();
+        ASSERT_TRUE(editor.open(host->id()));
+        ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+        click(50, 50, 1);
+        ASSERT_TRUE(waitFor([&] { return logged("pad up 50,50 2"); }));
+        editor.log.clear();
+        editor.getFrame()->setCursor(kCursorHand);
+    }
+    editor.close();
+    XSync(display, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(display, host->id(), &root, &parent, &children, &n));
+    EXPECT_EQ(n, 0u);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(X11WindowLayer::liveResources(), 0);
+}
+
+} // namespace
