@@ -3,7 +3,9 @@
 // own (never XInitThreads: the host owns the process). The frame's idle
 // drains the connection without waiting and paints what was invalidated,
 // double-buffered through cairo-xlib. Files and text dropped from other
-// programs arrive through XDND.
+// programs arrive through XDND. Option menus pop up as menus drawn with
+// cairo, text edits get a one-line text field window, and the tooltip is a
+// small window of its own.
 //
 // UI thread only: every X call happens on the thread that runs the frames.
 #pragma once
@@ -35,6 +37,13 @@ public:
     int currentModifiers() override;
     void pumpNSViewEvents(void* view) override;
     void paintNSView(void* view) override;
+    long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu) override;
+    void* addNSTextField(CFrame* frame, ITextEditModel* edit) override;
+    void removeNSTextField(void* field) override;
+    void moveNSTextField(void* field, ITextEditModel* edit) override;
+    long getNSTextFieldText(void* field, char* buffer, long maxLength) override;
+    void nsViewSetTooltip(CView* view, const char* text) override;
+    void nsViewRemoveTooltip(CView* view, bool immediately) override;
     bool GetMouseCocoa(double& x, double& y) override;
     void nsViewHidePointer(void* view, bool hide) override;
     void nsViewWarpPointer(void* view, double x, double y) override;
@@ -45,6 +54,10 @@ public:
     static void* nativeDisplay(void* view);
     // X windows, pixmaps and cursors that the layer's views hold now.
     static long liveResources();
+    // The X window of a text field (0 for none), and the frame's tooltip
+    // window (0 while none shows).
+    static unsigned long textFieldWindow(void* field);
+    static unsigned long tooltipWindow(CFrame* frame);
 
 private:
     std::string displayName;

@@ -6,13 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-
-extern char** environ;
 
 namespace kivx11 {
 
@@ -27,11 +25,35 @@ public:
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         const std::string fd = std::to_string(fds[1]);
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", nullptr};
-        const int rc = posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv),
-                                    environ);
+                              "-nolisten", "tcp", "-noreset", nullptr};
+        int execFailed[2];
+        if (pipe2(execFailed, O_CLOEXEC) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            // The server goes with the test program, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+            execvp("Xvfb", const_cast<char**>(argv));
+            const char failed = 1;
+            (void)!write(execFailed[1], &failed, 1);
+            _exit(127);
+        }
         close(fds[1]);
-        if (rc != 0) {
+        close(execFailed[1]);
+        char failed = 0;
+        const bool execOk = pid > 0 && read(execFailed[0], &failed, 1) == 0;
+        close(execFailed[0]);
+        if (!execOk) {
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
             pid = -1;
             close(fds[0]);
             problem = "Xvfb could not be started (is the xvfb package installed?)";
