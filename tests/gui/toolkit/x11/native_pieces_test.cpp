@@ -157,8 +157,14 @@ TEST_F(NativePiecesTest, KeysChooseAnEntryOfAPullDownMenuCountedFromZero)
 
 TEST_F(NativePiecesTest, ASubmenuChoiceNamesTheSubmenu)
 {
+    // With the sub-menu open, a picture of the screen goes to the build
+    // folder for anyone to look at.
+    auto picture = [this] {
+        XSync(display, False);
+        saveScreenshot(DefaultRootWindow(display), 0, 0, 420, 320, KIV_X11_MENU_SCREENSHOT);
+    };
     script.steps = {press(XK_Down), press(XK_Down), press(XK_Down), press(XK_Right),
-                    press(XK_Down), press(XK_Return)};
+                    press(XK_Down), picture, picture, press(XK_Return)};
     runMenu();
     EXPECT_TRUE(waitFor([&] { return logged("chose 1 submenu"); })) << logText();
 }

@@ -59,20 +59,50 @@ TEST_F(X11LayerTest, DrawingShowsInTheWindowAndAScreenshotIsSaved)
     // The host's whole window, as a PNG in the build folder.
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(display, host->id(), &a));
-    XImage* image = XGetImage(display, host->id(), 0, 0, static_cast<unsigned>(a.width),
-                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
-    auto* pixels = cairo_image_surface_get_data(png);
-    const int stride = cairo_image_surface_get_stride(png);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            *reinterpret_cast<std::uint32_t*>(pixels + y * stride + x * 4) =
-                static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
-    cairo_surface_mark_dirty(png);
-    EXPECT_EQ(cairo_surface_write_to_png(png, KIV_X11_SCREENSHOT), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
-    XDestroyImage(image);
+    EXPECT_TRUE(saveScreenshot(host->id(), 0, 0, a.width, a.height, KIV_X11_SCREENSHOT));
+}
+
+TEST_F(X11LayerTest, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    // White over the window from outside: whatever the layer does not
+    // repaint stays white.
+    GC gc = XCreateGC(display, frameWindow(), 0, nullptr);
+    XSetForeground(display, gc, 0xFFFFFF);
+    XFillRectangle(display, frameWindow(), gc, 0, 0, 400, 300);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    // Down by 30 inside (0, 0, 200, 160): rows 0..130 move to 30..160.
+    editor.getFrame()->scrollRect(CRect(0, 0, 200, 160), CPoint(0, 30));
+    XSync(frameDisplay(), False);
+    EXPECT_EQ(pixel(frameWindow(), 50, 45), rgb(kivx11::kBackgroundColor)); // from row 15
+    EXPECT_EQ(pixel(frameWindow(), 50, 155), rgb(kivx11::kPadColor));       // from row 125
+    EXPECT_EQ(pixel(frameWindow(), 50, 10), 0xFFFFFFul); // the strip waits for the paint
+    settle();
+    EXPECT_EQ(pixel(frameWindow(), 50, 10), rgb(kivx11::kBackgroundColor));
+    EXPECT_EQ(pixel(frameWindow(), 50, 25), rgb(kivx11::kPadColor));
+    EXPECT_EQ(pixel(frameWindow(), 50, 45), rgb(kivx11::kBackgroundColor)); // moved pixels stay
+    EXPECT_EQ(pixel(frameWindow(), 300, 100), 0xFFFFFFul); // outside: untouched
+}
+
+TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
+{
+    void* view = editor.getFrame()->getPlatformView();
+    const CPoint target = toRoot(120, 90);
+    nsViewWarpPointer(view, static_cast<double>(target.h), static_cast<double>(target.v));
+    XSync(frameDisplay(), False);
+    CPoint where;
+    ASSERT_TRUE(editor.getFrame()->getCurrentMouseLocation(where));
+    EXPECT_EQ(where, CPoint(120, 90));
+    double x = 0, y = 0;
+    ASSERT_TRUE(GetMouseCocoa(x, y));
+    EXPECT_EQ(x, static_cast<double>(target.h));
+    EXPECT_EQ(y, static_cast<double>(target.v));
+    nsViewHidePointer(view, true);
+    editor.getFrame()->setCursor(kCursorHand); // stays hidden until shown
+    nsViewHidePointer(view, false);
+    settle();
+    EXPECT_EQ(X11WindowLayer::liveResources(), 5); // window, buffer, two font cursors, the blank one
 }
 
 TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)

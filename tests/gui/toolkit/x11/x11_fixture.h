@@ -12,10 +12,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cairo.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +144,26 @@ protected:
         const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFFul;
         XDestroyImage(image);
         return p;
+    }
+    // A part of a window as a PNG file.
+    bool saveScreenshot(Window w, int x, int y, int width, int height, const char* path) const
+    {
+        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        unsigned char* pixels = cairo_image_surface_get_data(png);
+        const int stride = cairo_image_surface_get_stride(png);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                *reinterpret_cast<std::uint32_t*>(pixels + row * stride + col * 4) =
+                    static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+        cairo_surface_mark_dirty(png);
+        const bool ok = cairo_surface_write_to_png(png, path) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(png);
+        XDestroyImage(image);
+        return ok;
     }
     static unsigned long rgb(CColor c)
     {
