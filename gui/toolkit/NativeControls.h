@@ -21,16 +21,14 @@ class IOptionMenuModel
 {
 public:
     // Entry flags.
-    enum : long
-    {
+    enum : long {
         kDisabled = 1,
         kTitle = 2,
         kChecked = 4,
         kSeparator = 8,
     };
     // Style bits.
-    enum : long
-    {
+    enum : long {
         kMultipleCheckStyle = 1,
         kPopupStyle = 0x200,
         kCheckStyle = 0x400,

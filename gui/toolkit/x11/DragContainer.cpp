@@ -15,7 +15,8 @@ void setDragContainer(CocoaDragContainer* container)
         old->forget();
 }
 
-CocoaDragContainer::CocoaDragContainer(const IPasteboard& pb) : pasteboard(pb)
+CocoaDragContainer::CocoaDragContainer(const IPasteboard& pb)
+    : pasteboard(pb)
 {
     if (pasteboard.hasString())
         count = 1;
@@ -60,7 +61,7 @@ long CocoaDragContainer::getType(long i) const
         return i == 0 ? kText : kError;
     if (pasteboard.hasFileNames())
         return i >= 0 && static_cast<std::size_t>(i) < pasteboard.getFileNames().size() ? kFile
-                                                                                          : kUnknown;
+                                                                                        : kUnknown;
     return kUnknown;
 }
 

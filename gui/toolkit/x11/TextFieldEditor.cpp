@@ -15,7 +15,9 @@ bool isContinuation(char c)
 
 } // namespace
 
-TextFieldEditor::TextFieldEditor(std::string text) : value(std::move(text)), original(value)
+TextFieldEditor::TextFieldEditor(std::string text)
+    : value(std::move(text))
+    , original(value)
 {
     selectAll();
 }

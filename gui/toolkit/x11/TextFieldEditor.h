@@ -13,8 +13,7 @@ namespace KIVGUI {
 class TextFieldEditor
 {
 public:
-    enum Command
-    {
+    enum Command {
         kNone,     // the key edited the text or was not ours
         kCommit,   // Return, Enter
         kNext,     // Tab

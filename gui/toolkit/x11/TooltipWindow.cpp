@@ -6,7 +6,8 @@
 namespace KIVGUI {
 
 CocoaTooltipWindow::CocoaTooltipWindow(CFrame* f, std::unique_ptr<ITooltipSurface> s)
-    : frame(f), surface(std::move(s))
+    : frame(f)
+    , surface(std::move(s))
 {
     if (frame) {
         CocoaTooltipWindow* self = this;
@@ -27,7 +28,8 @@ CocoaTooltipWindow* CocoaTooltipWindow::of(const CFrame* frame)
 {
     CocoaTooltipWindow* tooltip = nullptr;
     long size = 0;
-    if (!frame || !frame->getAttribute(kCocoaTooltipWindowAttribute, sizeof tooltip, &tooltip, size) ||
+    if (!frame ||
+        !frame->getAttribute(kCocoaTooltipWindowAttribute, sizeof tooltip, &tooltip, size) ||
         size != sizeof tooltip)
         return nullptr;
     return tooltip;

@@ -76,10 +76,22 @@ unsigned char vstModifiersForXState(unsigned int state, const ModifierMasks& mas
 bool wheelForXButton(unsigned int button, CMouseWheelAxis& axis, float& distance)
 {
     switch (button) {
-    case 4: axis = kMouseWheelAxisY; distance = 1.f; return true;
-    case 5: axis = kMouseWheelAxisY; distance = -1.f; return true;
-    case 6: axis = kMouseWheelAxisX; distance = 1.f; return true;
-    case 7: axis = kMouseWheelAxisX; distance = -1.f; return true;
+    case 4:
+        axis = kMouseWheelAxisY;
+        distance = 1.f;
+        return true;
+    case 5:
+        axis = kMouseWheelAxisY;
+        distance = -1.f;
+        return true;
+    case 6:
+        axis = kMouseWheelAxisX;
+        distance = 1.f;
+        return true;
+    case 7:
+        axis = kMouseWheelAxisX;
+        distance = -1.f;
+        return true;
     default: return false;
     }
 }
@@ -111,24 +123,70 @@ struct KeyPair
 // Function, editing and keypad keys; the keypad digits, operators, Enter,
 // Num Lock and Equals have keys of their own, as on a Mac keyboard.
 constexpr KeyPair kKeyTable[] = {
-    {XK_BackSpace, 1},   {XK_Tab, 2},         {XK_ISO_Left_Tab, 2}, {XK_KP_Tab, 2},
-    {XK_Clear, 3},       {XK_Return, 4},      {XK_Pause, 5},        {XK_Escape, 6},
-    {XK_space, 7},       {XK_KP_Space, 7},    {XK_End, 9},          {XK_Home, 10},
-    {XK_Left, 11},       {XK_Up, 12},         {XK_Right, 13},       {XK_Down, 14},
-    {XK_Page_Up, 15},    {XK_Page_Down, 16},  {XK_Select, 17},      {XK_Print, 18},
-    {XK_KP_Enter, 19},   {XK_Insert, 21},     {XK_Delete, 22},      {XK_Help, 23},
-    {XK_KP_0, 24},       {XK_KP_1, 25},       {XK_KP_2, 26},        {XK_KP_3, 27},
-    {XK_KP_4, 28},       {XK_KP_5, 29},       {XK_KP_6, 30},        {XK_KP_7, 31},
-    {XK_KP_8, 32},       {XK_KP_9, 33},       {XK_KP_Multiply, 34}, {XK_KP_Add, 35},
-    {XK_KP_Subtract, 37}, {XK_KP_Decimal, 38}, {XK_KP_Divide, 39},  {XK_F1, 40},
-    {XK_F2, 41},         {XK_F3, 42},         {XK_F4, 43},          {XK_F5, 44},
-    {XK_F6, 45},         {XK_F7, 46},         {XK_F8, 47},          {XK_F9, 48},
-    {XK_F10, 49},        {XK_F11, 50},        {XK_F12, 51},         {XK_Num_Lock, 52},
+    {XK_BackSpace, 1},
+    {XK_Tab, 2},
+    {XK_ISO_Left_Tab, 2},
+    {XK_KP_Tab, 2},
+    {XK_Clear, 3},
+    {XK_Return, 4},
+    {XK_Pause, 5},
+    {XK_Escape, 6},
+    {XK_space, 7},
+    {XK_KP_Space, 7},
+    {XK_End, 9},
+    {XK_Home, 10},
+    {XK_Left, 11},
+    {XK_Up, 12},
+    {XK_Right, 13},
+    {XK_Down, 14},
+    {XK_Page_Up, 15},
+    {XK_Page_Down, 16},
+    {XK_Select, 17},
+    {XK_Print, 18},
+    {XK_KP_Enter, 19},
+    {XK_Insert, 21},
+    {XK_Delete, 22},
+    {XK_Help, 23},
+    {XK_KP_0, 24},
+    {XK_KP_1, 25},
+    {XK_KP_2, 26},
+    {XK_KP_3, 27},
+    {XK_KP_4, 28},
+    {XK_KP_5, 29},
+    {XK_KP_6, 30},
+    {XK_KP_7, 31},
+    {XK_KP_8, 32},
+    {XK_KP_9, 33},
+    {XK_KP_Multiply, 34},
+    {XK_KP_Add, 35},
+    {XK_KP_Subtract, 37},
+    {XK_KP_Decimal, 38},
+    {XK_KP_Divide, 39},
+    {XK_F1, 40},
+    {XK_F2, 41},
+    {XK_F3, 42},
+    {XK_F4, 43},
+    {XK_F5, 44},
+    {XK_F6, 45},
+    {XK_F7, 46},
+    {XK_F8, 47},
+    {XK_F9, 48},
+    {XK_F10, 49},
+    {XK_F11, 50},
+    {XK_F12, 51},
+    {XK_Num_Lock, 52},
     {XK_KP_Equal, 57},
     // The keypad's second meanings (Num Lock off) are the editing keys.
-    {XK_KP_Home, 10},    {XK_KP_End, 9},      {XK_KP_Left, 11},     {XK_KP_Up, 12},
-    {XK_KP_Right, 13},   {XK_KP_Down, 14},    {XK_KP_Page_Up, 15},  {XK_KP_Page_Down, 16},
-    {XK_KP_Insert, 21},  {XK_KP_Delete, 22},
+    {XK_KP_Home, 10},
+    {XK_KP_End, 9},
+    {XK_KP_Left, 11},
+    {XK_KP_Up, 12},
+    {XK_KP_Right, 13},
+    {XK_KP_Down, 14},
+    {XK_KP_Page_Up, 15},
+    {XK_KP_Page_Down, 16},
+    {XK_KP_Insert, 21},
+    {XK_KP_Delete, 22},
 };
 
 } // namespace

@@ -56,7 +56,8 @@ int trapHandler(Display* display, XErrorEvent* error)
 class ErrorTrap
 {
 public:
-    explicit ErrorTrap(Display* d) : display(d)
+    explicit ErrorTrap(Display* d)
+        : display(d)
     {
         if (gTrapDepth++ == 0)
             gPreviousHandler = XSetErrorHandler(trapHandler);
@@ -74,8 +75,7 @@ private:
     Display* display;
 };
 
-enum AtomIndex
-{
+enum AtomIndex {
     kXdndAware,
     kXdndEnter,
     kXdndPosition,
@@ -95,9 +95,21 @@ enum AtomIndex
 };
 
 const char* const kAtomNames[kAtomCount] = {
-    "XdndAware",     "XdndEnter",  "XdndPosition",   "XdndStatus",       "XdndLeave",
-    "XdndDrop",      "XdndFinished", "XdndSelection", "XdndTypeList",    "XdndActionCopy",
-    "text/uri-list", "UTF8_STRING", "text/plain;charset=utf-8", "INCR", "KIVGUI_DROP",
+    "XdndAware",
+    "XdndEnter",
+    "XdndPosition",
+    "XdndStatus",
+    "XdndLeave",
+    "XdndDrop",
+    "XdndFinished",
+    "XdndSelection",
+    "XdndTypeList",
+    "XdndActionCopy",
+    "text/uri-list",
+    "UTF8_STRING",
+    "text/plain;charset=utf-8",
+    "INCR",
+    "KIVGUI_DROP",
 };
 
 constexpr long kXdndVersion = 5;
@@ -240,7 +252,8 @@ Cursor cursorFor(X11View& v, CCursorType type)
 {
     const int i = (type >= 0 && type < 10) ? static_cast<int>(type) : 0;
     if (!v.cursors[i]) {
-        v.cursors[i] = XCreateFontCursor(v.display, x11::fontCursorShape(static_cast<CCursorType>(i)));
+        v.cursors[i] =
+            XCreateFontCursor(v.display, x11::fontCursorShape(static_cast<CCursorType>(i)));
         if (v.cursors[i])
             ++gLiveResources;
     }
@@ -296,8 +309,8 @@ bool ensureBackBuffer(X11View& v)
     ++gLiveResources;
     v.backWidth = v.width;
     v.backHeight = v.height;
-    v.backSurface = cairo_xlib_surface_create(v.display, v.back, v.visual,
-                                              static_cast<int>(v.width), static_cast<int>(v.height));
+    v.backSurface = cairo_xlib_surface_create(
+        v.display, v.back, v.visual, static_cast<int>(v.width), static_cast<int>(v.height));
     if (cairo_surface_status(v.backSurface) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "KIVGUI: cannot draw into the editor window (cairo: %s)\n",
                      cairo_status_to_string(cairo_surface_status(v.backSurface)));
@@ -363,8 +376,8 @@ void forwardToParent(X11View& v, XEvent event)
 {
     // Keys nobody here wants go to the host, as the next responder.
     event.xkey.window = v.parent;
-    XSendEvent(v.display, v.parent, True,
-               event.type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    XSendEvent(v.display, v.parent, True, event.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               &event);
 }
 
 VstKeyCode keyFromEvent(X11View& v, XKeyEvent event)
@@ -603,7 +616,8 @@ void setFont(cairo_t* cr, ITextEditModel* edit)
     cairo_font_face_t* face = font ? font->getPlatformFont() : nullptr;
     if (face)
         cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, font && font->getSize() > 0 ? static_cast<double>(font->getSize()) : 12.0);
+    cairo_set_font_size(cr,
+                        font && font->getSize() > 0 ? static_cast<double>(font->getSize()) : 12.0);
 }
 
 double textWidth(cairo_t* cr, const std::string& text)
@@ -794,7 +808,10 @@ constexpr CColor kTooltipBackground{255, 245, 194, 255};
 class X11TooltipSurface : public ITooltipSurface
 {
 public:
-    explicit X11TooltipSurface(X11View* v) : view(v) {}
+    explicit X11TooltipSurface(X11View* v)
+        : view(v)
+    {
+    }
     ~X11TooltipSurface() override { hide(); }
 
     void show(const std::string& t, long x, long y) override
@@ -820,9 +837,10 @@ public:
             a.override_redirect = True;
             a.save_under = True;
             a.event_mask = ExposureMask;
-            window = XCreateWindow(v.display, v.root, rx, ry, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
+            window =
+                XCreateWindow(v.display, v.root, rx, ry, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
             ++gLiveResources;
         } else {
             XMoveResizeWindow(v.display, window, rx, ry, static_cast<unsigned>(width),
@@ -839,9 +857,9 @@ public:
         // Honoured by a compositing window manager; without one the tooltip
         // stays opaque until it goes.
         const unsigned long opacity = static_cast<unsigned long>(a * 4294967295.0);
-        XChangeProperty(view->display, window, XInternAtom(view->display, "_NET_WM_WINDOW_OPACITY", False),
-                        XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&opacity), 1);
+        XChangeProperty(view->display, window,
+                        XInternAtom(view->display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
         XFlush(view->display);
     }
     void hide() override
@@ -945,7 +963,8 @@ void layoutMenu(MenuLevel& level)
     level.tops.push_back(y);
     cairo_destroy(cr);
     cairo_surface_destroy(probe);
-    level.w = kMenuLeft + static_cast<int>(textW + keyW) + kMenuRight + (anySubmenu ? kMenuArrow : 0);
+    level.w =
+        kMenuLeft + static_cast<int>(textW + keyW) + kMenuRight + (anySubmenu ? kMenuArrow : 0);
     level.h = y + kMenuPadding;
 }
 
@@ -953,7 +972,8 @@ void drawMenu(X11View& v, MenuLevel& level)
 {
     if (!level.window)
         return;
-    cairo_surface_t* s = cairo_xlib_surface_create(v.display, level.window, v.visual, level.w, level.h);
+    cairo_surface_t* s =
+        cairo_xlib_surface_create(v.display, level.window, v.visual, level.w, level.h);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
     cairo_paint(cr);
@@ -997,7 +1017,8 @@ void drawMenu(X11View& v, MenuLevel& level)
         if (r.icon) {
             if (cairo_surface_t* image = r.icon->createCGImage(false)) {
                 cairo_save(cr);
-                cairo_set_source_surface(cr, image, x, top + (kMenuRowHeight - r.icon->getHeight()) / 2.0);
+                cairo_set_source_surface(cr, image, x,
+                                         top + (kMenuRowHeight - r.icon->getHeight()) / 2.0);
                 cairo_paint(cr);
                 cairo_restore(cr);
                 cairo_surface_destroy(image);
@@ -1040,10 +1061,12 @@ void placeMenu(X11View& v, MenuLevel& level, int x, int y, int alternativeX)
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.save_under = True;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
-    level.window = XCreateWindow(v.display, v.root, level.x, level.y, static_cast<unsigned>(level.w),
-                                 static_cast<unsigned>(level.h), 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
+    a.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    level.window =
+        XCreateWindow(v.display, v.root, level.x, level.y, static_cast<unsigned>(level.w),
+                      static_cast<unsigned>(level.h), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
     ++gLiveResources;
     XDefineCursor(v.display, level.window, cursorFor(v, kCursorDefault));
     XMapRaised(v.display, level.window);
@@ -1052,7 +1075,11 @@ void placeMenu(X11View& v, MenuLevel& level, int x, int y, int alternativeX)
 class PopupMenuRun
 {
 public:
-    PopupMenuRun(X11View& view, IOptionMenuModel* menu) : v(view) { top = menu; }
+    PopupMenuRun(X11View& view, IOptionMenuModel* menu)
+        : v(view)
+    {
+        top = menu;
+    }
     ~PopupMenuRun()
     {
         while (!levels.empty())
@@ -1285,7 +1312,8 @@ PopupMenuChoice PopupMenuRun::run()
     XGrabPointer(v.display, levels.front().window, True,
                  ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                  GrabModeAsync, None, cursorFor(v, kCursorDefault), CurrentTime);
-    XGrabKeyboard(v.display, levels.front().window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XGrabKeyboard(v.display, levels.front().window, True, GrabModeAsync, GrabModeAsync,
+                  CurrentTime);
     XFlush(v.display);
     openedAt = uiClock().nowMs();
     while (!done && !v.windowGone) {
@@ -1368,9 +1396,7 @@ void dispatch(X11View& v, XEvent& e)
         if (e.xconfigure.width != v.width || e.xconfigure.height != v.height)
             setFrameSizeFromWindow(v, e.xconfigure.width, e.xconfigure.height);
         break;
-    case DestroyNotify:
-        v.windowGone = true;
-        break;
+    case DestroyNotify: v.windowGone = true; break;
     case ButtonPress: {
         CPoint where(e.xbutton.x, e.xbutton.y);
         const long mods = x11::modifierBitsForXState(e.xbutton.state, v.masks);
@@ -1439,9 +1465,7 @@ void dispatch(X11View& v, XEvent& e)
         }
         break;
     }
-    case ClientMessage:
-        handleClientMessage(v, e.xclient);
-        break;
+    case ClientMessage: handleClientMessage(v, e.xclient); break;
     case SelectionNotify:
         if (e.xselection.selection == v.atoms[kXdndSelection] && v.dnd.requested &&
             !v.dnd.haveData) {
@@ -1459,7 +1483,10 @@ void dispatch(X11View& v, XEvent& e)
 
 // ---------------------------------------------------------------------------
 
-X11WindowLayer::X11WindowLayer(const char* name) : displayName(name ? name : "") {}
+X11WindowLayer::X11WindowLayer(const char* name)
+    : displayName(name ? name : "")
+{
+}
 
 X11WindowLayer::~X11WindowLayer() = default;
 
@@ -1467,7 +1494,8 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
 {
     if (!frame)
         return nullptr;
-    const auto parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(frame->getSystemWindow()));
+    const auto parent =
+        static_cast<Window>(reinterpret_cast<std::uintptr_t>(frame->getSystemWindow()));
     if (!parent)
         return nullptr;
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
@@ -1495,10 +1523,10 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
             a.bit_gravity = NorthWestGravity;
             a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
-            v->window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(v->width),
-                                      static_cast<unsigned>(v->height), 0, CopyFromParent,
-                                      InputOutput, CopyFromParent,
-                                      CWBackPixmap | CWBitGravity | CWEventMask, &a);
+            v->window =
+                XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(v->width),
+                              static_cast<unsigned>(v->height), 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &a);
         }
         XSync(display, False);
         XWindowAttributes mine;
@@ -1575,9 +1603,8 @@ void X11WindowLayer::destroyNSView(void* view)
     }
     // cairo keeps per-display state (fonts uploaded to the server among
     // it); finishing its device releases that before the display goes.
-    cairo_surface_t* probe = cairo_xlib_surface_create(display, DefaultRootWindow(display),
-                                                       DefaultVisual(display, DefaultScreen(display)),
-                                                       1, 1);
+    cairo_surface_t* probe = cairo_xlib_surface_create(
+        display, DefaultRootWindow(display), DefaultVisual(display, DefaultScreen(display)), 1, 1);
     if (cairo_device_t* device = cairo_surface_get_device(probe)) {
         cairo_device_reference(device);
         cairo_surface_destroy(probe);
@@ -1827,11 +1854,10 @@ void* X11WindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     XSetWindowAttributes a{};
     a.background_pixmap = None;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    f->window = XCreateWindow(v->display, v->window, static_cast<int>(f->visible.left),
-                              static_cast<int>(f->visible.top),
-                              static_cast<unsigned>(f->visible.width()),
-                              static_cast<unsigned>(f->visible.height()), 0, CopyFromParent,
-                              InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &a);
+    f->window = XCreateWindow(
+        v->display, v->window, static_cast<int>(f->visible.left), static_cast<int>(f->visible.top),
+        static_cast<unsigned>(f->visible.width()), static_cast<unsigned>(f->visible.height()), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &a);
     ++gLiveResources;
     if (!v->textCursor) {
         v->textCursor = XCreateFontCursor(v->display, 152 /* XC_xterm */);

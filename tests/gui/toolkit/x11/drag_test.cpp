@@ -77,7 +77,11 @@ int gLiveContainers = 0;
 class CountedContainer : public CocoaDragContainer
 {
 public:
-    explicit CountedContainer(const IPasteboard& pb) : CocoaDragContainer(pb) { ++gLiveContainers; }
+    explicit CountedContainer(const IPasteboard& pb)
+        : CocoaDragContainer(pb)
+    {
+        ++gLiveContainers;
+    }
     ~CountedContainer() override { --gLiveContainers; }
 };
 
@@ -113,7 +117,8 @@ TEST(UriList, LocalFilesArePercentDecoded)
                              "file:///nul%00byte\r\n"
                              "file:///last/%C3%A9.wav";
     const std::vector<std::string> expected = {"/home/me/Kick 01.wav", "/tmp/snare.wav",
-                                               "/tmp/hat.wav", "/tmp/short.wav", "/last/\xC3\xA9.wav"};
+                                               "/tmp/hat.wav", "/tmp/short.wav",
+                                               "/last/\xC3\xA9.wav"};
     EXPECT_EQ(parseUriList(list, "thisbox"), expected);
     EXPECT_TRUE(parseUriList("").empty());
     EXPECT_TRUE(parseUriList("file://").empty());
@@ -123,7 +128,11 @@ TEST(UriList, LocalFilesArePercentDecoded)
 class LoggingView : public CView
 {
 public:
-    LoggingView(const CRect& r, std::vector<std::string>& l) : CView(r), log(l) {}
+    LoggingView(const CRect& r, std::vector<std::string>& l)
+        : CView(r)
+        , log(l)
+    {
+    }
     long OnDragDrop(CPoint& where, long state) override
     {
         log.push_back("OnDragDrop " + std::to_string(where.h) + "," + std::to_string(where.v) +

@@ -8,7 +8,8 @@
 
 namespace kivx11 {
 
-HostWindow::HostWindow(Display* d, int width, int height, const char* title) : display(d)
+HostWindow::HostWindow(Display* d, int width, int height, const char* title)
+    : display(d)
 {
     const int screen = DefaultScreen(display);
     window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10,
@@ -37,7 +38,10 @@ class LoggingView : public CView
 {
 public:
     LoggingView(const CRect& r, const char* n, CColor c, std::vector<std::string>& l)
-        : CView(r), name(n), color(c), log(l)
+        : CView(r)
+        , name(n)
+        , color(c)
+        , log(l)
     {
     }
     void draw(CDrawContext* context) override

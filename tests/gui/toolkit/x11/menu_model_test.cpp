@@ -28,11 +28,23 @@ public:
     long prefix = 0;
 
     long getNbEntries() const override { return static_cast<long>(entries.size()); }
-    const char* getEntryTitle(long i) const override { return entries[static_cast<std::size_t>(i)].title.c_str(); }
+    const char* getEntryTitle(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].title.c_str();
+    }
     long getEntryFlags(long i) const override { return entries[static_cast<std::size_t>(i)].flags; }
-    IOptionMenuModel* getEntrySubmenu(long i) const override { return entries[static_cast<std::size_t>(i)].submenu; }
-    const char* getEntryKey(long i) const override { return entries[static_cast<std::size_t>(i)].key; }
-    long getEntryKeyModifiers(long i) const override { return entries[static_cast<std::size_t>(i)].keyModifiers; }
+    IOptionMenuModel* getEntrySubmenu(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].submenu;
+    }
+    const char* getEntryKey(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].key;
+    }
+    long getEntryKeyModifiers(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].keyModifiers;
+    }
     long getStyle() const override { return style; }
     float getValue() const override { return value; }
     long getPrefixNumbers() const override { return prefix; }
@@ -52,7 +64,8 @@ TEST(PopupMenuModel, PullDownStartsWithAHiddenTitleButChoicesCountEntriesFromZer
     FakeMenu menu;
     menu.entries = {{"Low pass"}, {"High pass"}, {"Band pass"}};
     const auto rows = buildPopupMenuRows(&menu, true);
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"<title>", "Low pass", "High pass", "Band pass"}));
+    EXPECT_EQ(titles(rows),
+              (std::vector<std::string>{"<title>", "Low pass", "High pass", "Band pass"}));
     for (long row = 1; row <= 3; ++row) {
         SCOPED_TRACE(row);
         const PopupMenuChoice c = choose(&menu, rows, row);
@@ -95,9 +108,10 @@ TEST(PopupMenuModel, ChecksFollowTheStyle)
     };
     const Case cases[] = {
         {0, {false, false, false}},
-        {IOptionMenuModel::kCheckStyle, {false, true, false}},                  // the value's entry
-        {IOptionMenuModel::kMultipleCheckStyle, {true, false, true}},           // each entry's own
-        {IOptionMenuModel::kMultipleCheckStyle | IOptionMenuModel::kCheckStyle, {true, false, true}},
+        {IOptionMenuModel::kCheckStyle, {false, true, false}},        // the value's entry
+        {IOptionMenuModel::kMultipleCheckStyle, {true, false, true}}, // each entry's own
+        {IOptionMenuModel::kMultipleCheckStyle | IOptionMenuModel::kCheckStyle,
+         {true, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);

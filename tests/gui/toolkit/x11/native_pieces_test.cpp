@@ -27,20 +27,32 @@ public:
         long flags = 0;
         IOptionMenuModel* submenu = nullptr;
     };
-    MenuView(const CRect& r, std::vector<std::string>& l) : CView(r), log(l) {}
+    MenuView(const CRect& r, std::vector<std::string>& l)
+        : CView(r)
+        , log(l)
+    {
+    }
 
     CMouseEventResult onMouseDown(CPoint&, const long&) override
     {
         IOptionMenuModel* chosen = nullptr;
         const long index = showNSContextMenu(this, &chosen);
         log.push_back("chose " + std::to_string(index) + " " +
-                      (chosen == this ? "menu" : chosen ? "submenu" : "none"));
+                      (chosen == this ? "menu"
+                       : chosen       ? "submenu"
+                                      : "none"));
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     long getNbEntries() const override { return static_cast<long>(entries.size()); }
-    const char* getEntryTitle(long i) const override { return entries[static_cast<std::size_t>(i)].title.c_str(); }
+    const char* getEntryTitle(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].title.c_str();
+    }
     long getEntryFlags(long i) const override { return entries[static_cast<std::size_t>(i)].flags; }
-    IOptionMenuModel* getEntrySubmenu(long i) const override { return entries[static_cast<std::size_t>(i)].submenu; }
+    IOptionMenuModel* getEntrySubmenu(long i) const override
+    {
+        return entries[static_cast<std::size_t>(i)].submenu;
+    }
     long getStyle() const override { return style; }
     float getValue() const override { return 0; }
     CView* getMenuView() const override { return const_cast<MenuView*>(this); }
@@ -54,7 +66,12 @@ public:
 class EditView : public CView, public ITextEditModel
 {
 public:
-    EditView(const CRect& r, std::vector<std::string>& l) : CView(r), log(l) { setWantsFocus(true); }
+    EditView(const CRect& r, std::vector<std::string>& l)
+        : CView(r)
+        , log(l)
+    {
+        setWantsFocus(true);
+    }
     void takeFocus() override
     {
         if (!field && getFrame())
@@ -164,7 +181,7 @@ TEST_F(NativePiecesTest, ASubmenuChoiceNamesTheSubmenu)
         saveScreenshot(DefaultRootWindow(display), 0, 0, 420, 320, KIV_X11_MENU_SCREENSHOT);
     };
     script.steps = {press(XK_Down), press(XK_Down), press(XK_Down), press(XK_Right),
-                    press(XK_Down), picture, picture, press(XK_Return)};
+                    press(XK_Down), picture,        picture,        press(XK_Return)};
     runMenu();
     EXPECT_TRUE(waitFor([&] { return logged("chose 1 submenu"); })) << logText();
 }
@@ -179,7 +196,8 @@ TEST_F(NativePiecesTest, EscapeAndAClickOutsideCancel)
     timer->forget();
     timer = nullptr;
     script.next = 0;
-    script.steps = {[this] { moveTo(390, 10); }, [this] {
+    script.steps = {[this] { moveTo(390, 10); },
+                    [this] {
                         XTestFakeButtonEvent(display, 1, True, 0);
                         XTestFakeButtonEvent(display, 1, False, 0);
                         XFlush(display);
@@ -192,7 +210,8 @@ TEST_F(NativePiecesTest, AClickOnAnEntryChoosesIt)
 {
     // The menu opens under the control; rows are 20 pixels high after a
     // 4-pixel margin, and the pull-down title row takes no room.
-    script.steps = {[this] { moveTo(60, 170 + 4 + 20 + 10); }, [this] {
+    script.steps = {[this] { moveTo(60, 170 + 4 + 20 + 10); },
+                    [this] {
                         XTestFakeButtonEvent(display, 1, True, 0);
                         XTestFakeButtonEvent(display, 1, False, 0);
                         XFlush(display);
@@ -280,7 +299,8 @@ TEST_F(NativePiecesTest, TheTooltipShowsUnderTheViewAndFadesAway)
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(display, tip, &a));
     EXPECT_EQ(a.map_state, IsViewable);
-    const CPoint under = toRoot((kivx11::kPadRect.left + kivx11::kPadRect.right) / 2, kivx11::kPadRect.bottom);
+    const CPoint under =
+        toRoot((kivx11::kPadRect.left + kivx11::kPadRect.right) / 2, kivx11::kPadRect.bottom);
     EXPECT_EQ(a.y, under.v + 4);
     EXPECT_NEAR(a.x + a.width / 2, under.h, 1);
     nsViewRemoveTooltip(pad, false);

@@ -19,9 +19,12 @@ TEST(TextFieldEditor, KeysThatEndOrMoveTheEditing)
         TextFieldEditor::Command command;
     };
     const Case cases[] = {
-        {XK_Return, false, TextFieldEditor::kCommit},    {XK_KP_Enter, false, TextFieldEditor::kCommit},
-        {XK_Tab, false, TextFieldEditor::kNext},         {XK_Tab, true, TextFieldEditor::kPrevious},
-        {XK_ISO_Left_Tab, true, TextFieldEditor::kPrevious}, {XK_Escape, false, TextFieldEditor::kCancel},
+        {XK_Return, false, TextFieldEditor::kCommit},
+        {XK_KP_Enter, false, TextFieldEditor::kCommit},
+        {XK_Tab, false, TextFieldEditor::kNext},
+        {XK_Tab, true, TextFieldEditor::kPrevious},
+        {XK_ISO_Left_Tab, true, TextFieldEditor::kPrevious},
+        {XK_Escape, false, TextFieldEditor::kCancel},
         {XK_a, false, TextFieldEditor::kNone},
     };
     for (const Case& c : cases) {
@@ -65,7 +68,7 @@ TEST(TextFieldEditor, CaretMovesDeletesAndSelectsByCharacters)
     e.key(XK_Right, false, false, ""); // collapses to the selection's end
     EXPECT_FALSE(e.hasSelection());
     EXPECT_EQ(e.caret(), 1u);
-    e.key(XK_a, false, true, "");      // Ctrl+A selects all
+    e.key(XK_a, false, true, ""); // Ctrl+A selects all
     EXPECT_EQ(e.selectionEnd() - e.selectionStart(), 1u);
     e.key(XK_x, false, false, "x\n\t"); // control characters are dropped
     EXPECT_EQ(e.text(), "x");

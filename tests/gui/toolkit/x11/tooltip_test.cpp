@@ -27,7 +27,10 @@ struct SurfaceLog
 class FakeSurface : public ITooltipSurface
 {
 public:
-    explicit FakeSurface(SurfaceLog& l) : log(l) {}
+    explicit FakeSurface(SurfaceLog& l)
+        : log(l)
+    {
+    }
     ~FakeSurface() override { ++log.destroyed; }
     void show(const std::string& text, long x, long y) override
     {

@@ -22,7 +22,7 @@ TEST(X11Buttons, ButtonNumbersGiveTheButtonBits)
         unsigned int button;
         long bit;
     };
-    const Case cases[] = {{1, kLButton}, {2, kMButton}, {3, kRButton}, {4, 0}, {5, 0},
+    const Case cases[] = {{1, kLButton}, {2, kMButton}, {3, kRButton}, {4, 0},        {5, 0},
                           {6, 0},        {7, 0},        {8, kButton4}, {9, kButton5}, {10, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -103,12 +103,9 @@ TEST(X11DoubleClick, SameButtonWithin500MsAnd4Pixels)
         bool isDouble;
     };
     const Case cases[] = {
-        {"same place at once", 1, 0, 0, 0, true},
-        {"500 ms later", 1, 500, 0, 0, true},
-        {"501 ms later", 1, 501, 0, 0, false},
-        {"4 pixels right and up", 1, 100, 4, -4, true},
-        {"5 pixels right", 1, 100, 5, 0, false},
-        {"5 pixels down", 1, 100, 0, 5, false},
+        {"same place at once", 1, 0, 0, 0, true}, {"500 ms later", 1, 500, 0, 0, true},
+        {"501 ms later", 1, 501, 0, 0, false},    {"4 pixels right and up", 1, 100, 4, -4, true},
+        {"5 pixels right", 1, 100, 5, 0, false},  {"5 pixels down", 1, 100, 0, 5, false},
         {"other button", 3, 100, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -137,15 +134,15 @@ TEST(X11Keys, FunctionAndKeypadKeysGiveVirtualKeys)
         unsigned char virt;
     };
     const Case cases[] = {
-        {XK_BackSpace, 1},  {XK_Tab, 2},          {XK_ISO_Left_Tab, 2}, {XK_Clear, 3},
-        {XK_Return, 4},     {XK_Pause, 5},        {XK_Escape, 6},       {XK_space, 7},
-        {XK_End, 9},        {XK_Home, 10},        {XK_Left, 11},        {XK_Up, 12},
-        {XK_Right, 13},     {XK_Down, 14},        {XK_Page_Up, 15},     {XK_Page_Down, 16},
-        {XK_Select, 17},    {XK_Print, 18},       {XK_KP_Enter, 19},    {XK_Insert, 21},
-        {XK_Delete, 22},    {XK_Help, 23},        {XK_KP_0, 24},        {XK_KP_7, 31},
-        {XK_KP_8, 32},      {XK_KP_9, 33},        {XK_KP_Multiply, 34}, {XK_KP_Add, 35},
-        {XK_KP_Subtract, 37}, {XK_KP_Decimal, 38}, {XK_KP_Divide, 39},  {XK_F1, 40},
-        {XK_F12, 51},       {XK_Num_Lock, 52},    {XK_KP_Equal, 57},    {XK_KP_Home, 10},
+        {XK_BackSpace, 1},    {XK_Tab, 2},         {XK_ISO_Left_Tab, 2}, {XK_Clear, 3},
+        {XK_Return, 4},       {XK_Pause, 5},       {XK_Escape, 6},       {XK_space, 7},
+        {XK_End, 9},          {XK_Home, 10},       {XK_Left, 11},        {XK_Up, 12},
+        {XK_Right, 13},       {XK_Down, 14},       {XK_Page_Up, 15},     {XK_Page_Down, 16},
+        {XK_Select, 17},      {XK_Print, 18},      {XK_KP_Enter, 19},    {XK_Insert, 21},
+        {XK_Delete, 22},      {XK_Help, 23},       {XK_KP_0, 24},        {XK_KP_7, 31},
+        {XK_KP_8, 32},        {XK_KP_9, 33},       {XK_KP_Multiply, 34}, {XK_KP_Add, 35},
+        {XK_KP_Subtract, 37}, {XK_KP_Decimal, 38}, {XK_KP_Divide, 39},   {XK_F1, 40},
+        {XK_F12, 51},         {XK_Num_Lock, 52},   {XK_KP_Equal, 57},    {XK_KP_Home, 10},
         {XK_KP_Delete, 22},
     };
     for (const Case& c : cases) {
@@ -165,11 +162,10 @@ TEST(X11Keys, CharacterKeysGiveTheirCharacter)
         long character;
     };
     const Case cases[] = {
-        {XK_a, 'a'}, {XK_A, 'A'}, {XK_1, '1'}, {XK_exclam, '!'}, {XK_adiaeresis, 0xe4},
-        {0x01000416ul, 0x416},      // a Unicode keysym (Cyrillic Zhe)
-        {XK_EuroSign, 0x20ac},
-        {0x0100d800ul, 0},          // a surrogate is no character
-        {XK_Shift_L, 0},            // a modifier key alone
+        {XK_a, 'a'},           {XK_A, 'A'},           {XK_1, '1'}, {XK_exclam, '!'},
+        {XK_adiaeresis, 0xe4}, {0x01000416ul, 0x416}, // a Unicode keysym (Cyrillic Zhe)
+        {XK_EuroSign, 0x20ac}, {0x0100d800ul, 0},     // a surrogate is no character
+        {XK_Shift_L, 0},                              // a modifier key alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keysym);
@@ -187,11 +183,16 @@ TEST(X11Cursors, CursorTypesGiveFontCursors)
         unsigned int shape;
     };
     const Case cases[] = {
-        {kCursorDefault, XC_left_ptr},       {kCursorWait, XC_left_ptr},
-        {kCursorHSize, XC_sb_h_double_arrow}, {kCursorVSize, XC_sb_v_double_arrow},
-        {kCursorSizeAll, XC_crosshair},      {kCursorNESWSize, XC_left_ptr},
-        {kCursorNWSESize, XC_left_ptr},      {kCursorCopy, XC_plus},
-        {kCursorNotAllowed, XC_X_cursor},    {kCursorHand, XC_hand2},
+        {kCursorDefault, XC_left_ptr},
+        {kCursorWait, XC_left_ptr},
+        {kCursorHSize, XC_sb_h_double_arrow},
+        {kCursorVSize, XC_sb_v_double_arrow},
+        {kCursorSizeAll, XC_crosshair},
+        {kCursorNESWSize, XC_left_ptr},
+        {kCursorNWSESize, XC_left_ptr},
+        {kCursorCopy, XC_plus},
+        {kCursorNotAllowed, XC_X_cursor},
+        {kCursorHand, XC_hand2},
         {static_cast<CCursorType>(42), XC_left_ptr},
     };
     for (const Case& c : cases) {

@@ -82,7 +82,7 @@ TEST_F(X11LayerTest, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip)
     EXPECT_EQ(pixel(frameWindow(), 50, 10), rgb(kivx11::kBackgroundColor));
     EXPECT_EQ(pixel(frameWindow(), 50, 25), rgb(kivx11::kPadColor));
     EXPECT_EQ(pixel(frameWindow(), 50, 45), rgb(kivx11::kBackgroundColor)); // moved pixels stay
-    EXPECT_EQ(pixel(frameWindow(), 300, 100), 0xFFFFFFul); // outside: untouched
+    EXPECT_EQ(pixel(frameWindow(), 300, 100), 0xFFFFFFul);                  // outside: untouched
 }
 
 TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
@@ -102,7 +102,8 @@ TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
     editor.getFrame()->setCursor(kCursorHand); // stays hidden until shown
     nsViewHidePointer(view, false);
     settle();
-    EXPECT_EQ(X11WindowLayer::liveResources(), 5); // window, buffer, two font cursors, the blank one
+    EXPECT_EQ(X11WindowLayer::liveResources(),
+              5); // window, buffer, two font cursors, the blank one
 }
 
 TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
@@ -112,7 +113,8 @@ TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
         unsigned int button;
         long word;
     };
-    const Case cases[] = {{1, kLButton}, {2, kMButton}, {3, kRButton}, {8, kButton4}, {9, kButton5}};
+    const Case cases[] = {
+        {1, kLButton}, {2, kMButton}, {3, kRButton}, {8, kButton4}, {9, kButton5}};
     long x = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -135,8 +137,9 @@ TEST_F(X11LayerTest, ASecondQuickClickIsADoubleClick)
 {
     click(60, 60, 1);
     click(61, 62, 1);
-    EXPECT_TRUE(waitFor([&] { return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick)); }))
-        << logText();
+    EXPECT_TRUE(waitFor([&] {
+        return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick));
+    })) << logText();
     EXPECT_TRUE(logged("pad down 60,60 2")) << logText();
 }
 
@@ -169,9 +172,9 @@ TEST_F(X11LayerTest, KeysReachTheFocusViewAsVstKeys)
         std::string line;
     };
     const Case cases[] = {
-        {XK_Left, false, "keys key 0 11 0"},   {XK_a, false, "keys key 97 0 0"},
-        {XK_a, true, "keys key 65 0 1"},       {XK_Return, false, "keys key 0 4 0"},
-        {XK_F5, false, "keys key 0 44 0"},     {XK_Escape, false, "keys key 0 6 0"},
+        {XK_Left, false, "keys key 0 11 0"}, {XK_a, false, "keys key 97 0 0"},
+        {XK_a, true, "keys key 65 0 1"},     {XK_Return, false, "keys key 0 4 0"},
+        {XK_F5, false, "keys key 0 44 0"},   {XK_Escape, false, "keys key 0 6 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -199,76 +202,95 @@ TEST_F(X11LayerTest, AResizedParentResizesTheFrame)
                a.height == 410;
     }));
     // The new area is painted with the frame's background.
-    EXPECT_TRUE(waitFor([&] { return pixel(frameWindow(), 500, 400) == rgb(kivx11::kBackgroundColor); }));
+    EXPECT_TRUE(
+        waitFor([&] { return pixel(frameWindow(), 500, 400) == rgb(kivx11::kBackgroundColor); }));
 }
 
-TEST_F(X11LayerTest, AFileDroppedThroughXdndArrivesAsAPath)
+TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
 {
-    const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
-    const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
-    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
-    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = frameWindow();
-        e.xclient.message_type = XInternAtom(display, type, False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(source);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(display, frameWindow(), False, NoEventMask, &e);
+    struct Case
+    {
+        const char* type;
+        std::string data;
+        std::string line;
     };
-    bool finished = false;
-    long finishedAccepted = -1;
-    int statusCount = 0;
-    // The source's side: answers the data request and collects the replies.
-    auto serveSource = [&] {
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-            if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& r = e.xselectionrequest;
-                const char data[] = "file:///tmp/kiv%20drop/Kick%2001.wav\r\n";
-                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data), sizeof data - 1);
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.property = r.property;
-                reply.xselection.time = r.time;
-                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-            } else if (e.type == ClientMessage) {
-                if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
-                    ++statusCount;
-                if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
-                    finished = true;
-                    finishedAccepted = e.xclient.data.l[1] & 1;
+    const Case cases[] = {
+        {"text/uri-list", "file:///tmp/kiv%20drop/Kick%2001.wav\r\nfile:///tmp/b.wav\r\n",
+         "pad drop 70,50 file /tmp/kiv drop/Kick 01.wav file /tmp/b.wav"},
+        {"UTF8_STRING", "Snare \xC3\xA9", "pad drop 70,50 text Snare \xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        editor.log.clear();
+        const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
+        const Atom offered = XInternAtom(display, c.type, False);
+        const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+        const Window source =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
+        auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = frameWindow();
+            e.xclient.message_type = XInternAtom(display, type, False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(source);
+            e.xclient.data.l[1] = l1;
+            e.xclient.data.l[2] = l2;
+            e.xclient.data.l[3] = l3;
+            e.xclient.data.l[4] = l4;
+            XSendEvent(display, frameWindow(), False, NoEventMask, &e);
+        };
+        bool finished = false;
+        long finishedAccepted = -1;
+        int statusCount = 0;
+        // The source's side: answers the data request and collects the replies.
+        auto serveSource = [&] {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(c.data.data()),
+                                    static_cast<int>(c.data.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.property = r.property;
+                    reply.xselection.time = r.time;
+                    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                } else if (e.type == ClientMessage) {
+                    if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
+                        ++statusCount;
+                    if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
+                        finished = true;
+                        finishedAccepted = e.xclient.data.l[1] & 1;
+                    }
                 }
             }
-        }
-    };
-    const CPoint at = toRoot(70, 50);
-    send("XdndEnter", 5L << 24, static_cast<long>(uriList), 0, 0);
-    send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
-    ASSERT_TRUE(waitFor([&] {
-        serveSource();
-        return logged("pad dragEnter 70,50 1");
-    })) << logText();
-    send("XdndDrop", 0, CurrentTime, 0, 0);
-    ASSERT_TRUE(waitFor([&] {
-        serveSource();
-        return finished;
-    })) << logText();
-    EXPECT_TRUE(logged("pad drop 70,50 file /tmp/kiv drop/Kick 01.wav")) << logText();
-    EXPECT_EQ(finishedAccepted, 1);
-    EXPECT_GE(statusCount, 1);
-    XDestroyWindow(display, source);
+        };
+        const CPoint at = toRoot(70, 50);
+        send("XdndEnter", 5L << 24, static_cast<long>(offered), 0, 0);
+        send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+        ASSERT_TRUE(waitFor([&] {
+            serveSource();
+            return std::any_of(editor.log.begin(), editor.log.end(), [](const std::string& l) {
+                return l.rfind("pad dragEnter 70,50", 0) == 0;
+            });
+        })) << logText();
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        ASSERT_TRUE(waitFor([&] {
+            serveSource();
+            return finished;
+        })) << logText();
+        EXPECT_TRUE(logged(c.line)) << logText();
+        EXPECT_EQ(finishedAccepted, 1);
+        EXPECT_GE(statusCount, 1);
+        XDestroyWindow(display, source);
+    }
 }
 
 TEST_F(X11LayerTest, ReopeningTenTimesLeavesNothingBehind)
@@ -277,7 +299,8 @@ TEST_F(X11LayerTest, ReopeningTenTimesLeavesNothingBehind)
         SCOPED_TRACE(i);
         editor.close();
         ASSERT_TRUE(editor.open(host->id()));
-        ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+        ASSERT_TRUE(
+            waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
         click(50, 50, 1);
         ASSERT_TRUE(waitFor([&] { return logged("pad up 50,50 2"); }));
         editor.log.clear();

@@ -62,8 +62,9 @@ protected:
 
     Window frameWindow() const
     {
-        return editor.getFrame() ? X11WindowLayer::nativeWindow(editor.getFrame()->getPlatformView())
-                                 : 0;
+        return editor.getFrame()
+                   ? X11WindowLayer::nativeWindow(editor.getFrame()->getPlatformView())
+                   : 0;
     }
     Display* frameDisplay() const
     {
