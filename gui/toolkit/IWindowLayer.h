@@ -53,6 +53,9 @@ public:
     // dirty views, paints what was invalidated.
     virtual void pumpNSViewEvents(void* /*view*/) {}
     virtual void paintNSView(void* /*view*/) {}
+    // A modal loop's turn (an alert is up): every view keeps painting and
+    // following its window, and the input meant for the views is dropped.
+    virtual void modalIdle() {}
 
     // Pops up an option menu and runs it until the user chooses or cancels;
     // the chosen entry's index, with the (sub-)menu that holds it stored

@@ -613,6 +613,8 @@ void placeField(X11TextField& f)
 void setFont(cairo_t* cr, ITextEditModel* edit)
 {
     CFontDesc* font = edit->getTextEditFont();
+    if (!font)
+        font = gNormalFont;
     cairo_font_face_t* face = font ? font->getPlatformFont() : nullptr;
     if (face)
         cairo_set_font_face(cr, face);
@@ -1774,6 +1776,32 @@ void X11WindowLayer::paintNSView(void* view)
 {
     if (X11View* v = asView(view)) {
         ErrorTrap trap(v->display);
+        paint(*v);
+    }
+}
+
+void X11WindowLayer::modalIdle()
+{
+    const std::vector<X11View*> views = gViews;
+    for (X11View* v : views) {
+        if (!asView(v))
+            continue;
+        ErrorTrap trap(v->display);
+        for (int n = 0; n < 1000 && XPending(v->display) > 0; ++n) {
+            XEvent e;
+            XNextEvent(v->display, &e);
+            switch (e.type) {
+            case ButtonPress:
+            case ButtonRelease:
+            case MotionNotify:
+            case KeyPress:
+            case KeyRelease:
+            case LeaveNotify: break; // the alert has the user's attention
+            default: dispatch(*v, e);
+            }
+        }
+        if (v->frame && v->frame->isOpen())
+            v->frame->invalidateDirtyViews();
         paint(*v);
     }
 }

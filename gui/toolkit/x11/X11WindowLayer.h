@@ -37,6 +37,7 @@ public:
     int currentModifiers() override;
     void pumpNSViewEvents(void* view) override;
     void paintNSView(void* view) override;
+    void modalIdle() override;
     long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu) override;
     void* addNSTextField(CFrame* frame, ITextEditModel* edit) override;
     void removeNSTextField(void* field) override;

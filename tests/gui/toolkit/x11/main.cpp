@@ -9,18 +9,20 @@
 
 // cairo keeps a record per X display, made by the first xlib surface on
 // it; once text has been drawn on that display the record outlives the
-// display's closing and every cleanup cairo offers. It is cairo's own
-// allocation (our windows, pixmaps and cursors are counted by the layer and
-// checked by the tests), so it alone is not reported.
-// The suppression needs whole allocation stacks (cairo has no frame
-// pointers for the fast unwinder to follow).
+// display's closing and every cleanup cairo offers, and with it the fonts it
+// used keep fontconfig's configuration alive past FcFini. Both are the
+// libraries' own allocations (our windows, pixmaps and cursors are counted
+// by the layer and checked by the tests), so they alone are not reported.
+// The suppressions need whole allocation stacks (cairo has no frame pointers
+// for the fast unwinder to follow).
 extern "C" const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
 }
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:cairo_xlib_surface_create\n";
+    return "leak:cairo_xlib_surface_create\n"
+           "leak:FcInitLoadConfigAndFonts\n";
 }
 
 int main(int argc, char** argv)

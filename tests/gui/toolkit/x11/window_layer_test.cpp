@@ -85,6 +85,27 @@ TEST_F(X11LayerTest, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip)
     EXPECT_EQ(pixel(frameWindow(), 300, 100), 0xFFFFFFul);                  // outside: untouched
 }
 
+TEST_F(X11LayerTest, AModalLoopKeepsPaintingAndDropsInput)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    // While an alert is up: the window is resized and clicked.
+    XResizeWindow(display, host->id(), 480, 360);
+    click(60, 60, 1);
+    XSync(display, False);
+    XSync(frameDisplay(), False);
+    for (int i = 0; i < 20 && pixel(frameWindow(), 470, 350) != rgb(kivx11::kBackgroundColor); ++i) {
+        layer->modalIdle();
+        XSync(display, False);
+        XSync(frameDisplay(), False);
+    }
+    EXPECT_EQ(pixel(frameWindow(), 470, 350), rgb(kivx11::kBackgroundColor));
+    CRect size;
+    editor.getFrame()->getSize(&size);
+    EXPECT_EQ(size, CRect(0, 0, 480, 360));
+    settle();
+    EXPECT_EQ(editor.log.size(), 0u) << logText(); // the click went nowhere
+}
+
 TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
 {
     void* view = editor.getFrame()->getPlatformView();

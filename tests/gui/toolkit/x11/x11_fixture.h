@@ -139,6 +139,11 @@ protected:
     // 0xRRGGBB of a pixel of a window.
     unsigned long pixel(Window w, int x, int y) const
     {
+        // Outside the window (not resized yet) there is no pixel to read.
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a) || x < 0 || y < 0 || x >= a.width ||
+            y >= a.height)
+            return 0xFFFFFFFFul;
         XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return 0xFFFFFFFFul;
