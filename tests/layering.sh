@@ -3,7 +3,7 @@
 #   platform         -> (nothing of ours)
 #   engine           -> (nothing of ours but platform)
 #   plugin/vst       -> (nothing of the engine)
-#   gui/toolkit      -> platform
+#   gui/toolkit      -> platform (X11 headers only in gui/toolkit/x11/)
 #   plugin, gui/editor, gui/browser -> anything but each other's internals
 set -u
 root=${1:-.}
@@ -21,5 +21,13 @@ check platform 'engine/|plugin/|gui/' 'engine, plug-in or GUI headers'
 check engine 'plugin/|gui/|X11/|cairo' 'plug-in, GUI or X11 headers'
 check plugin/vst 'engine/' 'engine headers'
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
+# X11 headers only in the window layer (gui/toolkit/x11/) and its tests.
+x11hits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](X11/|cairo-xlib)" "$root/gui" "$root/engine" "$root/plugin" \
+  --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v "^$root/gui/toolkit/x11/")
+if [ -n "$x11hits" ]; then
+  echo "layering: X11 headers belong in gui/toolkit/x11/ only:"
+  echo "$x11hits"
+  fail=1
+fi
 [ $fail -eq 0 ] && echo "layering: ok"
 exit $fail

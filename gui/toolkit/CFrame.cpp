@@ -95,10 +95,14 @@ bool CFrame::initFrame(void* parent)
 
 void CFrame::idle()
 {
-    KeepAlive keepSelf(this); // a timer's listener may close the editor
+    KeepAlive keepSelf(this); // a timer's or event's handler may close the editor
+    if (pPlatformView)
+        windowLayer().pumpNSViewEvents(pPlatformView);
     UiTimerScheduler::instance().service();
     if (bOpenFlag)
         invalidateDirtyViews();
+    if (pPlatformView)
+        windowLayer().paintNSView(pPlatformView);
 }
 
 void CFrame::doIdleStuff()

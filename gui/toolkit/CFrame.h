@@ -35,7 +35,8 @@ public:
     ~CFrame() override;
 
     virtual bool isOpen() const { return bOpenFlag; }
-    // Fires due timers, then turns dirty views into invalidations.
+    // Handles the window's pending events, fires due timers, turns dirty
+    // views into invalidations and paints them.
     virtual void idle();
     virtual void doIdleStuff();
     // Milliseconds of the monotonic clock, wrapping at 2^32; subtract two

@@ -1,6 +1,7 @@
 #include "gui/toolkit/CGUIDialog.h"
 
 #include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/IWindowLayer.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ bool ZenityAlertService::showAlert(const std::string& title, const std::string& 
         if (r < 0 && errno != EINTR)
             return false;
         UiTimerScheduler::instance().service();
+        windowLayer().modalIdle();
         const timespec pause{0, 10 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }

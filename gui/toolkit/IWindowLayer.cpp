@@ -69,4 +69,45 @@ void nsViewScrollRect(void* view, const CRect& rect, const CPoint& distance)
     windowLayer().nsViewScrollRect(view, rect, distance);
 }
 
+long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu)
+{
+    return windowLayer().showNSContextMenu(menu, chosenMenu);
+}
+void* addNSTextField(CFrame* frame, ITextEditModel* edit)
+{
+    return windowLayer().addNSTextField(frame, edit);
+}
+void removeNSTextField(void* field)
+{
+    windowLayer().removeNSTextField(field);
+}
+void moveNSTextField(void* field, ITextEditModel* edit)
+{
+    windowLayer().moveNSTextField(field, edit);
+}
+long getNSTextFieldText(void* field, char* buffer, long maxLength)
+{
+    return windowLayer().getNSTextFieldText(field, buffer, maxLength);
+}
+void nsViewSetTooltip(CView* view, const char* text)
+{
+    windowLayer().nsViewSetTooltip(view, text);
+}
+void nsViewRemoveTooltip(CView* view, bool immediately)
+{
+    windowLayer().nsViewRemoveTooltip(view, immediately);
+}
+bool GetMouseCocoa(double& x, double& y)
+{
+    return windowLayer().GetMouseCocoa(x, y);
+}
+void nsViewHidePointer(void* view, bool hide)
+{
+    windowLayer().nsViewHidePointer(view, hide);
+}
+void nsViewWarpPointer(void* view, double x, double y)
+{
+    windowLayer().nsViewWarpPointer(view, x, y);
+}
+
 } // namespace KIVGUI

@@ -11,6 +11,9 @@
 namespace KIVGUI {
 
 class CFrame;
+class CView;
+class IOptionMenuModel;
+class ITextEditModel;
 
 class IWindowLayer
 {
@@ -44,6 +47,54 @@ public:
     virtual int currentMouseButton() = 0;
     // The modifier keys held now (kMod... bits).
     virtual int currentModifiers() = 0;
+
+    // The frame's idle: handles the platform's pending events without
+    // waiting (input goes to the frame), then, after the timers and the
+    // dirty views, paints what was invalidated.
+    virtual void pumpNSViewEvents(void* /*view*/) {}
+    virtual void paintNSView(void* /*view*/) {}
+    // A modal loop's turn (an alert is up): every view keeps painting and
+    // following its window, and the input meant for the views is dropped.
+    virtual void modalIdle() {}
+
+    // Pops up an option menu and runs it until the user chooses or cancels;
+    // the chosen entry's index, with the (sub-)menu that holds it stored
+    // through chosenMenu, or -1 (and null) when nothing was chosen.
+    virtual long showNSContextMenu(IOptionMenuModel* /*menu*/, IOptionMenuModel** chosenMenu)
+    {
+        if (chosenMenu)
+            *chosenMenu = nullptr;
+        return -1;
+    }
+
+    // A one-line text field over a text edit while it has the focus.
+    virtual void* addNSTextField(CFrame* /*frame*/, ITextEditModel* /*edit*/) { return nullptr; }
+    virtual void removeNSTextField(void* /*field*/) {}
+    virtual void moveNSTextField(void* /*field*/, ITextEditModel* /*edit*/) {}
+    // Copies the field's text as UTF-8, at most maxLength bytes with the
+    // terminator; 1 when it did, 0 without a field or buffer.
+    virtual long getNSTextFieldText(void* /*field*/, char* buffer, long maxLength)
+    {
+        if (buffer && maxLength > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+
+    // The frame's tooltip under a view; removing fades it out unless
+    // immediately is set.
+    virtual void nsViewSetTooltip(CView* /*view*/, const char* /*text*/) {}
+    virtual void nsViewRemoveTooltip(CView* /*view*/, bool /*immediately*/) {}
+
+    // The pointer on the screen (x right, y down); false when unknown.
+    virtual bool GetMouseCocoa(double& x, double& y)
+    {
+        x = y = 0;
+        return false;
+    }
+    // Hides or shows the pointer over the frame's view, and moves it to a
+    // screen position (the value fields that are dragged by the mouse).
+    virtual void nsViewHidePointer(void* /*view*/, bool /*hide*/) {}
+    virtual void nsViewWarpPointer(void* /*view*/, double /*x*/, double /*y*/) {}
 };
 
 // The layer in use for the process. Null selects a layer that makes no
@@ -60,5 +111,15 @@ void getSizeOfNSView(void* view, CRect* rect);
 bool nsViewGetCurrentMouseLocation(void* view, CPoint& point);
 void nsViewSetMouseCursor(CCursorType type);
 void nsViewScrollRect(void* view, const CRect& rect, const CPoint& distance);
+long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu);
+void* addNSTextField(CFrame* frame, ITextEditModel* edit);
+void removeNSTextField(void* field);
+void moveNSTextField(void* field, ITextEditModel* edit);
+long getNSTextFieldText(void* field, char* buffer, long maxLength);
+void nsViewSetTooltip(CView* view, const char* text);
+void nsViewRemoveTooltip(CView* view, bool immediately);
+bool GetMouseCocoa(double& x, double& y);
+void nsViewHidePointer(void* view, bool hide);
+void nsViewWarpPointer(void* view, double x, double y);
 
 } // namespace KIVGUI

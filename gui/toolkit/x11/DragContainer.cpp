@@ -1,0 +1,182 @@
+#include "gui/toolkit/x11/DragContainer.h"
+
+#include "gui/toolkit/CFrame.h"
+
+namespace KIVGUI {
+
+CocoaDragContainer* gDragContainer = nullptr;
+
+void setDragContainer(CocoaDragContainer* container)
+{
+    // A container left from an earlier drag is released, not lost.
+    CocoaDragContainer* old = gDragContainer;
+    gDragContainer = container;
+    if (old && old != container)
+        old->forget();
+}
+
+CocoaDragContainer::CocoaDragContainer(const IPasteboard& pb)
+    : pasteboard(pb)
+{
+    if (pasteboard.hasString())
+        count = 1;
+    else if (pasteboard.hasFileNames())
+        count = static_cast<long>(pasteboard.getFileNames().size());
+}
+
+void* CocoaDragContainer::first(long& size, long& type)
+{
+    index = 0;
+    return next(size, type);
+}
+
+void* CocoaDragContainer::next(long& size, long& type)
+{
+    lastItem.clear();
+    size = 0;
+    ++index;
+    if (pasteboard.hasString()) {
+        if (index == 1) {
+            lastItem = pasteboard.getString();
+            size = static_cast<long>(lastItem.size());
+            type = kText;
+            return lastItem.data();
+        }
+    } else if (pasteboard.hasFileNames()) {
+        const std::vector<std::string> names = pasteboard.getFileNames();
+        if (index >= 1 && static_cast<std::size_t>(index) <= names.size()) {
+            lastItem = names[static_cast<std::size_t>(index - 1)];
+            size = static_cast<long>(lastItem.size());
+            type = kFile;
+            return lastItem.data();
+        }
+    }
+    type = kError;
+    return nullptr;
+}
+
+long CocoaDragContainer::getType(long i) const
+{
+    if (pasteboard.hasString())
+        return i == 0 ? kText : kError;
+    if (pasteboard.hasFileNames())
+        return i >= 0 && static_cast<std::size_t>(i) < pasteboard.getFileNames().size() ? kFile
+                                                                                        : kUnknown;
+    return kUnknown;
+}
+
+void ProgramDragMachine::press(CFrame*)
+{
+    active = false;
+}
+
+bool ProgramDragMachine::move(CFrame* frame, CPoint& where, long buttons)
+{
+    if (!frame || !frame->isDragPending() || !(buttons & (kLButton | kMButton | kRButton)))
+        return false;
+    active = true;
+    frame->setCursor(kCursorCopy);
+    CPoint p = where;
+    frame->OnDragDrop(p, buttons);
+    return true;
+}
+
+void ProgramDragMachine::release(CFrame* frame, CPoint& where, long buttons)
+{
+    if (!frame)
+        return;
+    frame->remember(); // a drop handler may close the editor
+    if (active || frame->isDragPending()) {
+        frame->setCursor(kCursorDefault);
+        if (active && frame->isDragPending()) {
+            CPoint p = where;
+            frame->HandleDrop(p, buttons);
+        }
+        frame->ResetDragDropView();
+        frame->clearPendingDrag();
+    }
+    active = false;
+    CPoint p = where;
+    frame->onMouseUp(p, buttons);
+    frame->forget();
+}
+
+} // namespace KIVGUI
+
+namespace KIVGUI {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool percentDecode(const std::string& in, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return false;
+        const int hi = hexValue(in[i + 1]);
+        const int lo = hexValue(in[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        const char c = static_cast<char>(hi * 16 + lo);
+        if (c == 0)
+            return false; // a path cannot hold a NUL
+        out += c;
+        i += 2;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> parseUriList(const std::string& list, const std::string& localHost)
+{
+    std::vector<std::string> paths;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find('\n', pos);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        static const std::string kScheme = "file:";
+        if (line.compare(0, kScheme.size(), kScheme) != 0)
+            continue;
+        std::string rest = line.substr(kScheme.size());
+        if (rest.compare(0, 2, "//") == 0) {
+            const std::size_t slash = rest.find('/', 2);
+            if (slash == std::string::npos)
+                continue;
+            const std::string host = rest.substr(2, slash - 2);
+            if (!host.empty() && host != "localhost" && (localHost.empty() || host != localHost))
+                continue;
+            rest = rest.substr(slash);
+        }
+        if (rest.empty() || rest[0] != '/')
+            continue;
+        std::string path;
+        if (percentDecode(rest, path))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+} // namespace KIVGUI

@@ -1,0 +1,111 @@
+// Drags: the container of a drag coming from another program (over a
+// pasteboard that the XDND receiver fills), the one process-wide slot for
+// the drag now over a frame, and the machine that runs a drag started inside
+// the window (a browser row dragged onto a pad).
+//
+// UI thread only.
+#pragma once
+
+#include "gui/toolkit/CBaseObject.h"
+#include "gui/toolkit/CRect.h"
+
+#include <string>
+#include <vector>
+
+namespace KIVGUI {
+
+class CFrame;
+
+// What a drag offers: a text, or file paths (UTF-8).
+class IPasteboard
+{
+public:
+    virtual ~IPasteboard() = default;
+    virtual bool hasString() const = 0;
+    virtual std::string getString() const = 0;
+    virtual bool hasFileNames() const = 0;
+    virtual std::vector<std::string> getFileNames() const = 0;
+};
+
+// A pasteboard holding values.
+class MemoryPasteboard : public IPasteboard
+{
+public:
+    bool hasString() const override { return stringSet; }
+    std::string getString() const override { return text; }
+    bool hasFileNames() const override { return filesSet; }
+    std::vector<std::string> getFileNames() const override { return files; }
+
+    void setString(std::string s)
+    {
+        text = std::move(s);
+        stringSet = true;
+    }
+    void setFileNames(std::vector<std::string> names)
+    {
+        files = std::move(names);
+        filesSet = true;
+    }
+
+private:
+    std::string text;
+    std::vector<std::string> files;
+    bool stringSet = false;
+    bool filesSet = false;
+};
+
+// Items: a string gives one text item; otherwise each file name is a file
+// item. next() returns each in turn, then null with kError.
+class CocoaDragContainer : public CDragContainer
+{
+public:
+    // The container reads the pasteboard, which must outlive it.
+    explicit CocoaDragContainer(const IPasteboard& pasteboard);
+    ~CocoaDragContainer() override = default;
+
+    void* first(long& size, long& type) override;
+    void* next(long& size, long& type) override;
+    long getType(long index) const override;
+    long getCount() const override { return count; }
+
+private:
+    const IPasteboard& pasteboard;
+    long count = 0;
+    long index = 0;
+    std::string lastItem; // the item last returned; valid until the next call
+};
+
+// The drag container of the drag now over a frame view, or null.
+extern CocoaDragContainer* gDragContainer;
+// Installs container (taking over the caller's reference), releasing the one
+// it replaces; null releases and clears.
+void setDragContainer(CocoaDragContainer* container);
+
+// A drag started inside the window by a view (CFrame::StartDrag): while it is
+// pending, each move of the held pointer goes to the frame's OnDragDrop with
+// the copy cursor, and the release drops it (HandleDrop), ends it, and ends
+// the click.
+class ProgramDragMachine
+{
+public:
+    void press(CFrame* frame);
+    // True when the move belonged to the drag (the frame saw no mouse move).
+    bool move(CFrame* frame, CPoint& where, long buttons);
+    // Ends the click (the frame's onMouseUp), dropping a pending drag first.
+    void release(CFrame* frame, CPoint& where, long buttons);
+    bool dragging() const { return active; }
+
+private:
+    bool active = false;
+};
+
+} // namespace KIVGUI
+
+namespace KIVGUI {
+
+// The local file paths of a text/uri-list (RFC 2483): one URI per line,
+// '#' lines skipped, "file:" URIs with an empty or "localhost" host (or
+// localHost) percent-decoded; other URIs and malformed escapes are dropped.
+std::vector<std::string> parseUriList(const std::string& list, const std::string& localHost = {});
+
+} // namespace KIVGUI

@@ -1,0 +1,77 @@
+// The translations between X11 input and the toolkit's words: buttons,
+// modifiers, double clicks, wheel turns, keys and cursors, and the strips a
+// scroll uncovers. Plain functions of numbers, so they are tested without a
+// display.
+//
+// UI thread only (the double-click detector keeps state).
+#pragma once
+
+#include "gui/toolkit/CBaseObject.h"
+#include "gui/toolkit/CRect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KIVGUI::x11 {
+
+// Which X modifier masks (Mod1Mask...) carry Alt and Super on this display.
+struct ModifierMasks
+{
+    unsigned int alt = 1u << 3;   // Mod1Mask
+    unsigned int super = 1u << 6; // Mod4Mask
+};
+
+// The button bit of an X button number: 1/2/3 left/middle/right, 8/9 the
+// extra buttons; 0 for the wheel buttons 4-7 and anything else.
+long buttonBitForXButton(unsigned int button);
+// The buttons held in an X state mask (buttons 1-3 only; X has no mask for
+// 8 and 9).
+long buttonBitsForXState(unsigned int state);
+// Shift -> kShift, Ctrl -> kControl, Alt -> kAlt, Super -> kApple.
+long modifierBitsForXState(unsigned int state, const ModifierMasks& masks);
+// IWindowLayer::kMod... bits: Ctrl -> command, Shift, Alt -> option,
+// Super -> control (so that the frame builds the same word as above).
+int layerModifiersForXState(unsigned int state, const ModifierMasks& masks);
+// VstKeyCode.modifier: Shift 1, Alt 2, Super 4, Ctrl 8.
+unsigned char vstModifiersForXState(unsigned int state, const ModifierMasks& masks);
+
+// A wheel turn of X buttons 4-7: the axis and the distance (up and left
+// positive); false for other buttons.
+bool wheelForXButton(unsigned int button, CMouseWheelAxis& axis, float& distance);
+
+// X has no click count: a press of the same button within 500 ms and 4
+// pixels of the previous press is a double click.
+class DoubleClickDetector
+{
+public:
+    static constexpr std::uint32_t kIntervalMs = 500;
+    static constexpr long kDistance = 4;
+    // time is the X server's millisecond stamp (wraps at 2^32).
+    bool press(unsigned int button, std::uint32_t time, long x, long y);
+    void reset() { hasPrevious = false; }
+
+private:
+    bool hasPrevious = false;
+    unsigned int lastButton = 0;
+    std::uint32_t lastTime = 0;
+    long lastX = 0;
+    long lastY = 0;
+};
+
+// The VST key of a keysym: virt (0 for a character key), and the character
+// (Unicode; 0 for a virtual key or a keysym without a character).
+VstKeyCode vstKeyForKeysym(unsigned long keysym, unsigned char modifiers);
+// The Unicode character of a keysym, 0 when it has none.
+std::uint32_t unicodeForKeysym(unsigned long keysym);
+
+// The X font-cursor shape (XC_...) for a cursor type.
+unsigned int fontCursorShape(CCursorType type);
+
+// The strips of rect that a scroll by distance leaves uncovered, one per
+// moving axis.
+std::vector<CRect> scrollUncoveredStrips(const CRect& rect, const CPoint& distance);
+// Where the pixels of rect that stay inside it come from and go to; false
+// when nothing stays (a scroll by a whole side or more).
+bool scrollCopy(const CRect& rect, const CPoint& distance, CRect& source, CPoint& destination);
+
+} // namespace KIVGUI::x11

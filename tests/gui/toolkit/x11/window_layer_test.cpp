@@ -1,0 +1,342 @@
+// The X11 window layer on a private Xvfb server: a host's top-level window
+// with the demo editor embedded, driven by XTest and client messages and
+// read back with XGetImage.
+#include <gtest/gtest.h>
+
+#include "gui/toolkit/x11/x11_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+namespace {
+
+using namespace KIVGUI;
+using kivx11::X11LayerTest;
+
+TEST_F(X11LayerTest, TheFrameIsAChildOfTheParentAtItsSize)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(display, host->id(), &root, &parent, &children, &n));
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(children[0], frameWindow());
+    XFree(children);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, frameWindow(), &a));
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, kivx11::kFrameSize.width());
+    EXPECT_EQ(a.height, kivx11::kFrameSize.height());
+    CRect size;
+    ASSERT_TRUE(editor.getFrame()->getSize(&size));
+    EXPECT_EQ(size, CRect(0, 0, 400, 300));
+    // The window takes drops from other programs.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, frameWindow(), XInternAtom(display, "XdndAware", False),
+                                 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), 5);
+    XFree(data);
+}
+
+TEST_F(X11LayerTest, DrawingShowsInTheWindowAndAScreenshotIsSaved)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    EXPECT_EQ(pixel(frameWindow(), 300, 100), rgb(kivx11::kKeyColor));
+    EXPECT_EQ(pixel(frameWindow(), 5, 5), rgb(kivx11::kBackgroundColor));
+    EXPECT_EQ(pixel(frameWindow(), kivx11::kPadRect.right, 50), rgb(kivx11::kBackgroundColor));
+    // The timer blinks the lower view: its colour changes without any event.
+    const unsigned long before = pixel(frameWindow(), 100, 200);
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 100, 200) != before; }));
+    EXPECT_GE(editor.blinks, 1);
+
+    // The host's whole window, as a PNG in the build folder.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, host->id(), &a));
+    EXPECT_TRUE(saveScreenshot(host->id(), 0, 0, a.width, a.height, KIV_X11_SCREENSHOT));
+}
+
+TEST_F(X11LayerTest, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    // White over the window from outside: whatever the layer does not
+    // repaint stays white.
+    GC gc = XCreateGC(display, frameWindow(), 0, nullptr);
+    XSetForeground(display, gc, 0xFFFFFF);
+    XFillRectangle(display, frameWindow(), gc, 0, 0, 400, 300);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    // Down by 30 inside (0, 0, 200, 160): rows 0..130 move to 30..160.
+    editor.getFrame()->scrollRect(CRect(0, 0, 200, 160), CPoint(0, 30));
+    XSync(frameDisplay(), False);
+    EXPECT_EQ(pixel(frameWindow(), 50, 45), rgb(kivx11::kBackgroundColor)); // from row 15
+    EXPECT_EQ(pixel(frameWindow(), 50, 155), rgb(kivx11::kPadColor));       // from row 125
+    EXPECT_EQ(pixel(frameWindow(), 50, 10), 0xFFFFFFul); // the strip waits for the paint
+    settle();
+    EXPECT_EQ(pixel(frameWindow(), 50, 10), rgb(kivx11::kBackgroundColor));
+    EXPECT_EQ(pixel(frameWindow(), 50, 25), rgb(kivx11::kPadColor));
+    EXPECT_EQ(pixel(frameWindow(), 50, 45), rgb(kivx11::kBackgroundColor)); // moved pixels stay
+    EXPECT_EQ(pixel(frameWindow(), 300, 100), 0xFFFFFFul);                  // outside: untouched
+}
+
+TEST_F(X11LayerTest, AModalLoopKeepsPaintingAndDropsInput)
+{
+    ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+    // While an alert is up: the window is resized and clicked.
+    XResizeWindow(display, host->id(), 480, 360);
+    click(60, 60, 1);
+    XSync(display, False);
+    XSync(frameDisplay(), False);
+    for (int i = 0; i < 20 && pixel(frameWindow(), 470, 350) != rgb(kivx11::kBackgroundColor); ++i) {
+        layer->modalIdle();
+        XSync(display, False);
+        XSync(frameDisplay(), False);
+    }
+    EXPECT_EQ(pixel(frameWindow(), 470, 350), rgb(kivx11::kBackgroundColor));
+    CRect size;
+    editor.getFrame()->getSize(&size);
+    EXPECT_EQ(size, CRect(0, 0, 480, 360));
+    settle();
+    EXPECT_EQ(editor.log.size(), 0u) << logText(); // the click went nowhere
+}
+
+TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
+{
+    void* view = editor.getFrame()->getPlatformView();
+    const CPoint target = toRoot(120, 90);
+    nsViewWarpPointer(view, static_cast<double>(target.h), static_cast<double>(target.v));
+    XSync(frameDisplay(), False);
+    CPoint where;
+    ASSERT_TRUE(editor.getFrame()->getCurrentMouseLocation(where));
+    EXPECT_EQ(where, CPoint(120, 90));
+    double x = 0, y = 0;
+    ASSERT_TRUE(GetMouseCocoa(x, y));
+    EXPECT_EQ(x, static_cast<double>(target.h));
+    EXPECT_EQ(y, static_cast<double>(target.v));
+    nsViewHidePointer(view, true);
+    editor.getFrame()->setCursor(kCursorHand); // stays hidden until shown
+    nsViewHidePointer(view, false);
+    settle();
+    EXPECT_EQ(X11WindowLayer::liveResources(),
+              5); // window, buffer, two font cursors, the blank one
+}
+
+TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
+{
+    struct Case
+    {
+        unsigned int button;
+        long word;
+    };
+    const Case cases[] = {
+        {1, kLButton}, {2, kMButton}, {3, kRButton}, {8, kButton4}, {9, kButton5}};
+    long x = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        // Apart from each other, so that none is a double click.
+        x += 10;
+        click(x, 40, c.button);
+        const std::string down = "pad down " + std::to_string(x) + ",40 " + std::to_string(c.word);
+        const std::string up = "pad up " + std::to_string(x) + ",40 " + std::to_string(c.word);
+        EXPECT_TRUE(waitFor([&] { return logged(up); })) << logText();
+        EXPECT_TRUE(logged(down)) << logText();
+    }
+    // Ctrl+click: the reset-to-default word, 34.
+    key(XK_Control_L, true);
+    click(150, 100, 1);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(waitFor([&] { return logged("pad down 150,100 34"); })) << logText();
+}
+
+TEST_F(X11LayerTest, ASecondQuickClickIsADoubleClick)
+{
+    click(60, 60, 1);
+    click(61, 62, 1);
+    EXPECT_TRUE(waitFor([&] {
+        return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick));
+    })) << logText();
+    EXPECT_TRUE(logged("pad down 60,60 2")) << logText();
+}
+
+TEST_F(X11LayerTest, AWheelTurnReachesTheView)
+{
+    click(100, 100, 4);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 1 0"); })) << logText();
+    click(100, 100, 5);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 -1 0"); })) << logText();
+    key(XK_Shift_L, true);
+    click(100, 100, 6);
+    key(XK_Shift_L, false);
+    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 0 1 16"); })) << logText();
+}
+
+TEST_F(X11LayerTest, KeysReachTheFocusViewAsVstKeys)
+{
+    click(100, 100, 1); // the window takes the keyboard focus
+    ASSERT_TRUE(waitFor([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == frameWindow();
+    }));
+    editor.getFrame()->setFocusView(editor.getKeyView());
+    struct Case
+    {
+        KeySym keysym;
+        bool shift;
+        std::string line;
+    };
+    const Case cases[] = {
+        {XK_Left, false, "keys key 0 11 0"}, {XK_a, false, "keys key 97 0 0"},
+        {XK_a, true, "keys key 65 0 1"},     {XK_Return, false, "keys key 0 4 0"},
+        {XK_F5, false, "keys key 0 44 0"},   {XK_Escape, false, "keys key 0 6 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.shift)
+            key(XK_Shift_L, true);
+        key(c.keysym, true);
+        key(c.keysym, false);
+        if (c.shift)
+            key(XK_Shift_L, false);
+        EXPECT_TRUE(waitFor([&] { return logged(c.line); })) << logText();
+    }
+}
+
+TEST_F(X11LayerTest, AResizedParentResizesTheFrame)
+{
+    XResizeWindow(display, host->id(), 520, 410);
+    ASSERT_TRUE(waitFor([&] {
+        CRect size;
+        editor.getFrame()->getSize(&size);
+        return size == CRect(0, 0, 520, 410);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, frameWindow(), &a) && a.width == 520 &&
+               a.height == 410;
+    }));
+    // The new area is painted with the frame's background.
+    EXPECT_TRUE(
+        waitFor([&] { return pixel(frameWindow(), 500, 400) == rgb(kivx11::kBackgroundColor); }));
+}
+
+TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
+{
+    struct Case
+    {
+        const char* type;
+        std::string data;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"text/uri-list", "file:///tmp/kiv%20drop/Kick%2001.wav\r\nfile:///tmp/b.wav\r\n",
+         "pad drop 70,50 file /tmp/kiv drop/Kick 01.wav file /tmp/b.wav"},
+        {"UTF8_STRING", "Snare \xC3\xA9", "pad drop 70,50 text Snare \xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        editor.log.clear();
+        const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
+        const Atom offered = XInternAtom(display, c.type, False);
+        const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+        const Window source =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
+        auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = frameWindow();
+            e.xclient.message_type = XInternAtom(display, type, False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(source);
+            e.xclient.data.l[1] = l1;
+            e.xclient.data.l[2] = l2;
+            e.xclient.data.l[3] = l3;
+            e.xclient.data.l[4] = l4;
+            XSendEvent(display, frameWindow(), False, NoEventMask, &e);
+        };
+        bool finished = false;
+        long finishedAccepted = -1;
+        int statusCount = 0;
+        // The source's side: answers the data request and collects the replies.
+        auto serveSource = [&] {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(c.data.data()),
+                                    static_cast<int>(c.data.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.property = r.property;
+                    reply.xselection.time = r.time;
+                    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                } else if (e.type == ClientMessage) {
+                    if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
+                        ++statusCount;
+                    if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
+                        finished = true;
+                        finishedAccepted = e.xclient.data.l[1] & 1;
+                    }
+                }
+            }
+        };
+        const CPoint at = toRoot(70, 50);
+        send("XdndEnter", 5L << 24, static_cast<long>(offered), 0, 0);
+        send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+        ASSERT_TRUE(waitFor([&] {
+            serveSource();
+            return std::any_of(editor.log.begin(), editor.log.end(), [](const std::string& l) {
+                return l.rfind("pad dragEnter 70,50", 0) == 0;
+            });
+        })) << logText();
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        ASSERT_TRUE(waitFor([&] {
+            serveSource();
+            return finished;
+        })) << logText();
+        EXPECT_TRUE(logged(c.line)) << logText();
+        EXPECT_EQ(finishedAccepted, 1);
+        EXPECT_GE(statusCount, 1);
+        XDestroyWindow(display, source);
+    }
+}
+
+TEST_F(X11LayerTest, ReopeningTenTimesLeavesNothingBehind)
+{
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        editor.close();
+        ASSERT_TRUE(editor.open(host->id()));
+        ASSERT_TRUE(
+            waitFor([&] { return pixel(frameWindow(), 50, 50) == rgb(kivx11::kPadColor); }));
+        click(50, 50, 1);
+        ASSERT_TRUE(waitFor([&] { return logged("pad up 50,50 2"); }));
+        editor.log.clear();
+        editor.getFrame()->setCursor(kCursorHand);
+    }
+    editor.close();
+    XSync(display, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(display, host->id(), &root, &parent, &children, &n));
+    EXPECT_EQ(n, 0u);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(X11WindowLayer::liveResources(), 0);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The fixture of the tests on a private Xvfb server: a host's top-level
+// window with the demo editor embedded, XTest input, pixel reads, and a
+// settle step that makes each wait a bounded number of round trips.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "gui/toolkit/x11/X11WindowLayer.h"
+#include "gui/toolkit/x11/host_harness.h"
+#include "gui/toolkit/x11/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kivx11 {
+
+using namespace KIVGUI;
+
+inline kivx11::Xvfb& server()
+{
+    static kivx11::Xvfb xvfb;
+    return xvfb;
+}
+
+class X11LayerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!server().ok())
+            GTEST_SKIP() << "no X server for the window layer tests: " << server().error();
+        display = XOpenDisplay(server().display().c_str());
+        ASSERT_NE(display, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+        layer = std::make_unique<X11WindowLayer>(server().display().c_str());
+        setWindowLayer(layer.get());
+        host = std::make_unique<HostWindow>(display, 400, 300, "host");
+        ASSERT_TRUE(editor.open(host->id()));
+        ASSERT_TRUE(waitFor([&] { return viewable(); }));
+        settle();
+    }
+    void TearDown() override
+    {
+        editor.close();
+        host.reset();
+        setWindowLayer(nullptr);
+        layer.reset();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    Window frameWindow() const
+    {
+        return editor.getFrame()
+                   ? X11WindowLayer::nativeWindow(editor.getFrame()->getPlatformView())
+                   : 0;
+    }
+    Display* frameDisplay() const
+    {
+        return static_cast<Display*>(
+            X11WindowLayer::nativeDisplay(editor.getFrame()->getPlatformView()));
+    }
+    bool viewable() const
+    {
+        XWindowAttributes a;
+        return frameWindow() && XGetWindowAttributes(display, frameWindow(), &a) &&
+               a.map_state == IsViewable;
+    }
+
+    // One round: everything this connection sent has been handled by the
+    // server, and everything the server sent the frame's connection before
+    // that has been read; then the host's idle runs.
+    void settle()
+    {
+        XSync(display, False);
+        if (editor.getFrame())
+            XSync(frameDisplay(), False);
+        editor.idle();
+    }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            settle();
+            if (condition())
+                return true;
+            poll(nullptr, 0, 2);
+        }
+        return false;
+    }
+    bool logged(const std::string& line) const
+    {
+        return std::find(editor.log.begin(), editor.log.end(), line) != editor.log.end();
+    }
+    std::string logText() const
+    {
+        std::string all;
+        for (const auto& l : editor.log)
+            all += l + "\n";
+        return all;
+    }
+
+    CPoint toRoot(long x, long y) const
+    {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, frameWindow(), DefaultRootWindow(display),
+                              static_cast<int>(x), static_cast<int>(y), &rx, &ry, &child);
+        return CPoint(rx, ry);
+    }
+    void moveTo(long x, long y)
+    {
+        const CPoint r = toRoot(x, y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(r.h),
+                             static_cast<int>(r.v), 0);
+    }
+    void click(long x, long y, unsigned int button)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+    }
+    void key(KeySym keysym, bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down, 0);
+    }
+
+    // 0xRRGGBB of a pixel of a window.
+    unsigned long pixel(Window w, int x, int y) const
+    {
+        // Outside the window (not resized yet) there is no pixel to read.
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a) || x < 0 || y < 0 || x >= a.width ||
+            y >= a.height)
+            return 0xFFFFFFFFul;
+        XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFFul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+        XDestroyImage(image);
+        return p;
+    }
+    // A part of a window as a PNG file.
+    bool saveScreenshot(Window w, int x, int y, int width, int height, const char* path) const
+    {
+        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        unsigned char* pixels = cairo_image_surface_get_data(png);
+        const int stride = cairo_image_surface_get_stride(png);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                *reinterpret_cast<std::uint32_t*>(pixels + row * stride + col * 4) =
+                    static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+        cairo_surface_mark_dirty(png);
+        const bool ok = cairo_surface_write_to_png(png, path) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(png);
+        XDestroyImage(image);
+        return ok;
+    }
+    static unsigned long rgb(CColor c)
+    {
+        return (static_cast<unsigned long>(c.red) << 16) | (c.green << 8) | c.blue;
+    }
+
+    Display* display = nullptr;
+    std::unique_ptr<X11WindowLayer> layer;
+    std::unique_ptr<HostWindow> host;
+    DemoEditor editor;
+};
+
+} // namespace kivx11
