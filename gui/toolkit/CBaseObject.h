@@ -132,6 +132,28 @@ private:
     long nbReference = 1;
 };
 
+// Keeps an object alive for the length of a call into code that may remove
+// (and so forget) it; a null object is allowed.
+class KeepAlive
+{
+public:
+    explicit KeepAlive(CBaseObject* object) : obj(object)
+    {
+        if (obj)
+            obj->remember();
+    }
+    ~KeepAlive()
+    {
+        if (obj)
+            obj->forget();
+    }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    CBaseObject* obj;
+};
+
 // A platform drag in progress; window layers derive the real one.
 class CDragContainer : public CBaseObject
 {

@@ -16,26 +16,6 @@ namespace {
 // focus again while a focus change runs.
 bool gFocusChangeInProgress = false;
 
-class KeepAlive
-{
-public:
-    explicit KeepAlive(CBaseObject* object) : obj(object)
-    {
-        if (obj)
-            obj->remember();
-    }
-    ~KeepAlive()
-    {
-        if (obj)
-            obj->forget();
-    }
-    KeepAlive(const KeepAlive&) = delete;
-    KeepAlive& operator=(const KeepAlive&) = delete;
-
-private:
-    CBaseObject* obj;
-};
-
 } // namespace
 
 CFrame::CFrame(const CRect& rect, void* parentView, KIVGUIEditorInterface* editor)

@@ -17,27 +17,6 @@ bool insideInclusive(const CRect& r, const CPoint& p)
     return r.left <= p.h && p.h <= r.right && r.top <= p.v && p.v <= r.bottom;
 }
 
-// Keeps an object alive for the length of a call into code that may remove it.
-class KeepAlive
-{
-public:
-    explicit KeepAlive(CBaseObject* object) : obj(object)
-    {
-        if (obj)
-            obj->remember();
-    }
-    ~KeepAlive()
-    {
-        if (obj)
-            obj->forget();
-    }
-    KeepAlive(const KeepAlive&) = delete;
-    KeepAlive& operator=(const KeepAlive&) = delete;
-
-private:
-    CBaseObject* obj;
-};
-
 CViewContainer* asContainer(CView* view)
 {
     return dynamic_cast<CViewContainer*>(view);

@@ -37,21 +37,6 @@ thread_local long tAllocations = 0;
 
 } // namespace
 
-extern "C" void* __real_malloc(std::size_t size);
-
-namespace {
-
-void* Allocate(std::size_t size)
-{
-    if (tCounting)
-        ++tAllocations;
-    if (void* p = __real_malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
@@ -76,30 +61,15 @@ void* __wrap_realloc(void* p, std::size_t size)
 }
 }
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+// operator new takes its memory past the malloc wrapper, counted once.
+#define KIVTEST_RAW_MALLOC __real_malloc
+#include "counting_new.h"
+
+void kivtest::OnAllocation() noexcept
 {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
+    if (tCounting)
+        ++tAllocations;
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
