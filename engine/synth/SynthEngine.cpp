@@ -7,6 +7,7 @@
 #include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
+#include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 
@@ -72,6 +73,7 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
     FunctionTable::BuildAll();
     // The zone kinds the instrument reader knows.
     RegisterSamplerZoneKind();
+    RegisterTavelinZoneKind();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
