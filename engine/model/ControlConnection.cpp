@@ -49,10 +49,10 @@ double SourceValue(const ControlConnectionParams& c, const ConnectionSources& so
 
 } // namespace
 
-double EvaluateConnection(const ControlConnectionParams& c, const ConnectionSources& sources)
+double ConnectionValue(const ControlConnectionParams& c, const ConnectionSources& sources)
 {
     if (c.source < 0)
-        return c.amount;
+        return 1.0;
     double value = SourceValue(c, sources);
     if (c.invert)
         value = 1.0 - value;
@@ -61,11 +61,18 @@ double EvaluateConnection(const ControlConnectionParams& c, const ConnectionSour
         int index = 0;
         if (position > 0.0)  // NaN stays at 0
             index = position >= 127.0 ? 127 : int(position);
-        return double(c.curve[index]) * c.amount;
+        return double(c.curve[index]);
     }
     if (c.bipolar)
         value = 2.0 * value - 1.0;
-    return value * c.amount;
+    return value;
+}
+
+double EvaluateConnection(const ControlConnectionParams& c, const ConnectionSources& sources)
+{
+    if (c.source < 0)
+        return c.amount;
+    return ConnectionValue(c, sources) * c.amount;
 }
 
 ControlConnection::ControlConnection(const ControlConnectionParams* params)

@@ -76,6 +76,9 @@ protected:
 // (bend in cents, an inverted bend) stay on the curve.
 double EvaluateConnection(const ControlConnectionParams& connection,
                           const ConnectionSources& sources);
+// The same value before the amount: 1.0 for a negative source.
+double ConnectionValue(const ControlConnectionParams& connection,
+                       const ConnectionSources& sources);
 
 class ControlConnection : public velmora::Serializable, public ControlConnectionParams {
 public:

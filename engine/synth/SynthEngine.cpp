@@ -8,6 +8,8 @@
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
 #include "engine/resonator/TavelinZone.h"
+#include "engine/sampler/DFDEngine.h"
+#include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 
@@ -137,6 +139,25 @@ Synth* SynthEngine::AddSynth(std::unique_ptr<Synth> synth)
         return nullptr;
     synths.push_back(synth.get());
     return synth.release();
+}
+
+SamplerSynth* SynthEngine::CreateSamplerSynth(InstrumentManager* manager,
+                                              std::string sampleDirectory, int rate,
+                                              int numVoices, int numChannels, int,
+                                              bool directFromDisk, unsigned int streamBufferSize)
+{
+    sampleFileDirectory_ = std::move(sampleDirectory);
+    if (directFromDisk) {
+        if (!dfdEngine)
+            SetStreamingEngine(std::make_unique<DFDEngine>(numVoices, streamBufferSize));
+        else if (auto* streaming = dynamic_cast<DFDEngine*>(dfdEngine))
+            streaming->AllocateBuffers(numVoices);
+    }
+    auto synth = std::make_unique<SamplerSynth>(this, manager, numVoices, numChannels, rate,
+                                                directFromDisk);
+    SamplerSynth* made = synth.get();
+    AddSynth(std::move(synth));
+    return made;
 }
 
 void SynthEngine::DestroySynth(Synth* synth)

@@ -25,7 +25,9 @@ namespace corvane {
 
 class AudioBuffer;
 class EffectsMixer;
+class InstrumentManager;
 class MidiFileParser;
+class SamplerSynth;
 class Synth;
 
 // Attenuation curve of 7-bit controller and velocity values as a fraction of
@@ -89,6 +91,15 @@ public:
     // this engine and appends it to the render order; returns it. This is
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
+    // UI thread, rendering held off. Stores sampleDirectory as the folder
+    // sample paths are resolved against; with directFromDisk makes the
+    // streaming engine (pages of streamBufferSize bytes) when there is none,
+    // else has the existing one keep stream records for numVoices voices;
+    // then creates a sample synth and appends it. The spare value is not
+    // used.
+    SamplerSynth* CreateSamplerSynth(InstrumentManager* manager, std::string sampleDirectory,
+                                     int sampleRate, int numVoices, int numChannels, int spare,
+                                     bool directFromDisk, unsigned int streamBufferSize);
     // UI thread, rendering held off. Removes the synth, detaches it from
     // every player, silences every channel it has (AllNotesOff on each) and
     // deletes it. Throws

@@ -1,0 +1,775 @@
+#include "engine/sampler/SamplerVoice.h"
+
+#include "engine/core/EngineConstants.h"
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/model/Instrument.h"
+#include "engine/sampler/DFDEngine.h"
+#include "engine/sampler/DFDFileView.h"
+#include "engine/sampler/FadeTable.h"
+#include "engine/sampler/SampleData.h"
+#include "engine/sampler/SamplerZone.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthChannel.h"
+#include "engine/synth/SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr double kGainScale = 1.0 / (200.0 * 65536.0);  // centibels x 65536 to log10
+constexpr double kMinCutoff = 20.0;
+constexpr double kMaxCutoff = 20000.0;
+
+double ClampNumber(double v, double lo, double hi)
+{
+    if (!(v >= lo))  // NaN too
+        return lo;
+    return v > hi ? hi : v;
+}
+
+int32_t SaturateInt32(double v)
+{
+    if (!(v > double(std::numeric_limits<int32_t>::min())))
+        return std::numeric_limits<int32_t>::min();
+    if (v >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(v);
+}
+
+// Keys index the channel's per-key arrays.
+int KeyIndex(int key) { return std::clamp(key, 0, SynthChannel::kNumKeys - 1); }
+
+} // namespace
+
+SamplerVoice::SamplerVoice()
+{
+    glideSteps = 1;
+    interpolationMode = 0;
+}
+
+SamplerVoice::~SamplerVoice()
+{
+    delete fileView;
+    fileView = nullptr;
+    ReleaseZoneReference();
+}
+
+void SamplerVoice::SetFileView(DFDFileView* view, DFDEngine* engine)
+{
+    if (view != fileView)
+        delete fileView;
+    fileView = view;
+    streamEngine = engine;
+}
+
+// ---------------------------------------------------------------------------
+// Note life cycle
+
+bool SamplerVoice::NoteOn(Zone* playZone, Note playNote, int playKey, int playVelocity, int offset)
+{
+    // The stolen note's stream goes before the next one takes the view.
+    if (fileView && HasWaitingNote())
+        fileView->FreeFile();
+    delayed = false;
+    const bool started = Voice::NoteOn(playZone, playNote, playKey, playVelocity, offset);
+    if (playZone && samplerZone == playZone && samplerZone->IsRenderDelayed())
+        delayed = true;
+    return started;
+}
+
+bool SamplerVoice::NoteOff(int offVelocity, int offset)
+{
+    if (delayed) {
+        // The note-off lets the sound start; nothing is released.
+        delayed = false;
+        return false;
+    }
+    return Voice::NoteOff(offVelocity, offset);
+}
+
+void SamplerVoice::NoteRePitch(Zone*, int playKey)
+{
+    const double p = samplerZone ? double(samplerZone->GetPortamento()) : 0.0;
+    const double steps = std::pow(5.0 * p, 3.0) / 250000.0;
+    glideSteps = int32_t(ClampNumber(steps, 1.0, 1e7));
+    targetPitch = KeyPitch(playKey);
+}
+
+bool SamplerVoice::PostRender()
+{
+    const bool free = Voice::PostRender();
+    if (free && fileView)
+        fileView->FreeFile();
+    return free;
+}
+
+int32_t SamplerVoice::KeyPitch(int forKey) const
+{
+    if (!sample || !samplerZone)
+        return 0;
+    const double tracked =
+        std::trunc(double(forKey - sample->rootKey) * double(samplerZone->pitchParam) * kFraction7Bits);
+    double pitch = tracked + double(sample->tune);
+    if (const SampleData* data = sample->GetSampleData())
+        pitch += double(data->GetRateCents());
+    if (synth && synth->engine)
+        pitch -= double(synth->engine->sampleRateCents);
+    return SaturateInt32(pitch);
+}
+
+void SamplerVoice::CheckEditPoints()
+{
+    const int64_t frames = dataFrames;
+    const int64_t end = std::clamp<int64_t>(sample->end, 0, std::max<int64_t>(frames - 1, 0));
+    playEnd = end;
+    playStart = std::clamp<int64_t>(sample->start, 0, end);
+    loopStartFrame = sample->loopStart;
+    loopEndFrame = sample->loopEnd;
+    looping = sample->loopFlag != 0 && loopStartFrame >= 0 && loopStartFrame < loopEndFrame &&
+              loopEndFrame <= frames;
+}
+
+bool SamplerVoice::StartNote()
+{
+    SamplerZone* z = dynamic_cast<SamplerZone*>(zone);
+    // The new reference first: the same zone may be played again.
+    if (z)
+        ++z->refCount;
+    ReleaseZoneReference();
+    samplerZone = z;
+    renderRoutine = nullptr;
+    playData = nullptr;
+    dataFrames = 0;
+    dataChannels = 0;
+    sample = z ? &z->sample : nullptr;
+    if (!z) {
+        finished = true;
+        return false;
+    }
+
+    SampleData* data = sample->GetSampleData();
+    DFDFile* mapped = data ? data->GetMappedFile() : nullptr;
+    if (mapped && fileView)
+        fileView->SetFile(data->GetObjectID(), mapped, data->GetStartPtr(), data->GetLoopStartPtr());
+
+    position = double(std::max<long long>(sample->start, 0));
+    samplePos = int64_t(position);
+    glideStep = 0;
+    glideSteps = 1;
+    currentPitch = targetPitch = KeyPitch(key);
+
+    // Velocity 0 is silence; the curve is read at 1..127 only.
+    const int32_t amount = z->gain;
+    if (velocity <= 0) {
+        noteGain = 0.0;
+    } else {
+        const int v = std::clamp(velocity, 1, 127);
+        const double t = amount < 0 ? controllerConversionTable[v]
+                                    : -controllerConversionTable[std::clamp(128 - v, 1, 127)];
+        noteGain = std::pow(10.0, (double(sample->gain) + double(amount) * t) * kGainScale);
+    }
+    declick = z->playFlag != 0;
+
+    const int type = (z->filterType >= 0 && z->filterType < Filter::kTypeCount) ? z->filterType : 0;
+    filter.Reset();
+    filter.SetType(type, true);
+    filter.SetSampleRate(double(synth ? synth->sampleRate : SynthEngine::kDefaultSampleRate));
+    if (type <= 10) {
+        filter.SetFreq(ClampNumber(z->filterFrequency, kMinCutoff, kMaxCutoff), true);
+        filter.SetResonance(ClampNumber(z->filterResonance, 0.0, Filter::MAX_RESONANCE_DB), true);
+    }
+
+    z->envelopes[SamplerZone::kAmpEnv].voice = this;
+    ampEnv.Start(synth, &z->envelopes[SamplerZone::kAmpEnv], key, velocity, false, this);
+    pitchEnv.Start(synth, &z->envelopes[SamplerZone::kPitchEnv], key, velocity, false, this);
+    if (type > 10) {
+        EnvelopeParams& fp = z->envelopes[SamplerZone::kFilterEnv];
+        fp.shape = 2;
+        fp.attackShape = 4;
+        filterEnv.Start(synth, &fp, key, velocity, true, this);
+    } else {
+        filterEnv.Start(synth, &z->envelopes[SamplerZone::kFilterEnv], key, velocity, false, this);
+    }
+    for (int i = 0; i < 3; ++i)
+        lfo[size_t(i)].Start(synth, &z->lfos[size_t(i)]);
+    for (int i = 3; i < kNumLFOs; ++i)
+        lfo[size_t(i)].state = LFO::kOff;
+    if (type > 10) {
+        filter.SetEnvAmpGain(1.0);
+        filter.SetResonance(CalcFilterReso(), true);
+        filter.SetFreq(CalcFilterFreq(), true);
+        filter.SetSaturation(z->saturation, true);
+    }
+    // LFOs 3-6 run only when a connection reads them.
+    for (const auto& entry : z->connections) {
+        const ControlConnection* c = entry.second;
+        if (c && c->source >= ConnectionSource::kVoiceLFO1 + 3 &&
+            c->source <= ConnectionSource::kLastModulator) {
+            const size_t i = size_t(c->source - ConnectionSource::kVoiceLFO1);
+            lfo[i].Start(synth, &z->lfos[i]);
+        }
+    }
+
+    const AudioBuffer* buffer = route.source;
+    if (!data || !data->IsDataLoaded() || !buffer || !buffer->data || (mapped && !fileView) ||
+        (data->GetNumChannels() != 1 && data->GetNumChannels() != 2) || data->GetNumFrames() < 1) {
+        finished = true;
+        return false;
+    }
+    playData = data;
+    dataFrames = data->GetNumFrames();
+    dataChannels = data->GetNumChannels();
+    CheckEditPoints();
+    position = double(playStart);
+    samplePos = playStart;
+    renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
+    ControlUpdate();
+    return true;
+}
+
+void SamplerVoice::ReleaseNote()
+{
+    ampEnv.Release(synth);
+    pitchEnv.Release(synth);
+    filterEnv.Release(synth);
+}
+
+bool SamplerVoice::CatchSustainPedal()
+{
+    if (!ampEnv.SustainPedalUp(synth))
+        return false;
+    pitchEnv.Release(synth);
+    filterEnv.Release(synth);
+    return true;
+}
+
+void SamplerVoice::StopNote()
+{
+    ampEnv.Stop(synth);
+    pitchEnv.Stop(synth);
+    filterEnv.Stop(synth);
+    for (int i = 3; i < kNumLFOs; ++i)
+        lfo[size_t(i)].state = LFO::kOff;
+    delayed = false;
+    finished = true;
+}
+
+void SamplerVoice::ReleaseZoneReference()
+{
+    SamplerZone* z = samplerZone;
+    if (!z)
+        return;
+    samplerZone = nullptr;
+    // The envelope settings name the voice that last started them; a later
+    // note of the zone may have taken them over.
+    EnvelopeParams& amp = z->envelopes[SamplerZone::kAmpEnv];
+    if (amp.voice == this)
+        amp.voice = nullptr;
+    ReleaseZone(z);
+}
+
+void SamplerVoice::Finish()
+{
+    ReleaseZoneReference();
+    sample = nullptr;
+    playData = nullptr;
+    renderRoutine = nullptr;
+    delayed = false;
+    for (int i = 3; i < kNumLFOs; ++i)
+        lfo[size_t(i)].state = LFO::kOff;
+}
+
+float SamplerVoice::Priority()
+{
+    double p = double(3 - state) * 1000.0;
+    if (delayed)
+        p -= 500.0;
+    const double channelGain = channel ? channel->route.gain : 1.0;
+    p += ampEnv.level * channelGain * 500.0;
+    if (ampEnv.stage <= Envelope::kSustain && samplerZone)
+        p += double(samplerZone->envelopes[SamplerZone::kAmpEnv].sustainLevel) / 655360.0;
+    return float(p);
+}
+
+// ---------------------------------------------------------------------------
+// Modulation
+
+double SamplerVoice::GetControlValue(const ControlConnection* connection) const
+{
+    return connection ? ConnectionValue(*connection, *this) : 0.0;
+}
+
+double SamplerVoice::GetConnectionOutput(const ControlConnection* connection)
+{
+    return connection ? EvaluateConnection(*connection, *this) : 0.0;
+}
+
+double SamplerVoice::GetModulatorValue(int source) const
+{
+    using namespace ConnectionSource;
+    if (source >= kInstrumentLFO1 && source < kEnvelope1) {
+        const Instrument* inst = channel ? channel->instrument : nullptr;
+        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].value : 0.0;
+    }
+    switch (source) {
+    case kEnvelope1:
+        return ampEnv.level;
+    case kEnvelope1 + 1:
+        return filterEnv.level;
+    case kEnvelope1 + 2:
+        return pitchEnv.level;
+    case kVoiceLFO1:
+        return lfo[0].value;
+    case kVoiceLFO1 + 1:
+        return lfo[2].value;
+    case kVoiceLFO1 + 2:
+        return lfo[1].value;
+    default:
+        break;
+    }
+    if (source >= kVoiceLFO1 + 3 && source <= kLastModulator)
+        return lfo[size_t(source - kVoiceLFO1)].value;
+    return 1.0;
+}
+
+// ---------------------------------------------------------------------------
+// Control update
+
+void SamplerVoice::ControlUpdate()
+{
+    const SynthEngine* engine = synth ? synth->engine : nullptr;
+    if (!samplerZone || (engine && engine->controlFrames < startOffset))
+        return;
+    SamplerZone* z = samplerZone;
+    if (state == kStarted) {
+        route.pan = CalculatePan();
+        route.gain = CalculateGain();
+        route.UpdateGain(true);
+    }
+    ampEnv.Update(synth);
+    for (LFO& l : lfo)
+        l.Update(synth);
+    route.pan = CalculatePan();
+    route.gain = CalculateGain();
+    route.gainChanged = true;
+    if (z->pitchEnvAmount > 0.0f)
+        pitchEnv.Update(synth);
+    phaseIncrement = CalculatePhaseIncrementFloat();
+    const int type = (z->filterType > 0 && z->filterType < Filter::kTypeCount) ? z->filterType : 0;
+    if (type != 0) {
+        filterEnv.Update(synth);
+        const double r = CalcFilterReso();
+        const double f = CalcFilterFreq();
+        filter.SetParams(type, f, r);
+        filter.SetSaturation(z->saturation, false);
+    }
+    if (ampEnv.stage == Envelope::kDone)
+        finished = true;
+}
+
+double SamplerVoice::CalculateGain()
+{
+    const SamplerZone* z = samplerZone;
+    if (!z)
+        return 0.0;
+    double g = noteGain * double(z->GetGainScale()) * ampEnv.level;
+    const auto& t = z->gainScaling;
+    if (t[0] != 0.0f || t[1] != 0.0f || t[2] != 0.0f || t[3] != 0.0f) {
+        double depth = t[0];
+        if (channel)
+            depth += t[1] * channel->controllers[1] + t[2] * channel->channelPressure +
+                     t[3] * channel->polyPressure[KeyIndex(note.key)];
+        const double d = depth * lfo[0].value;
+        g *= std::pow(10.0, -d * double(k96dB) * kGainScale);
+    }
+    if (const ControlConnection* c = z->destConnections[ControlConnection::kDestGain]) {
+        const double v = GetControlValue(c);
+        g *= std::pow(10.0, (v * v - 1.0) * c->amount * double(k96dB) * kGainScale);
+    }
+    return std::isfinite(g) ? g : 0.0;
+}
+
+double SamplerVoice::CalculatePan()
+{
+    const SamplerZone* z = samplerZone;
+    if (!z)
+        return 0.0;
+    double pan = double(z->pan) / 65536000.0;
+    if (channel)
+        pan += channel->controllers[10] - 0.5;
+    if (const ControlConnection* c = z->destConnections[ControlConnection::kDestPan])
+        pan += GetConnectionOutput(c) - 0.5;
+    return pan;
+}
+
+double SamplerVoice::PitchCents() const
+{
+    const SamplerZone* z = samplerZone;
+    double p = double(currentPitch);
+    if (!z)
+        return p;
+    p += double(z->pitch);
+    const auto& v = z->pitchScaling;
+    if (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f || v[3] != 0.0f) {
+        double depth = v[0];
+        if (channel)
+            depth += v[1] * channel->controllers[1] + v[2] * channel->channelPressure +
+                     v[3] * channel->polyPressure[KeyIndex(note.key)];
+        p += (2.0 * lfo[1].value - 1.0) * depth * double(kConvPitchToCents);
+    }
+    const double e = z->pitchEnvAmount;
+    if (e > 0.0) {
+        const double bend = e * pitchEnv.level * double(kConvPitchToCents);
+        p += z->envelopes[SamplerZone::kPitchEnv].auxFlag ? -bend : bend;
+    }
+    if (channel)
+        p += 65536.0 * channel->pitchBend;
+    if (const ControlConnection* c = z->destConnections[ControlConnection::kDestPitch])
+        p += EvaluateConnection(*c, *this) * double(kConvPitchToCents);
+    return p;
+}
+
+double SamplerVoice::CalculatePhaseIncrementFloat()
+{
+    const int64_t distance = int64_t(targetPitch) - int64_t(currentPitch);
+    glideStep = int32_t(distance / std::max<int32_t>(glideSteps, 1));
+    currentPitch += glideStep;
+    const double p = PitchCents();
+    if (p == double(kHardZero))
+        return 0.0;
+    // A pitch run wild (or not a number) must not reach the routines'
+    // integer positions.
+    return ClampNumber(std::exp2(p * kConvCentsToLinear), 0.0, kMaxPhaseIncrement);
+}
+
+int64_t SamplerVoice::CalculatePhaseIncrement()
+{
+    const double p = PitchCents();
+    if (p == double(kHardZero))
+        return 0;
+    const double ratio = ClampNumber(std::exp2(p * kConvCentsToLinear), 0.0, kMaxPhaseIncrement);
+    return int64_t(ratio * kFractionLeft32Bits);
+}
+
+double SamplerVoice::CalcFilterFreq()
+{
+    const SamplerZone* z = samplerZone;
+    if (!z || filter.GetType() == 0)
+        return filter.GetParam(IFilter::kParamFrequency);
+    // ln(cutoff - 18) is defined only above 18 Hz: the cutoff is held to the
+    // audible range first.
+    const double cutoff = ClampNumber(z->filterFrequency, kMinCutoff, kMaxCutoff);
+    const double b = 0.1 * std::log(cutoff - 18.0);
+    const double range = b >= 0.5 ? b : 1.0 - b;
+    const auto& s = z->filterScaling;
+
+    double e = 0.0;
+    if (s[1] > 0.0f) {
+        e = -b * s[1] * (1.0 - filterEnv.level);
+        if (z->envelopes[SamplerZone::kFilterEnv].auxFlag)
+            e = -e;
+    }
+    double c = 0.0;
+    if (const ControlConnection* k = z->destConnections[ControlConnection::kDestFilterFrequency])
+        c = range * (2.0 * GetControlValue(k) - 1.0) * k->amount;
+    double v = 0.0;
+    if (s[0] > 0.0f)
+        v = double(velocity) / 127.0 * range * s[0];
+    double depth = 0.0;
+    if (channel) {
+        const double wheel = s[3] * channel->controllers[1];
+        const double poly = s[5] * channel->polyPressure[KeyIndex(note.key)];
+        const double pressure = s[4] * channel->channelPressure;
+        depth = wheel > 0.0 ? wheel : poly > 0.0 ? poly : pressure > 0.0 ? pressure : s[2];
+    } else {
+        depth = s[2];
+    }
+    const double l = depth * (2.0 * lfo[2].value - 1.0) * range;
+    const double f = 20.0 * std::exp2(10.0 * (b + l + c + e + v));
+    return ClampNumber(f, kMinCutoff, kMaxCutoff);
+}
+
+double SamplerVoice::CalcFilterReso()
+{
+    const SamplerZone* z = samplerZone;
+    if (!z)
+        return 0.0;
+    const double resonance = ClampNumber(z->filterResonance, 0.0, Filter::MAX_RESONANCE_DB);
+    if (filter.GetType() == 0)
+        return resonance;
+    const double r = resonance / Filter::MAX_RESONANCE_DB;
+    const double range = r >= 0.5 ? r : 1.0 - r;
+    double m = 0.0;
+    if (const ControlConnection* k = z->destConnections[ControlConnection::kDestFilterResonance])
+        m = range * (2.0 * GetControlValue(k) - 1.0) * k->amount;
+    return ClampNumber((m + r) * Filter::MAX_RESONANCE_DB, 0.0, Filter::MAX_RESONANCE_DB);
+}
+
+// ---------------------------------------------------------------------------
+// Render
+
+void SamplerVoice::CountUnderrun()
+{
+    if (streamEngine)
+        streamEngine->CountUnderrun();
+}
+
+void SamplerVoice::Render()
+{
+    if (!finished) {
+        AudioBuffer* buffer = route.source;
+        const SynthEngine* engine = synth ? synth->engine : nullptr;
+        if (!buffer || !buffer->data || !engine) {
+            finished = true;
+        } else {
+            int frames = std::clamp(engine->blockFrames, 0, buffer->frames);
+            const int ch = dataChannels == 1 ? 1 : 2;
+            buffer->channels = ch;
+            double* out = buffer->data;
+            if (startOffset > 0) {
+                if (startOffset >= frames) {
+                    // The note begins in a later sub-block.
+                    std::fill(out, out + size_t(frames) * size_t(ch), 0.0);
+                    buffer->state = AudioBuffer::kStateWritten;
+                    route.Mix();
+                    startOffset -= frames;
+                    return;
+                }
+                std::fill(out, out + size_t(startOffset) * size_t(ch), 0.0);
+                out += size_t(startOffset) * size_t(ch);
+                frames -= startOffset;
+                startOffset = 0;
+            }
+            if (releaseOffset > 0) {
+                releaseOffset -= frames;
+                if (releaseOffset <= 0 && !(channel && channel->sustain)) {
+                    DoRelease();
+                    releaseOffset = 0;
+                }
+            }
+            if (!delayed && samplerZone && samplerZone->IsActive() && renderRoutine) {
+                (this->*renderRoutine)(out, frames);
+                if (filter.GetType() != 0)
+                    filter.Process(out, frames, ch);
+            } else {
+                std::fill(out, out + size_t(frames) * size_t(ch), 0.0);
+                if (!delayed)
+                    finished = true;
+            }
+            if (HasWaitingNote()) {
+                // The old note fades out over this block; the waiting one
+                // starts after it.
+                finished = true;
+                route.FadeOut();
+            }
+            buffer->state = AudioBuffer::kStateWritten;
+            route.Mix();
+            if (!finished)
+                return;
+        }
+    }
+    Finish();
+}
+
+template <bool Streamed, bool Loop, int Ch, bool NonPitched>
+void SamplerVoice::RenderSamples(double* out, int frames)
+{
+    if (frames < 1)
+        return;
+    // d addresses frames by their absolute index; frames lo <= f < hi are
+    // readable through it.
+    const float* d = nullptr;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    if constexpr (!Streamed) {
+        d = playData ? playData->GetDataPtr32(0) : nullptr;
+        if (!d) {
+            finished = true;
+            std::fill(out, out + size_t(frames) * Ch, 0.0);
+            return;
+        }
+        hi = dataFrames;
+    }
+    double inc = phaseIncrement;
+    if constexpr (NonPitched)
+        inc = double(48000.0f / float(std::max(synth && synth->engine ? synth->engine->sampleRate : 48000, 1)));
+    const int64_t fade = (!NonPitched && declick) ? int64_t(Fade_Length) : 0;
+    const int64_t start = playStart;
+    const int64_t last = playEnd - 1;
+    const int64_t loopS = loopStartFrame;
+    const int64_t loopE = loopEndFrame;
+    const int64_t loopLength = loopE - loopS;
+
+    // Frames fastLo <= i < fastHi need no fade, no seam, no end test and no
+    // new window: they take the short way. Empty at first.
+    int64_t fastLo = 1;
+    int64_t fastHi = 0;
+    double pos = position;
+    int64_t i = samplePos;
+    bool wrapped = false;
+    int k = 0;
+    for (; k < frames; ++k, pos += inc) {
+        i = int64_t(pos);
+        double* o = out + size_t(k) * Ch;
+        if (i >= fastLo && i < fastHi) {
+            const double t = pos - double(i);
+            const float* p = d + i * Ch;
+            o[0] = double(p[0]) + double(p[Ch] - p[0]) * t;
+            if constexpr (Ch == 2)
+                o[1] = double(p[1]) + double(p[3] - p[1]) * t;
+            continue;
+        }
+
+        if constexpr (Loop) {
+            if (i >= loopE) {
+                // Repeated wraps in one step when the increment is longer
+                // than the loop.
+                const double t = pos - double(i);
+                i -= ((i - loopE) / loopLength + 1) * loopLength;
+                pos = double(i) + t;
+                wrapped = true;
+                lo = hi = 0;
+            }
+        } else {
+            if (i >= last) {
+                finished = true;
+                break;
+            }
+        }
+        const double t = pos - double(i);
+        const bool seam = Loop && i == loopE - 1;
+
+        if constexpr (Streamed) {
+            if (i < lo || i + (seam ? 0 : 1) >= hi) {
+                // One request per frame; a window that still does not reach
+                // the frame is treated as missing data.
+                void* p = nullptr;
+                long long limit = 0;
+                const int frame = int(i);
+                if constexpr (Loop) {
+                    const int end = int(loopE);
+                    const bool w = wrapped;
+                    limit = fileView->GetDFDLoopData(&p, frame, end, w);
+                } else {
+                    limit = fileView->GetDFDData(&p, frame);
+                }
+                wrapped = false;
+                if (!p) {
+                    finished = true;
+                    break;
+                }
+                d = static_cast<const float*>(p);
+                lo = i;
+                hi = limit;
+                if (i + (seam ? 0 : 1) >= hi) {
+                    CountUnderrun();
+                    for (int c = 0; c < Ch; ++c)
+                        o[c] = 0.0;
+                    lo = hi = 0;
+                    fastLo = 1;
+                    fastHi = 0;
+                    continue;
+                }
+            }
+        }
+
+        double gain = 1.0;
+        if (fade > 0) {
+            if (i >= start && i - start < fade)
+                gain = Fade_Table[i - start];
+            else if (!Loop && last - i < fade)
+                gain = Fade_Table[last - i];
+        }
+
+        double a[Ch];
+        double b[Ch];
+        for (int c = 0; c < Ch; ++c)
+            a[c] = d[i * Ch + c];
+        if (seam) {
+            // The frame after loop end - 1 is loop start.
+            if constexpr (Streamed) {
+                void* p = nullptr;
+                const int frame = int(loopS);
+                const int end = int(loopE);
+                const bool w = false;
+                const long long limit = fileView->GetDFDLoopData(&p, frame, end, w);
+                if (!p) {
+                    finished = true;
+                    break;
+                }
+                d = static_cast<const float*>(p);
+                lo = loopS;
+                hi = limit;
+                if (loopS >= hi) {
+                    CountUnderrun();
+                    for (int c = 0; c < Ch; ++c)
+                        o[c] = 0.0;
+                    lo = hi = 0;
+                    fastLo = 1;
+                    fastHi = 0;
+                    continue;
+                }
+            }
+            for (int c = 0; c < Ch; ++c)
+                b[c] = d[loopS * Ch + c];
+        } else {
+            for (int c = 0; c < Ch; ++c)
+                b[c] = d[(i + 1) * Ch + c];
+        }
+        for (int c = 0; c < Ch; ++c)
+            o[c] = (a[c] + (b[c] - a[c]) * t) * gain;
+
+        // The next run of plain frames.
+        int64_t runLo = lo;
+        int64_t runHi = hi - 1;
+        if constexpr (Loop)
+            runHi = std::min(runHi, loopE - 1);
+        else
+            runHi = std::min(runHi, fade > 0 ? last - fade + 1 : last);
+        if (fade > 0) {
+            if (i < start)
+                runHi = std::min(runHi, start);
+            else
+                runLo = std::max(runLo, start + fade);
+        }
+        fastLo = runLo;
+        fastHi = runHi;
+    }
+    if (k < frames)
+        std::fill(out + size_t(k) * Ch, out + size_t(frames) * Ch, 0.0);
+    position = pos;
+    samplePos = i + 1;
+}
+
+SamplerVoice::RenderRoutine SamplerVoice::PickRoutine(bool streamed, bool loop, int channels,
+                                                      bool fixedRate)
+{
+    const bool stereo = channels == 2;
+    // Index: streamed, loop, stereo, non-pitched as bits 3..0.
+    static constexpr RenderRoutine kTable[16] = {
+        &SamplerVoice::RenderSamples<false, false, 1, false>,
+        &SamplerVoice::RenderSamples<false, false, 1, true>,
+        &SamplerVoice::RenderSamples<false, false, 2, false>,
+        &SamplerVoice::RenderSamples<false, false, 2, true>,
+        &SamplerVoice::RenderSamples<false, true, 1, false>,
+        &SamplerVoice::RenderSamples<false, true, 1, true>,
+        &SamplerVoice::RenderSamples<false, true, 2, false>,
+        &SamplerVoice::RenderSamples<false, true, 2, true>,
+        &SamplerVoice::RenderSamples<true, false, 1, false>,
+        &SamplerVoice::RenderSamples<true, false, 1, true>,
+        &SamplerVoice::RenderSamples<true, false, 2, false>,
+        &SamplerVoice::RenderSamples<true, false, 2, true>,
+        &SamplerVoice::RenderSamples<true, true, 1, false>,
+        &SamplerVoice::RenderSamples<true, true, 1, true>,
+        &SamplerVoice::RenderSamples<true, true, 2, false>,
+        &SamplerVoice::RenderSamples<true, true, 2, true>,
+    };
+    const int index = (streamed ? 8 : 0) | (loop ? 4 : 0) | (stereo ? 2 : 0) | (fixedRate ? 1 : 0);
+    return kTable[index];
+}
+
+} // namespace corvane

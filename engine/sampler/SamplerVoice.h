@@ -1,0 +1,138 @@
+// One note of a sample zone: starts the zone's three envelopes and its
+// LFOs, picks the render routine for the zone's sample (memory or streamed,
+// looped or not, mono or stereo, pitched or at a fixed rate), recomputes
+// gain, pan, pitch and filter once per control block from the zone's
+// settings and modulation connections, and frees itself when its amplitude
+// envelope or its sample has ended.
+//
+// The note state machine, stealing, the pedal and note-off bookkeeping are
+// the Voice base's; this class makes the sound.
+//
+// Edit points are checked against the data at note start: the voice plays
+// 0 <= start <= end <= frames - 1 and loops only when
+// 0 <= loop start < loop end <= frames, whatever the zone or the file says.
+//
+// Threads: construction, Init and SetFileView on the UI thread while
+// rendering is held off; everything else on the audio thread, where nothing
+// here allocates, locks (beyond the streaming engine's queue lock, taken
+// by the file view) or touches a file.
+#pragma once
+
+#include "engine/dsp/Filter.h"
+#include "engine/modulation/Envelope.h"
+#include "engine/modulation/LFO.h"
+#include "engine/synth/Voice.h"
+
+#include <array>
+#include <cstdint>
+
+namespace corvane {
+
+class DFDEngine;
+class DFDFileView;
+class Sample;
+class SampleData;
+class SamplerZone;
+
+class SamplerVoice : public Voice {
+public:
+    static constexpr int kNumLFOs = 7;
+    // Source frames a voice advances per output frame at most; a pitch
+    // beyond it (modulation run wild) plays at this rate.
+    static constexpr double kMaxPhaseIncrement = 1024.0;
+
+    using RenderRoutine = void (SamplerVoice::*)(double* out, int frames);
+
+    SamplerVoice();
+    // Deletes the file view, if any, and lets go of a zone still held.
+    ~SamplerVoice() override;
+
+    // UI thread: gives the voice a streaming view (owned; null takes it
+    // away and deletes the old one) and the engine that counts underruns.
+    void SetFileView(DFDFileView* view, DFDEngine* engine);
+    DFDFileView* GetFileView() const { return fileView; }
+
+    bool NoteOn(Zone* playZone, Note playNote, int playKey, int playVelocity, int offset) override;
+    bool NoteOff(int velocity, int offset) override;
+    void NoteRePitch(Zone* playZone, int playKey) override;
+    bool PostRender() override;
+    bool StartNote() override;
+    void ReleaseNote() override;
+    void StopNote() override;
+    void ControlUpdate() override;
+    bool CatchSustainPedal() override;
+    void Render() override;
+    float Priority() override;
+    double GetConnectionOutput(const ControlConnection* connection) override;
+    double GetModulatorValue(int source) const override;
+
+    virtual double CalculateGain();
+    virtual double CalculatePan();
+    virtual int64_t CalculatePhaseIncrement();
+    virtual double CalcFilterFreq();
+    virtual double CalcFilterReso();
+    virtual double CalculatePhaseIncrementFloat();
+
+    // The connection's value before its amount; 0 for no connection.
+    double GetControlValue(const ControlConnection* connection) const;
+
+    // The render routine for a case; the table StartNote picks from.
+    static RenderRoutine PickRoutine(bool streamed, bool loop, int channels, bool nonPitched);
+
+    // Edit points in force for the note (checked against the data).
+    int64_t PlayStart() const { return playStart; }
+    int64_t PlayEnd() const { return playEnd; }
+    bool PlaysLoop() const { return looping; }
+    int64_t LoopStartFrame() const { return loopStartFrame; }
+    int64_t LoopEndFrame() const { return loopEndFrame; }
+
+    int32_t targetPitch = 0;             // cents x 65536
+    RenderRoutine renderRoutine = nullptr;
+    SamplerZone* samplerZone = nullptr;  // one counted reference
+    Sample* sample = nullptr;            // the zone's sample
+    Envelope ampEnv;
+    Envelope pitchEnv;
+    Envelope filterEnv;
+    std::array<LFO, kNumLFOs> lfo{};     // 0 tremolo, 1 vibrato, 2 filter, 3-6 for connections
+    double noteGain = 0.0;
+    int32_t currentPitch = 0;            // cents x 65536
+    int64_t samplePos = 0;
+    double phaseIncrement = 0.0;
+    double position = 0.0;
+    Filter filter;
+    int32_t interpolationMode = 0;       // 0 linear (the only one played)
+    bool delayed = false;                // sounds from the note-off on (trigger type 2)
+    bool declick = false;
+    bool nonPitched = false;             // fixed rate: 48 kHz source frames at the engine rate
+    int32_t glideStep = 0;
+
+private:
+    // Renders frames frames of the sample into out. Streamed reads the file
+    // view, else the data in memory; Loop plays the loop; Channels is 1 or
+    // 2; NonPitched advances at the fixed rate without declick.
+    template <bool Streamed, bool Loop, int Channels, bool NonPitched>
+    void RenderSamples(double* out, int frames);
+
+    // Finishing: lets the zone go and clears what pointed into it.
+    void Finish();
+    void ReleaseZoneReference();
+    // The key-tracked pitch of a key with the sample's tune and rates.
+    int32_t KeyPitch(int forKey) const;
+    // Pitch offsets of steps 2-6 of the increment, without the glide.
+    double PitchCents() const;
+    void CheckEditPoints();
+    void CountUnderrun();
+
+    DFDFileView* fileView = nullptr;     // owned; null in memory mode
+    DFDEngine* streamEngine = nullptr;   // not owned
+    SampleData* playData = nullptr;      // the data of the note (the zone holds it)
+    int64_t dataFrames = 0;
+    int32_t dataChannels = 0;
+    int64_t playStart = 0;
+    int64_t playEnd = 0;
+    int64_t loopStartFrame = 0;
+    int64_t loopEndFrame = 0;
+    bool looping = false;
+};
+
+} // namespace corvane
