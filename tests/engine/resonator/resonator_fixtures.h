@@ -26,18 +26,21 @@
 
 namespace kivtest {
 
-// Sample data naming a file (relative to the sample folder), not loaded.
-inline corvane::SampleData* NamedData(const std::string& path)
+// Sample data naming a file (relative to the sample folder), not loaded,
+// described with its frame count when known.
+inline corvane::SampleData* NamedData(const std::string& path, long long frames = 0)
 {
     auto* d = new corvane::SampleData(false);
     d->name = path;
     d->filePath = path;
+    d->frameCount = frames;
+    d->fileFrameCount = frames;
     return d;
 }
 
 // A resonator zone whose layers play the named files (empty: no data), with
-// a resonator of `type` on channels 0 and 3 and every channel passing on.
-// The amplitude envelopes release fast.
+// a resonator of `type` on channels 0 and 3, every channel passing on and
+// ringing (height offset 0.9). The amplitude envelopes release fast.
 inline corvane::TavelinZone* MakeResonatorZone(const std::string& layer1, const std::string& layer2,
                                                int type = 2)
 {
@@ -49,6 +52,7 @@ inline corvane::TavelinZone* MakeResonatorZone(const std::string& layer1, const 
     for (int c = 0; c < corvane::TavelinZone::kNumChannels; ++c) {
         z->SetPFiltParam(c, 173, 1);
         z->SetPFiltParam(c, 113, 0.05);  // release
+        z->SetPFiltParam(c, 172, 0.9);   // height
     }
     z->SetPFiltParam(0, 177, type);
     z->SetPFiltParam(3, 177, type);
@@ -174,23 +178,43 @@ public:
     std::string savedSearch;
 };
 
-// The frequency of the signal from its rising zero crossings (linearly
-// interpolated) between from and to.
-inline double ZeroCrossingFrequency(const std::vector<float>& x, size_t from, size_t to, int rate)
+// The fundamental of a periodic signal between from and to: the shortest
+// lag whose normalised autocorrelation comes within 5 % of the best one
+// (a comb's harmonics also repeat at multiples of the period), refined by a
+// parabola through its neighbours.
+inline double AutocorrelationFrequency(const std::vector<float>& x, size_t from, size_t to, int rate,
+                                       double lowest = 40.0, double highest = 4000.0)
 {
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (size_t i = from + 1; i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0.0)
-                first = t;
-            else
-                ++count;
-            last = t;
+    const int minLag = std::max(2, int(rate / highest));
+    const int maxLag = int(rate / lowest);
+    if (to > x.size() || to <= from + size_t(2 * maxLag))
+        return 0.0;
+    const size_t n = to - from - size_t(maxLag) - 1;
+    std::vector<double> r(size_t(maxLag) + 2, 0.0);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double a = x[from + i];
+            const double b = x[from + i + size_t(lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
         }
+        r[size_t(lag)] = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
     }
-    return count > 0 ? double(count) * rate / (last - first) : 0.0;
+    double best = 0.0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        best = std::max(best, r[size_t(lag)]);
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        if (r[size_t(lag)] < 0.95 * best || r[size_t(lag)] < r[size_t(lag - 1)] ||
+            r[size_t(lag)] < r[size_t(lag + 1)])
+            continue;
+        const double a = r[size_t(lag - 1)], b = r[size_t(lag)], c = r[size_t(lag + 1)];
+        const double denom = a - 2.0 * b + c;
+        const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+        return double(rate) / (double(lag) + shift);
+    }
+    return 0.0;
 }
 
 inline double Rms(const std::vector<float>& x, size_t from, size_t to)
