@@ -9,7 +9,9 @@
 #include "engine/synth/SynthEngine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -108,8 +110,53 @@ void TavelinSynth::LoadProgram(int channel, int program)
     Synth::LoadProgram(c, program);
     if (!instrumentManager)
         return;
-    for (InstrumentEntry* entry : instrumentManager->entries)
-        LoadSampleData(entry ? entry->instrument : nullptr);
+    for (InstrumentEntry* entry : instrumentManager->entries) {
+        Instrument* inst = entry ? entry->instrument : nullptr;
+        if (inst && !IsReady(inst))
+            LoadSampleData(inst);
+    }
+}
+
+bool TavelinSynth::IsReady(Instrument* instrument) const
+{
+    const int transientRate = TransientRate();
+    auto loadedAt = [](const SampleData* d, int rate) {
+        return !d || d->GetFilePath().empty() || (d->IsDataLoaded() && d->GetSampleRate() == rate);
+    };
+    for (TavelinZone* z : ResonatorZones(instrument)) {
+        if (z->GetTriggerManager() != triggerManager.get())
+            return false;
+        for (int l = 0; l < TavelinZone::kNumLayers; ++l)
+            if (!loadedAt(z->GetSampleData(l), sampleRate))
+                return false;
+        std::vector<SampleData*> transients;
+        z->GetTransientSamples(&transients);
+        for (const SampleData* d : transients)
+            if (!loadedAt(d, transientRate))
+                return false;
+    }
+    return true;
+}
+
+void TavelinSynth::StopVoicesOf(Instrument* instrument)
+{
+    std::set<const Zone*> zones;
+    for (TavelinZone* z : ResonatorZones(instrument))
+        zones.insert(z);
+    for (auto it = activeVoices.begin(); it != activeVoices.end();) {
+        const auto next = std::next(it);
+        auto* voice = static_cast<TavelinVoice*>(*it);
+        if (voice->HasWaitingNote() && zones.count(voice->stolenZone))
+            voice->ClearStolen(voice->stolenNote);
+        if (zones.count(voice->GetTavelinZone()) || zones.count(voice->zone)) {
+            voice->ClearStolen(voice->stolenNote);
+            voice->StopNote();
+            voice->Render();  // finished: lets go of the zone, renders nothing
+            voice->Free();
+            MoveToFree(it);
+        }
+        it = next;
+    }
 }
 
 void TavelinSynth::sampleLoader(const std::string& path, SampleData* source, SampleCache& cache,
@@ -161,6 +208,7 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
     locateMissing = false;
     if (!instrument)
         return;
+    StopVoicesOf(instrument);
     const std::vector<TavelinZone*> zones = ResonatorZones(instrument);
     const int layerRate = sampleRate;
     const int transientRate = TransientRate();

@@ -46,7 +46,9 @@ public:
 
     // Puts the instrument id on the channel (channel 0 when the synth folds
     // every channel to 0), then loads the samples of every instrument the
-    // registry holds loaded. Nothing when the channel already has it.
+    // registry holds loaded whose samples are not loaded for this synth's
+    // rates yet (an instrument that is ready keeps its data and its playing
+    // notes). Nothing when the channel already has it.
     void LoadProgram(int channel, int program) override;
     // Resizes the work buffers for the engine's control block.
     void SetSampleRate(const int& rate) override;
@@ -57,8 +59,9 @@ public:
 
     // Loads the layer and transient samples of every resonator zone of the
     // instrument for the synth's rate and hands each zone the shared data;
-    // joins the zones to the synth's round robin. Null does nothing. The
-    // flag is not used.
+    // joins the zones to the synth's round robin. Voices still playing zones
+    // of the instrument are stopped first (they would read the data being
+    // replaced). Null does nothing. The flag is not used.
     void LoadSampleData(Instrument* instrument, bool unused = false);
     // Loads a copy of source at rate into the cache under (path, rate),
     // once per pass, asking about a file that does not load.
@@ -79,8 +82,13 @@ public:
     bool locateMissing = false;  // the user agreed to locate missing files in this pass
     std::unique_ptr<TavelinVoice[]> voices;
 
+    // Whether every resonator zone of the instrument has its samples loaded
+    // at this synth's rates and plays in its round robin.
+    bool IsReady(Instrument* instrument) const;
+
 private:
     void MakeVoices(int count);
+    void StopVoicesOf(Instrument* instrument);
     void DestroyVoices();
     void SizeWorkBuffers();
 

@@ -171,4 +171,64 @@ TEST(TavelinSynth, VoicePoolFollowsTheCountAndTheRate)
     EXPECT_EQ(rig.synth->activeVoices.size(), 1u);
 }
 
+TEST(TavelinSynth, OneZoneInTwoRegionsKeepsItsDataThroughBothAssignments)
+{
+    ResonatorRig rig;
+    rig.Write("hit.wav", Short());
+    rig.Write("t.wav", Short(100));
+    TavelinZone* shared = nullptr;
+    auto* entry = new InstrumentEntry(rig.engine.effectsMixer);
+    entry->location = velmora::InstrumentLocation(0u);
+    entry->SetLoader(&rig.loader);
+    const int id = rig.manager.AddInstrument(entry);
+    rig.loader.makers[id] = [&shared] {
+        auto inst = MakePlayInstrument({});
+        shared = MakeResonatorZone("hit.wav", "");
+        AddTransientNamed(*shared, 1, "t.wav");
+        Layer* layer = inst->articulations.front()->layers.front();
+        layer->regions.front()->AddZone(shared);
+        auto* second = new Region();
+        second->AddZone(shared);
+        layer->regions.push_back(second);
+        return inst;
+    };
+    rig.synth->ProgramChange(0, 0);
+    ASSERT_NE(shared, nullptr);
+    SampleData* d = shared->GetSampleData(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->IsDataLoaded());
+    EXPECT_EQ(d->refCount, 1);
+    EXPECT_TRUE(shared->params[1]->transients[0]->sampleData->IsDataLoaded());
+    EXPECT_EQ(shared->params[1]->transients[0]->sampleData->refCount, 1);
+}
+
+TEST(TavelinSynth, LoadingAnotherChannelKeepsTheNotesOfALoadedInstrument)
+{
+    ResonatorRig rig;
+    rig.Write("a.wav", Short(40000));
+    rig.Write("b.wav", Short());
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("a.wav", "")}; }, 0);
+    SampleData* a = rig.Zones()[0]->GetSampleData(0);
+    rig.On(60);
+    ASSERT_EQ(rig.synth->activeVoices.size(), 1u);
+    // A second program on channel 1.
+    auto* entry = new InstrumentEntry(rig.engine.effectsMixer);
+    entry->location = velmora::InstrumentLocation(1u);
+    entry->SetLoader(&rig.loader);
+    const int id = rig.manager.AddInstrument(entry);
+    rig.loader.makers[id] = [] { return MakePlayInstrument({MakeResonatorZone("b.wav", "")}); };
+    rig.synth->ProgramChange(1, 1);
+    EXPECT_EQ(rig.Zones()[0]->GetSampleData(0), a);
+    EXPECT_EQ(rig.synth->activeVoices.size(), 1u);
+    EXPECT_TRUE(rig.Zones(1).at(0)->GetSampleData(0)->IsDataLoaded());
+    std::vector<float> l, r;
+    rig.Render(2000, l, r);
+    EXPECT_GT(Rms(l, 0, l.size()), 0.0);
+
+    // Reloading the playing instrument stops its notes first.
+    rig.synth->LoadSampleData(rig.synth->channels[0].instrument);
+    EXPECT_TRUE(rig.synth->activeVoices.empty());
+    rig.Render(441, l, r);
+}
+
 } // namespace
