@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace corvane;
 using namespace kivtest;
@@ -286,6 +289,58 @@ TEST(TavelinZoneChunk, ATransientWithoutItsDataChunkFails)
     ASSERT_NE(back.sampleData, nullptr);
     EXPECT_EQ(back.sampleData->refCount, 1);
     EXPECT_EQ(back.sampleData->GetFilePath(), "t.wav");
+}
+
+// The chunks of a run, as (offset, length) pairs.
+std::vector<std::pair<size_t, size_t>> ChunkSpans(const std::string& run)
+{
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t at = 0; at + 8 <= run.size();) {
+        const size_t length = 8 + ReadAt<uint32_t>(run, at + 4);
+        spans.emplace_back(at, length);
+        at += length;
+    }
+    return spans;
+}
+
+TEST(TavelinZoneChunk, ASeventhChannelIsReadAndDropped)
+{
+    TavelinZone z;
+    z.SetPFiltParam(5, 177, 4);
+    z.SetPFiltParam(5, 109, 0.25);
+    z.SetSampleData(1, MakeSampleData("Layers/x.wav", 10, 44100));
+    const std::string run = Written(z);
+    const auto spans = ChunkSpans(run);
+    // "PZNE", "ZONE", 6 x 8 channel chunks, then the layers.
+    ASSERT_GE(spans.size(), 2u + 48u + 2u);
+    std::string body = run.substr(0, kBodyEnd);
+    Put<int32_t>(body, kChannelCountAt, 7);
+    const std::string record = run.substr(kFirstRecordAt, kRecordBytes);
+    const std::string row1 = run.substr(kV1RowsAt, 24);
+    const std::string row2 = run.substr(kV2RowsAt, 4);
+    std::string seven = body.substr(0, kV1RowsAt) + record + body.substr(kV1RowsAt, kV2RowsAt - kV1RowsAt) +
+                        row1 + body.substr(kV2RowsAt, kV3FieldsAt - kV2RowsAt) + row2 +
+                        body.substr(kV3FieldsAt);
+    Put<uint32_t>(seven, kSizeAt, uint32_t(seven.size() - 8));
+    const size_t channelsStart = spans[2].first;
+    const size_t layersStart = spans[50].first;
+    const std::string channel0 = run.substr(channelsStart, spans[10].first - channelsStart);
+    seven += run.substr(spans[1].first, layersStart - spans[1].first) + channel0 + run.substr(layersStart);
+
+    TavelinZone back;
+    ReadFrom(back, seven);
+    EXPECT_EQ(back.params[5]->resonatorType, 4);
+    EXPECT_EQ(back.params[5]->envelopes[0].attackTime, z.params[5]->envelopes[0].attackTime);
+    ASSERT_NE(back.GetSampleData(1), nullptr);
+    EXPECT_EQ(back.GetSampleData(1)->GetFilePath(), "Layers/x.wav");
+    // The same zone as the six-channel run gives.
+    TavelinZone six;
+    ReadFrom(six, run);
+    const std::string again = Written(back);
+    const std::string expected = Written(six);
+    ASSERT_EQ(again.size(), expected.size());
+    const auto diff = std::mismatch(again.begin(), again.end(), expected.begin());
+    EXPECT_EQ(diff.first, again.end()) << "first difference at byte " << (diff.first - again.begin());
 }
 
 } // namespace
