@@ -142,6 +142,20 @@ void DFDEngine::push(FILEINFO* record)
     activeQueue_.PushBack(record);
 }
 
+void DFDEngine::EnsureQueued(FILEINFO* record)
+{
+    if (!record)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (record->queued)
+            return;
+        record->queued = true;
+        activeQueue_.PushBack(record);
+    }
+    signal();
+}
+
 FILEINFO* DFDEngine::pop()
 {
     std::lock_guard<std::mutex> hold(lock_);

@@ -104,6 +104,9 @@ public:
     // offline it returns false (the caller fills the ring itself), else the
     // record is queued, the reader woken, and true returned.
     bool AddFileReader(FILEINFO* record);
+    // Audio thread: queues a bound record the reader does not serve yet (one
+    // bound while rendering offline, when rendering is back in real time).
+    void EnsureQueued(FILEINFO* record);
     // Audio thread: lets a record go: offline at once (false), otherwise at
     // the reader's next visit (true). False for null.
     bool RemoveFileReader(FILEINFO* record);

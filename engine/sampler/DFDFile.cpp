@@ -129,9 +129,13 @@ unsigned int DFDFile::GetSysGranularity()
 
 // ---- DFDFile --------------------------------------------------------------
 
-DFDFile::DFDFile(DFDEngine* e) : engine(e) {}
+DFDFile::DFDFile(DFDEngine* e)
+    : engine(e), files(e ? &e->Files() : &kivplatform::SystemFiles())
+{
+}
 
-DFDFile::DFDFile(std::string p, DFDEngine* e) : engine(e)
+DFDFile::DFDFile(std::string p, DFDEngine* e)
+    : engine(e), files(e ? &e->Files() : &kivplatform::SystemFiles())
 {
     SetUpWaveFileReader(std::move(p));
 }
@@ -148,7 +152,7 @@ DFDFile::~DFDFile()
 
 kivplatform::IFileAccess& DFDFile::Files() const
 {
-    return engine ? engine->Files() : kivplatform::SystemFiles();
+    return *files;
 }
 
 int DFDFile::SetUpWaveFileReader(std::string p)

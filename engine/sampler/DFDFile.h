@@ -188,6 +188,8 @@ private:
     bool loaded = false;
     int descriptor = -1;  // memory-mapping switch only
     uint64_t dataPosition = 0;
+    // Taken from the engine when the file is made: the file may outlive it.
+    kivplatform::IFileAccess* files = nullptr;
     std::mutex forkLock;             // guards opening and closing the fork
     std::atomic<int> fork{-1};       // the descriptor pages are read from
 };

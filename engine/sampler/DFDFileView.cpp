@@ -152,6 +152,9 @@ bool DFDFileView::Underrun(uint64_t f)
     const uint64_t readFrame = stream->readFrame.load(std::memory_order_relaxed);
     if (f < readFrame || f >= uint64_t(file->GetFrames()))
         return false;
+    // A stream bound while rendering offline is not the reader's yet.
+    if (stream->active.load(std::memory_order_relaxed))
+        engine->EnsureQueued(stream);
     // Pass over what the voice has left behind (all but the last frame,
     // which a skip may not reach), so the reader has room to go on.
     const uint64_t endFrame = stream->endFrame.load(std::memory_order_acquire);

@@ -44,6 +44,27 @@ std::string FullPath(const SampleData& data)
                                  : SynthEngine::sampleFileDirectory_ + data.GetFilePath();
 }
 
+// Streamed data that keeps its file's descriptor open for as long as it
+// lives, so that a note starting on the audio thread only counts a hold and
+// never opens (or closes) the file there.
+class HeldSampleDataDFD : public SampleDataDFD {
+public:
+    HeldSampleDataDFD(const SampleData& data, DFDFile* file, long long start, long long loopStart)
+        : SampleDataDFD(data, file, start, loopStart), held(file)
+    {
+        if (held)
+            held->OpenFile();
+    }
+    ~HeldSampleDataDFD() override
+    {
+        if (held)
+            held->CloseFile();
+    }
+
+private:
+    DFDFile* held;  // the base holds the reference
+};
+
 // A frame index of the edit rate in frames of another rate.
 long long ToRate(long long frame, int fromRate, int toRate)
 {
@@ -319,7 +340,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
         const long long start = ToRate(sample.start, editRate, fileRate);
         const long long loopStart =
             sample.loopFlag == 1 ? ToRate(sample.loopStart, editRate, fileRate) : -1;
-        sample.SetSampleData(new SampleDataDFD(*source, file, start, loopStart));
+        sample.SetSampleData(new HeldSampleDataDFD(*source, file, start, loopStart));
     }
     // The zones hold the data and files now.
     for (auto& entry : fileCache)

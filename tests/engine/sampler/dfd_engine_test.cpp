@@ -172,8 +172,9 @@ TEST_F(DFDEngineTest, OfflineSwitchWhileQueuedNeverPoolsARecordTwice)
 
 // The engine fits the synth engine's seam: destroying the synth engine
 // stops and joins the reader before the streaming engine is freed.
-TEST_F(DFDEngineTest, SynthEngineJoinsTheReaderOnDestruction)
+TEST(StreamThreaded, SynthEngineJoinsTheReaderOnDestruction)
 {
+    kivtest::StreamSettingsGuard guard;
     PassWakeup wake;
     DFDEngine::Setup s;
     s.wakeup = &wake;

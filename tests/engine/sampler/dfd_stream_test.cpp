@@ -488,6 +488,23 @@ TEST_F(ViewTest, AWrapRestartsTheStreamBehindTheLoopPreloadUnlessItIsThereAlread
     EXPECT_EQ(At(p, loopStart), Ref(loopStart));
 }
 
+TEST_F(ViewTest, AStreamBoundOfflineIsHandedToTheReaderWhenRealTimeResumes)
+{
+    Make({1, 16, 300000, 0, 45}, 0, -1, true);
+    EXPECT_EQ(engine_->ActiveCount(), 0u);
+    engine_->SetOfflineRender(false);
+    void* p = nullptr;
+    const int f = 70000;
+    view_->GetDFDData(&p, f);  // not there yet: silence, and the stream is queued
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(At(p, f), 0.0f);
+    EXPECT_EQ(engine_->ActiveCount(), 1u);
+    engine_->ServePass();
+    view_->GetDFDData(&p, f);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(At(p, f), Ref(f));
+}
+
 class TrackedFile : public DFDFile {
 public:
     TrackedFile(const std::string& path, DFDEngine* e, bool* destroyed) : DFDFile(path, e), destroyed_(destroyed) {}
@@ -528,7 +545,7 @@ TEST(DFDFileViewLife, TheFileOutlivesEveryHolderButTheLast)
 
 // Records still bound when the engine goes are destroyed after the join and
 // give back their files: no descriptor is left open.
-TEST(DFDFileViewLife, ShutdownGivesBackTheFilesOfRecordsStillBound)
+TEST(StreamThreaded, ShutdownGivesBackTheFilesOfRecordsStillBound)
 {
     kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;

@@ -8,6 +8,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 #include "engine/sampler/DFDEngine.h"
+#include "engine/sampler/DFDFileView.h"
 #include "engine/sampler/SampleData.h"
 #include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerVoice.h"
@@ -115,6 +116,7 @@ public:
         bool streaming = false;
         bool readerThread = false;  // streaming: a real reader thread
         unsigned int pageSize = 65536;
+        kivplatform::IFileAccess* files = nullptr;  // streaming: null for the system's
     };
 
     SamplerRig() : SamplerRig(Options{}) {}
@@ -123,6 +125,7 @@ public:
         if (o.streaming) {
             corvane::DFDEngine::Setup setup;
             setup.startThread = o.readerThread;
+            setup.files = o.files;
             auto streamer = std::make_unique<corvane::DFDEngine>(o.voices, o.pageSize, std::move(setup));
             dfd = streamer.get();
             engine.SetStreamingEngine(std::move(streamer));

@@ -115,3 +115,427 @@ TEST(SamplerVoice, NoteGainFollowsTheVelocityCurve)
 }
 
 } // namespace
+
+namespace {
+
+// A 16-bit mono file whose frame i holds value(i).
+SampleFile Mono16(int frames, int rate = 44100)
+{
+    SampleFile f;
+    f.channels = 1;
+    f.bits = 16;
+    f.frames = frames;
+    f.rate = rate;
+    return f;
+}
+
+std::string WriteValues(SamplerRig& rig, const std::string& name, const SampleFile& f,
+                        const std::function<int(int)>& value)
+{
+    std::string pcm;
+    for (int i = 0; i < f.frames; ++i) {
+        const uint16_t v = uint16_t(int16_t(value(i)));
+        pcm += char(v & 0xFF);
+        pcm += char(v >> 8);
+    }
+    return rig.dir.Write(name, WavBuilder().Chunk("fmt ", FmtBody(1, f.rate, 16)).Chunk("data", pcm).Bytes());
+}
+
+// Plays key on a fresh voice of the zone for frames frames; the left output.
+std::vector<float> PlayNote(SamplerRig& rig, SamplerZone* zone, int key, int frames)
+{
+    rig.Load([zone] { return std::vector<Zone*>{zone}; });
+    rig.On(key);
+    std::vector<float> l, r;
+    rig.Play(frames, 128, l, r);
+    return l;
+}
+
+double Lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+} // namespace
+
+// A ramp played a fifth up: each output frame is the straight line between
+// the two frames around its fractional position.
+TEST(SamplerRender, LinearInterpolationBetweenNeighbours)
+{
+    SamplerRig rig;
+    const SampleFile f = Mono16(2000);
+    const std::string path = WriteValues(rig, "ramp.wav", f, [](int i) { return i * 13 - 9000; });
+    SamplerZone* z = MakeSampleZone(path, f);
+    const std::vector<float> out = PlayNote(rig, z, 67, 1200);
+    const double inc = std::exp2(7.0 / 12.0);
+    std::vector<double> expected;
+    double pos = 0.0;
+    for (int k = 0; k < 1200; ++k, pos += inc) {
+        const int i = int(pos);
+        expected.push_back(Lerp(i * 13 - 9000, (i + 1) * 13 - 9000, pos - i) / 32768.0);
+    }
+    ExpectScaled(out, expected, 1e-5);
+}
+
+// Looping: after frame E - 1 comes S; the seam interpolates towards S, never
+// towards frame E; wraps that land beyond E wrap again.
+TEST(SamplerRender, LoopWrapsAndInterpolatesAcrossTheSeam)
+{
+    struct Case {
+        int key;
+        int loopStart;
+        int loopEnd;
+    };
+    for (const Case& c : {Case{61, 100, 200}, Case{60, 10, 11 + 1}, Case{60 + 55, 300, 310}}) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " loop " << c.loopStart << "-" << c.loopEnd);
+        SamplerRig rig;
+        const SampleFile f = Mono16(1000);
+        auto value = [](int i) { return (i % 7) * 3000 - 9000 + i; };
+        const std::string path = WriteValues(rig, "loop.wav", f, value);
+        SamplerZone* z = MakeSampleZone(path, f);
+        z->sample.loopFlag = 1;
+        z->sample.loopStart = c.loopStart;
+        z->sample.loopEnd = c.loopEnd;
+        const std::vector<float> out = PlayNote(rig, z, c.key, 3000);
+        const double inc = std::exp2((c.key - 60) / 12.0);
+        const int s = c.loopStart;
+        const int e = c.loopEnd;
+        std::vector<double> expected;
+        double pos = 0.0;
+        for (int k = 0; k < 3000; ++k, pos += inc) {
+            int i = int(pos);
+            const double t = pos - i;
+            while (i >= e)
+                i -= e - s;
+            pos = i + t;
+            const double next = i == e - 1 ? value(s) : value(i + 1);
+            expected.push_back(Lerp(value(i), next, t) / 32768.0);
+        }
+        ExpectScaled(out, expected, 1e-5);
+        EXPECT_FALSE(rig.synth->activeVoices.empty());  // a loop plays on
+    }
+}
+
+// Declick: the first and last Fade_Length source frames are scaled by the
+// table, which rises in equal dB steps from -100 dB, one step short of 0 dB.
+TEST(SamplerRender, DeclickRampsAtEveryRate)
+{
+    struct Case {
+        int rate;
+        int length;
+    };
+    for (const Case& c : {Case{44100, 44}, Case{48000, 48}, Case{96000, 96}, Case{192000, 192},
+                          Case{384000, 192}}) {
+        SCOPED_TRACE(c.rate);
+        SamplerRig::Options o;
+        o.rate = c.rate;
+        SamplerRig rig(o);
+        ASSERT_EQ(Fade_Length, c.length);
+        EXPECT_EQ(Fade_Table[0], 0.0);
+        EXPECT_NEAR(Fade_Table[c.length - 1], std::pow(10.0, -100.0 / c.length / 20.0), 1e-12);
+        const SampleFile f = Mono16(1000, c.rate);
+        const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
+        SamplerZone* z = MakeSampleZone(path, f);
+        z->playFlag = 1;
+        const std::vector<float> out = PlayNote(rig, z, 60, 1000);
+        auto table = [&](int k) {
+            return k == 0 ? 0.0 : std::pow(10.0, (k * 100.0 / c.length - 100.0) / 20.0);
+        };
+        const int last = f.frames - 2;
+        std::vector<double> expected;
+        for (int i = 0; i < last; ++i) {
+            double g = 1.0;
+            if (i < c.length)
+                g = table(i);
+            else if (last - i < c.length)
+                g = table(last - i);
+            expected.push_back(0.5 * g);
+        }
+        // The scale is taken from a frame at full level.
+        std::vector<float> head(out.begin(), out.begin() + last);
+        std::rotate(head.begin(), head.begin() + 500, head.end());
+        std::rotate(expected.begin(), expected.begin() + 500, expected.end());
+        ExpectScaled(head, expected, 1e-6);
+    }
+}
+
+TEST(SamplerRender, ShortSampleUsesTheFadeInWhereBothApply)
+{
+    SamplerRig rig;
+    const SampleFile f = Mono16(60);
+    const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
+    SamplerZone* z = MakeSampleZone(path, f);
+    z->playFlag = 1;
+    z->pan = 0;
+    const std::vector<float> out = PlayNote(rig, z, 60, 200);
+    // Rising over the first 44 frames although the end is near.
+    for (int i = 1; i < 44; ++i)
+        EXPECT_GT(out[size_t(i)], out[size_t(i - 1)]) << i;
+    EXPECT_LT(out[50], out[43]);  // falling towards the end
+    EXPECT_EQ(out[58], 0.0f);
+}
+
+// Edit points that do not fit the data are brought into it: no read
+// outside the data, no table read outside the table, no hang.
+TEST(SamplerRender, EditPointsAreCheckedAgainstTheData)
+{
+    struct Case {
+        const char* name;
+        long long start, end, loopStart, loopEnd;
+        int loopFlag;
+        bool sounds;
+    };
+    const Case cases[] = {
+        {"start after end", 500, 100, 0, 4, 0, false},
+        {"start equals end", 300, 300, 0, 4, 0, false},
+        {"end beyond the data", 0, 1000000, 0, 4, 0, true},
+        {"negative start", -50, 400, 0, 4, 0, true},
+        {"start beyond the data", 5000, 9000, 0, 4, 0, false},
+        {"loop end beyond the data", 0, 999, 100, 5000, 1, true},
+        {"loop start after loop end", 0, 999, 600, 500, 1, true},
+        {"negative loop start", 0, 999, -20, 500, 1, true},
+        {"loop before a late start, declicked", 700, 999, 10, 20, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SamplerRig rig;
+        const SampleFile f = Mono16(1000);
+        const std::string path = WriteValues(rig, "e.wav", f, [](int i) { return 1000 + i; });
+        SamplerZone* z = MakeSampleZone(path, f);
+        z->sample.start = c.start;
+        z->sample.end = c.end;
+        z->sample.loopStart = c.loopStart;
+        z->sample.loopEnd = c.loopEnd;
+        z->sample.loopFlag = c.loopFlag;
+        z->playFlag = 1;
+        rig.Load([z] { return std::vector<Zone*>{z}; });
+        rig.On(96);  // three octaves up: eight source frames a frame
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        EXPECT_GE(v->PlayStart(), 0);
+        EXPECT_LE(v->PlayStart(), v->PlayEnd());
+        EXPECT_LE(v->PlayEnd(), 999);
+        if (v->PlaysLoop()) {
+            EXPECT_GE(v->LoopStartFrame(), 0);
+            EXPECT_LT(v->LoopStartFrame(), v->LoopEndFrame());
+            EXPECT_LE(v->LoopEndFrame(), 1000);
+        }
+        std::vector<float> l, r;
+        rig.Play(4000, 256, l, r);
+        double peak = 0.0;
+        for (float x : l) {
+            ASSERT_TRUE(std::isfinite(x));
+            peak = std::max(peak, double(std::fabs(x)));
+        }
+        EXPECT_LT(peak, 0.1);  // never more than the file holds (1000 + 999)/32768
+        EXPECT_EQ(peak > 0.0, c.sounds);
+    }
+}
+
+namespace {
+
+// A voice holding a note of a fresh zone (made by setup) over a short file.
+struct OneVoice {
+    explicit OneVoice(const std::function<void(SamplerZone&)>& setup, int key = 60, int velocity = 127)
+    {
+        const SampleFile f = Mono16(5000);
+        const std::string path = WriteValues(rig, "v.wav", f, [](int i) { return (i * 37) % 20000 - 10000; });
+        zone = MakeSampleZone(path, f);
+        setup(*zone);
+        rig.Load([this] { return std::vector<Zone*>{zone}; });
+        rig.On(key, velocity);
+        voice = rig.Active();
+    }
+    SamplerRig rig;
+    SamplerZone* zone = nullptr;
+    SamplerVoice* voice = nullptr;
+};
+
+ControlConnectionParams Connection(int source, int destination, double amount)
+{
+    ControlConnectionParams c;
+    c.source = source;
+    c.destination = destination;
+    c.amount = amount;
+    return c;
+}
+
+} // namespace
+
+// Cutoff: 20 x 2^(10 x 0.1 ln(cutoff - 18)), within 20..20000 Hz whatever the
+// setting (at or below 18 Hz the logarithm has no value).
+TEST(SamplerControl, CutoffMapsThroughItsCurveWithinLimits)
+{
+    struct Case {
+        float cutoff;
+        double hz;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {19999.0f, 19142.0, 2.0}, {20.1f, 33.5, 0.1}, {1000.0f, 20 * std::exp2(std::log(982.0)), 0.5},
+        {18.0f, 20 * std::exp2(std::log(2.0)), 1e-9}, {0.0f, 20 * std::exp2(std::log(2.0)), 1e-9},
+        {-300.0f, 20 * std::exp2(std::log(2.0)), 1e-9}, {std::nanf(""), 20 * std::exp2(std::log(2.0)), 1e-9},
+        {1e9f, 20 * std::exp2(std::log(19982.0)), 1e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cutoff);
+        OneVoice one([&](SamplerZone& z) {
+            z.filterType = Filter::kLoPass2Pole;
+            z.filterFrequency = c.cutoff;
+            z.filterScaling[0] = 0.0f;  // no velocity term
+            z.filterScaling[1] = 0.0f;  // no envelope term
+        });
+        ASSERT_NE(one.voice, nullptr);
+        const double hz = one.voice->CalcFilterFreq();
+        EXPECT_NEAR(hz, c.hz, c.tolerance);
+        EXPECT_GE(hz, 20.0);
+        EXPECT_LE(hz, 20000.0);
+        std::vector<float> l, r;
+        one.rig.Play(2000, 512, l, r);
+        for (float x : l)
+            ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+TEST(SamplerControl, ResonanceConnectionIsClamped)
+{
+    for (double amount : {-5.0, 5.0}) {
+        SCOPED_TRACE(amount);
+        OneVoice one([&](SamplerZone& z) {
+            z.filterType = Filter::kLoPass2Pole;
+            z.filterResonance = 12.0f;
+            // Velocity 127: value 1.
+            z.SetConnection(Connection(122, ControlConnection::kDestFilterResonance, amount));
+        });
+        const double reso = one.voice->CalcFilterReso();
+        EXPECT_EQ(reso, amount < 0 ? 0.0 : Filter::MAX_RESONANCE_DB);
+    }
+}
+
+// Portamento 100 spreads a glide over 500 blocks: the remaining distance
+// shrinks by 1/500 each block until a step truncates to 0.
+TEST(SamplerControl, PortamentoGlidesOverFiveHundredBlocks)
+{
+    OneVoice one([](SamplerZone& z) { z.portamento = 100.0f; });
+    SamplerVoice* v = one.voice;
+    one.rig.On(72);  // a second key held: the voice glides
+    EXPECT_EQ(v->glideSteps, 500);
+    EXPECT_EQ(v->targetPitch - v->currentPitch, 78643200);  // one octave to go
+    int32_t remaining = v->targetPitch - v->currentPitch;
+    int blocks = 0;
+    while (true) {
+        v->CalculatePhaseIncrementFloat();
+        const int32_t step = remaining / 500;
+        ASSERT_EQ(v->glideStep, step);
+        remaining -= step;
+        ASSERT_EQ(v->targetPitch - v->currentPitch, remaining);
+        ++blocks;
+        if (step == 0)
+            break;
+    }
+    EXPECT_GT(blocks, 500);
+    EXPECT_LT(remaining, 500);
+}
+
+TEST(SamplerControl, WithoutPortamentoThePitchJumpsInOneBlock)
+{
+    OneVoice one([](SamplerZone&) {});
+    SamplerVoice* v = one.voice;
+    v->NoteRePitch(nullptr, 72);
+    EXPECT_EQ(v->glideSteps, 1);
+    v->CalculatePhaseIncrementFloat();
+    EXPECT_EQ(v->currentPitch, v->targetPitch);
+    EXPECT_NEAR(v->CalculatePhaseIncrementFloat(), 2.0, 1e-9);
+}
+
+// A gain connection at value 1 leaves the gain; at 0 with amount 1 it
+// takes 96 dB off. All four tremolo depths 0 skip the tremolo.
+TEST(SamplerControl, GainConnectionsAndTremolo)
+{
+    struct Case {
+        int source;  // 7: volume controller, set to value
+        int value;
+        double amount;
+        double factor;
+    };
+    for (const Case& c : {Case{7, 127, 1.0, 1.0}, Case{7, 0, 1.0, std::pow(10.0, -4.8)},
+                          Case{7, 0, 0.5, std::pow(10.0, -2.4)}}) {
+        SCOPED_TRACE(testing::Message() << c.value << " x " << c.amount);
+        OneVoice plain([](SamplerZone&) {});
+        OneVoice connected([&](SamplerZone& z) {
+            z.SetConnection(Connection(c.source, ControlConnection::kDestGain, c.amount));
+        });
+        connected.rig.synth->ControlChange(0, c.source, uint8_t(c.value));
+        EXPECT_NEAR(connected.voice->CalculateGain() / plain.voice->CalculateGain(), c.factor, 1e-9);
+    }
+    OneVoice tremolo([](SamplerZone& z) { z.lfos[0].rate = LFO::RateValue(5.0); });
+    const double before = tremolo.voice->CalculateGain();
+    tremolo.voice->lfo[0].value = 0.9;
+    EXPECT_EQ(tremolo.voice->CalculateGain(), before);
+    tremolo.zone->gainScaling[0] = 0.5f;
+    EXPECT_NEAR(tremolo.voice->CalculateGain() / before, std::pow(10.0, -0.45 * 4.8), 1e-9);
+}
+
+// Trigger type 2: the note sounds only from its note-off on, and that
+// note-off releases nothing.
+TEST(SamplerControl, DelayedTriggerStartsAtTheNoteOff)
+{
+    OneVoice one([](SamplerZone& z) { z.triggerType = SamplerZone::kTriggerDelayed; });
+    SamplerVoice* v = one.voice;
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->delayed);
+    std::vector<float> l, r;
+    one.rig.Play(1000, 256, l, r);
+    const float delayedPriority = v->Priority();
+    for (float x : l)
+        ASSERT_EQ(x, 0.0f);
+    one.rig.Off(60);
+    EXPECT_FALSE(v->delayed);
+    EXPECT_EQ(v->ampEnv.stage, Envelope::kSustain);  // not released
+    EXPECT_FLOAT_EQ(v->Priority(), delayedPriority + 500.0f);
+    one.rig.Play(1000, 256, l, r);
+    double energy = 0.0;
+    for (size_t i = 1000; i < l.size(); ++i)
+        energy += double(l[i]) * l[i];
+    EXPECT_GT(energy, 0.1);
+}
+
+// Finishing lets the zone go and clears the amplitude envelope's voice
+// only while it still names the finishing voice.
+TEST(SamplerControl, FinishingClearsOnlyItsOwnEnvelopeVoice)
+{
+    OneVoice one([](SamplerZone&) {});
+    SamplerZone* z = one.zone;
+    SamplerVoice* first = one.voice;
+    EXPECT_EQ(z->envelopes[SamplerZone::kAmpEnv].voice, first);
+    const int held = z->refCount;
+    one.rig.On(61);  // a second voice of the same zone takes the settings over
+    SamplerVoice* second = static_cast<SamplerVoice*>(one.rig.synth->activeVoices.back());
+    ASSERT_NE(second, first);
+    EXPECT_EQ(z->envelopes[SamplerZone::kAmpEnv].voice, second);
+    EXPECT_EQ(z->refCount, held + 1);
+    first->StopNote();
+    first->Render();
+    EXPECT_EQ(first->samplerZone, nullptr);
+    EXPECT_EQ(z->envelopes[SamplerZone::kAmpEnv].voice, second);
+    EXPECT_EQ(z->refCount, held);
+    second->StopNote();
+    second->Render();
+    EXPECT_EQ(z->envelopes[SamplerZone::kAmpEnv].voice, nullptr);
+    EXPECT_EQ(z->refCount, held - 1);
+}
+
+TEST(SamplerControl, StartOffsetBeyondTheBlockWaitsSilently)
+{
+    SamplerRig rig;
+    const SampleFile f = Mono16(3000);
+    const std::string path = WriteValues(rig, "o.wav", f, [](int) { return 16384; });
+    rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+    rig.synth->NoteOn(Note{0, 60}, 127, 700);  // in the second control block
+    SamplerVoice* v = rig.Active();
+    const double gainBefore = v->route.gain;
+    std::vector<float> l, r;
+    rig.Render(441, l, r);
+    EXPECT_EQ(v->route.gain, gainBefore);  // no control update yet
+    rig.Render(441, l, r);
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(l[size_t(i)], 0.0f) << i;
+    EXPECT_NE(l[705], 0.0f);
+}

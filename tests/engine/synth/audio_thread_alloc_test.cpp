@@ -1,9 +1,12 @@
 // The audio thread never allocates: after a warm-up, note handling (starts,
 // steals, exclusive groups, round robins, articulation switches, release
 // triggers, the pedal), MIDI dispatch, the control update and the render
-// make no call to the global operator new.
+// make no call to the global operator new nor to malloc. The sample synth's
+// notes (memory and streamed, looped and not, declicked, filtered, stolen,
+// delayed, released and finished) neither allocate nor touch a file.
 //
-// This program replaces the global operator new and delete; they count the
+// This program replaces the global operator new and delete, and the engine's
+// malloc, calloc and realloc are linked to wrappers (--wrap); they count the
 // calls made while a counting scope is open on the calling thread.
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/midi/MidiFileParser.h"
@@ -13,12 +16,18 @@
 #include "engine/synth/SynthEngine.h"
 #include "engine/synth/Voice.h"
 
+#include "engine/sampler/FadeTable.h"
+
 #include "engine/midi/smf_bytes.h"
 #include "engine/resonator/resonator_fixtures.h"
+#include "engine/sampler/sampler_fixtures.h"
+#include "engine/sampler/stream_fixtures.h"
 #include "engine/test_voice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -27,16 +36,46 @@ namespace {
 thread_local bool tCounting = false;
 thread_local long tAllocations = 0;
 
+} // namespace
+
+extern "C" void* __real_malloc(std::size_t size);
+
+namespace {
+
 void* Allocate(std::size_t size)
 {
     if (tCounting)
         ++tAllocations;
-    if (void* p = std::malloc(size ? size : 1))
+    if (void* p = __real_malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
 
 } // namespace
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* p, std::size_t size);
+void* __wrap_malloc(std::size_t size)
+{
+    if (tCounting)
+        ++tAllocations;
+    return __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size)
+{
+    if (tCounting)
+        ++tAllocations;
+    return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* p, std::size_t size)
+{
+    if (tCounting)
+        ++tAllocations;
+    return __real_realloc(p, size);
+}
+}
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
@@ -288,5 +327,198 @@ TEST_P(AudioThreadResonator, NotesAndRenderNeverAllocate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AudioThreadResonator, ::testing::Values(44100, 96000));
+
+} // namespace
+
+namespace {
+
+// The system's files, counting what the audio thread asks of them.
+class CountingFiles : public kivplatform::IFileAccess {
+public:
+    Handle Open(const std::string& path) override
+    {
+        Count();
+        return kivplatform::SystemFiles().Open(path);
+    }
+    void Close(Handle handle) override
+    {
+        Count();
+        kivplatform::SystemFiles().Close(handle);
+    }
+    bool ReadAt(Handle handle, int64_t offset, void* dst, size_t count, bool uncached) override
+    {
+        Count();
+        return kivplatform::SystemFiles().ReadAt(handle, offset, dst, count, uncached);
+    }
+    bool FileSize(const std::string& path, int64_t& size) override
+    {
+        Count();
+        return kivplatform::SystemFiles().FileSize(path, size);
+    }
+    void DropCache(const std::string& path) override { kivplatform::SystemFiles().DropCache(path); }
+    long audioThreadCalls = 0;
+
+private:
+    void Count()
+    {
+        if (tCounting)
+            ++audioThreadCalls;
+    }
+};
+
+// Zones of every kind the sample voice plays: memory and streamed files
+// (mono and stereo, looped and one-shot, long enough to stream), declick,
+// a filter with envelope and connections, tremolo and vibrato, a release
+// trigger, a delayed trigger, an exclusive group and portamento.
+class SamplerAudioThread : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        SamplerRig::Options o;
+        o.streaming = GetParam();
+        o.voices = 6;  // fewer than the notes: steals
+        o.files = &files;
+        rig = std::make_unique<SamplerRig>(o);
+        SampleFile longStereo;
+        longStereo.channels = 2;
+        longStereo.frames = 70000;
+        SampleFile longMono;
+        longMono.frames = 90000;
+        SampleFile shortMono;
+        shortMono.frames = 300;
+        const std::string a = rig->Write("a.wav", longStereo);
+        const std::string b = rig->Write("b.wav", longMono);
+        const std::string c = rig->Write("c.wav", shortMono);
+        rig->Load([=] {
+            auto zone = [&](const std::string& path, const SampleFile& f, int key) {
+                SamplerZone* z = MakeSampleZone(path, f, key, key);
+                z->envelopes[SamplerZone::kAmpEnv].enabled = true;
+                z->envelopes[SamplerZone::kAmpEnv].releaseTime = -200000000;  // short
+                z->playFlag = 1;
+                return z;
+            };
+            SamplerZone* loopStereo = zone(a, longStereo, 36);
+            loopStereo->sample.loopFlag = 1;
+            loopStereo->sample.loopStart = 30000;
+            loopStereo->sample.loopEnd = 69000;
+            SamplerZone* loopMono = zone(b, longMono, 37);
+            loopMono->sample.loopFlag = 1;
+            loopMono->sample.loopStart = 100;
+            loopMono->sample.loopEnd = 89000;
+            SamplerZone* oneShot = zone(b, longMono, 38);
+            oneShot->filterType = Filter::kLoPass2Pole;
+            oneShot->filterFrequency = 3000.0f;
+            oneShot->gainScaling[0] = 0.2f;
+            oneShot->pitchScaling[1] = 0.1f;
+            ControlConnectionParams cc;
+            cc.source = 1;
+            cc.destination = ControlConnection::kDestFilterFrequency;
+            cc.amount = 0.5;
+            oneShot->SetConnection(cc);
+            cc.source = 136;
+            cc.destination = ControlConnection::kDestPitch;
+            cc.amount = 0.01;
+            oneShot->SetConnection(cc);
+            SamplerZone* character = zone(a, longStereo, 39);
+            character->filterType = Filter::kSynthy;
+            SamplerZone* release = zone(c, shortMono, 40);
+            release->triggerType = SamplerZone::kTriggerRelease;
+            SamplerZone* delayedZone = zone(c, shortMono, 41);
+            delayedZone->triggerType = SamplerZone::kTriggerDelayed;
+            SamplerZone* choke1 = zone(c, shortMono, 42);
+            choke1->exclusiveGroup = 1;
+            SamplerZone* choke2 = zone(b, longMono, 43);
+            choke2->exclusiveGroup = 1;
+            SamplerZone* glide = zone(a, longStereo, 44);
+            glide->keyHigh = 50;
+            glide->portamento = 20.0f;
+            return std::vector<Zone*>{loopStereo, loopMono, oneShot, character, release,
+                                      delayedZone, choke1, choke2, glide};
+        });
+        parser.synths.push_back(rig->synth);
+    }
+
+    void Host(int frames)
+    {
+        if (rig->dfd)
+            rig->Serve();  // the reader's work, not the audio thread's
+        AllocationScope scope;
+        float* outs[2] = {left.data(), right.data()};
+        while (frames > 0) {
+            const int n = std::min(frames, 512);
+            rig->engine.Render(outs, n, 2);
+            for (int i = 0; i < n; ++i)
+                peak = std::max(peak, double(std::fabs(left[size_t(i)])));
+            frames -= n;
+        }
+        allocations += scope.Count();
+    }
+    void Midi(uint8_t status, uint8_t d1, uint8_t d2, int offset = 0)
+    {
+        AllocationScope scope;
+        parser.ProcessMessage(MakeMidiMessage(status, d1, d2), offset);
+        allocations += scope.Count();
+    }
+
+    void Workout()
+    {
+        for (int key : {36, 37, 38, 39, 41, 42})
+            Midi(0x90, uint8_t(key), 100, 7);
+        Host(2048);
+        for (int key : {43, 44, 36, 38})  // steals, a choke
+            Midi(0x90, uint8_t(key), 90, 100);
+        Midi(0xB0, 1, 90);
+        Midi(0xE0, 0, 70);
+        Midi(0xD0, 40, 0);
+        Host(4096);
+        Midi(0x90, 45, 100);  // held second key: glide
+        Midi(0xB0, 64, 127);
+        for (int key : {36, 37, 38, 39, 41, 42, 43, 44, 45, 40})
+            Midi(0x80, uint8_t(key), 0, 3);  // 41 starts, 40 triggers on release
+        Host(8192);
+        Midi(0xB0, 64, 0);
+        Host(44100);  // loops wrap, releases end, voices finish
+        Midi(0xB0, 123, 0);
+        Host(1024);
+    }
+
+    CountingFiles files;
+    std::unique_ptr<SamplerRig> rig;
+    MidiParser parser;
+    std::vector<float> left = std::vector<float>(512);
+    std::vector<float> right = std::vector<float>(512);
+    long allocations = 0;
+    double peak = 0.0;
+};
+
+TEST_P(SamplerAudioThread, NotesNeverAllocateNorTouchFiles)
+{
+    {
+        AllocationScope scope;
+        // The counter sees the engine's own malloc.
+        AudioBuffer::DeAllocateBuffer(AudioBuffer::AllocateBuffer(16));
+        ASSERT_EQ(scope.Count(), 1);
+    }
+    kivtest::StreamSettingsGuard guard;
+    Workout();  // warm-up
+    allocations = 0;
+    files.audioThreadCalls = 0;
+    peak = 0.0;
+    const uint64_t readBefore = rig->dfd ? rig->dfd->BytesRead() : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Workout();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(files.audioThreadCalls, 0);
+    EXPECT_GT(peak, 0.01);  // the notes sounded
+    if (rig->dfd) {
+        EXPECT_EQ(rig->dfd->Underruns(), 0u);
+        EXPECT_GT(rig->dfd->BytesRead(), readBefore + 1000000);  // and streamed
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SamplerAudioThread, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Streamed" : "Memory"; });
 
 } // namespace
