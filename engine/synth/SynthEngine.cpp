@@ -7,6 +7,8 @@
 #include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
+#include "engine/resonator/TavelinSynth.h"
+#include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/DFDEngine.h"
 #include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerZone.h"
@@ -74,6 +76,7 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
     FunctionTable::BuildAll();
     // The zone kinds the instrument reader knows.
     RegisterSamplerZoneKind();
+    RegisterTavelinZoneKind();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
@@ -154,6 +157,17 @@ SamplerSynth* SynthEngine::CreateSamplerSynth(InstrumentManager* manager,
     auto synth = std::make_unique<SamplerSynth>(this, manager, numVoices, numChannels, rate,
                                                 directFromDisk);
     SamplerSynth* made = synth.get();
+    AddSynth(std::move(synth));
+    return made;
+}
+
+TavelinSynth* SynthEngine::CreateTavelinSynth(InstrumentManager* manager,
+                                              std::string sampleDirectory, int rate,
+                                              int numVoices, int numChannels)
+{
+    sampleFileDirectory_ = std::move(sampleDirectory);
+    auto synth = std::make_unique<TavelinSynth>(this, manager, numVoices, numChannels, rate);
+    TavelinSynth* made = synth.get();
     AddSynth(std::move(synth));
     return made;
 }

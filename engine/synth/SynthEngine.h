@@ -29,6 +29,7 @@ class InstrumentManager;
 class MidiFileParser;
 class SamplerSynth;
 class Synth;
+class TavelinSynth;
 
 // Attenuation curve of 7-bit controller and velocity values as a fraction of
 // 96 dB: entry i (1-127) is -(20/96) log10((i/127)^2); entry 0 is -1e100.
@@ -100,6 +101,11 @@ public:
     SamplerSynth* CreateSamplerSynth(InstrumentManager* manager, std::string sampleDirectory,
                                      int sampleRate, int numVoices, int numChannels, int spare,
                                      bool directFromDisk, unsigned int streamBufferSize);
+    // UI thread, rendering held off. Stores sampleDirectory as the folder
+    // sample paths are resolved against, then creates a resonator synth
+    // and appends it.
+    TavelinSynth* CreateTavelinSynth(InstrumentManager* manager, std::string sampleDirectory,
+                                     int sampleRate, int numVoices, int numChannels);
     // UI thread, rendering held off. Removes the synth, detaches it from
     // every player, silences every channel it has (AllNotesOff on each) and
     // deletes it. Throws

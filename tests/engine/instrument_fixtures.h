@@ -9,6 +9,8 @@
 #include "engine/model/Instrument.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/model/Zone.h"
+#include "engine/resonator/TavelinTransient.h"
+#include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/SamplerZone.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +240,46 @@ inline SamplerZone* MakeSamplerZone(int seed)
     return z;
 }
 
+// A resonator zone with channel settings, transients (one without data),
+// layer samples and a round-robin membership, made from a seed.
+inline TavelinZone* MakeTavelinZone(int seed)
+{
+    auto* z = new TavelinZone();
+    z->name = "pz" + std::to_string(seed);
+    z->keyLow = seed % 50;
+    z->keyHigh = seed % 50 + 20;
+    z->SetParamValue(3, 0.002 * (seed + 1));       // layer attack
+    z->SetParamValue(96, seed % 3);                // trigger type
+    z->SetParamValue(97, 1 + seed % 4);            // round robin
+    z->SetParamValue(98, 2 + seed % 2);
+    z->SetParamValue(99, seed);
+    z->SetParamValue(174, seed % 3);               // cross modes
+    z->SetParamValue(181, 10.0 * seed);            // velocity sensitivity
+    z->SetParamValue(185, seed % 5 - 2);           // layer 1 coarse
+    z->SetParamValue(186, 7 * (seed % 3) - 7);     // layer 1 fine
+    z->SetParamValue(189, 0.25 * seed);            // portamento
+    for (int c = 0; c < TavelinZone::kNumChannels; ++c) {
+        z->SetPFiltParam(c, 177, 1 + (seed + c) % 9);      // resonator type
+        z->SetPFiltParam(c, 26, (seed + c) % 19);          // filter type
+        z->SetPFiltParam(c, 27, 300.0 * (c + 1));          // cutoff
+        z->SetPFiltParam(c, 109, 0.01 * (c + 1));          // amplitude attack
+        z->SetPFiltParam(c, 112, 40.0 + c);                // sustain
+        z->SetPFiltParam(c, 117, 0.5 + c);                 // LFO 1 rate
+        z->SetPFiltParam(c, 173, c % 2);                   // pass on
+        z->SetPFiltParam(c, 205, 2.0 + c);                 // input gain
+        z->SetPFiltParam(c, 206, 0.1 * c);
+    }
+    auto* t = new TavelinTransient();
+    t->keyLo = 10 + seed;
+    t->velHi = 90;
+    t->SetSampleData(MakeSampleData("Trans/t" + std::to_string(seed) + ".wav", 300 + seed, 44100));
+    z->params[0]->transients.push_back(t);
+    z->params[4]->transients.push_back(new TavelinTransient());  // no data
+    z->SetSampleData(0, MakeSampleData("Layers/a" + std::to_string(seed) + ".wav", 1000, 48000));
+    z->SetSampleData(1, MakeSampleData("Layers/b" + std::to_string(seed) + ".wav", 2000, 44100, 2));
+    return z;
+}
+
 // Adds a sample zone to every region of an instrument.
 inline void AddSamplerZones(Instrument& inst)
 {
@@ -309,6 +351,12 @@ inline void ExpectSameTree(const Instrument& a, const Instrument& b)
         ASSERT_EQ(sa == nullptr, sb == nullptr) << "zone kind differs";
         if (sa) {
             EXPECT_EQ(ZoneBytes(*sa), ZoneBytes(*sb));
+        }
+        auto* pa = dynamic_cast<TavelinZone*>(za[i]);
+        auto* pb = dynamic_cast<TavelinZone*>(zb[i]);
+        ASSERT_EQ(pa == nullptr, pb == nullptr) << "zone kind differs";
+        if (pa) {
+            EXPECT_EQ(ZoneBytes(*pa), ZoneBytes(*pb));
         }
     }
     for (size_t i = 0; i < a.lfoParams.size(); ++i) {

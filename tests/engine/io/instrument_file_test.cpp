@@ -493,7 +493,8 @@ bool LoadHostile(const std::string& file, const std::vector<unsigned char>& byte
 } // namespace
 
 // Files saved from an instrument whose effect chain has a stored state. Two
-// sample zones keep the file short enough to cut at every length.
+// sample zones and a resonator zone (with transients) keep the file short
+// enough to cut at every length.
 class HostileFile : public InstrumentFile {
 protected:
     HostileFile()
@@ -503,6 +504,7 @@ protected:
         Region* last = inst->articulations.back()->layers.back()->regions.back();
         first->AddZone(MakeSamplerZone(0));
         last->AddZone(MakeSamplerZone(2));
+        first->AddZone(MakeTavelinZone(1));
         mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
         inst->effectsMixer = &mixer;
         factory.made[0]->state = {7, 8};

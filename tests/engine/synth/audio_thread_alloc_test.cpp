@@ -19,6 +19,7 @@
 #include "engine/sampler/FadeTable.h"
 
 #include "engine/midi/smf_bytes.h"
+#include "engine/resonator/resonator_fixtures.h"
 #include "engine/sampler/sampler_fixtures.h"
 #include "engine/sampler/stream_fixtures.h"
 #include "engine/test_voice.h"
@@ -223,6 +224,79 @@ TEST_F(AudioThread, NotesMidiControlUpdatesAndRenderNeverAllocate)
     EXPECT_GT(synth->V(0)->starts, 4);
     EXPECT_GT(synth->V(0)->renders, 10);
 }
+
+// Resonator notes at full and half rate: two layers, transients, a glide,
+// a delayed trigger, controllers and bend, voices stolen and freed.
+class AudioThreadResonator : public ::testing::TestWithParam<int> {};
+
+TEST_P(AudioThreadResonator, NotesAndRenderNeverAllocate)
+{
+    ResonatorRig rig(GetParam(), 4);
+    SampleFile f;
+    f.frames = 3000;
+    f.bits = 16;
+    rig.Write("layer.wav", f);
+    f.frames = 700;
+    f.seed = 3;
+    rig.Write("t.wav", f);
+    rig.Load([] {
+        TavelinZone* a = MakeResonatorZone("layer.wav", "layer.wav", 2);
+        a->keyHigh = 63;
+        a->SetParamValue(189, 20);  // portamento
+        for (int c = 0; c < 6; ++c) {
+            a->SetPFiltParam(c, 177, 1 + c);
+            a->SetPFiltParam(c, 26, c == 2 ? 14 : 3);
+            a->SetPFiltParam(c, 27, 2000);
+            a->SetPFiltParam(c, 204, 40);
+            a->SetPFiltParam(c, 190, 1);
+            AddTransientNamed(*a, c, "t.wav");
+        }
+        a->SetParamValue(175, 2);
+        a->SetParamValue(176, 1);
+        TavelinZone* b = MakeResonatorZone("layer.wav", "", 5);
+        b->keyLow = 64;
+        b->SetParamValue(96, 2);  // delayed
+        ControlConnectionParams c;
+        c.source = 1;
+        c.destination = 12;
+        c.amount = 0.5;
+        b->SetConnection(c);
+        return std::vector<Zone*>{a, b};
+    });
+    MidiParser parser;
+    parser.synths.push_back(rig.synth);
+    std::vector<float> l(4096), r(4096);
+    float peak = 0.0f;
+    auto host = [&](int frames) {
+        float* outs[2] = {l.data(), r.data()};
+        rig.engine.Render(outs, frames, 2);
+        for (int i = 0; i < frames; ++i)
+            peak = std::max(peak, std::fabs(l[size_t(i)]));
+    };
+    auto workout = [&] {
+        for (int key : {60, 62, 61, 64, 66, 63})
+            parser.ProcessMessage(MakeMidiMessage(0x90, uint8_t(key), 90), 5);
+        host(1000);
+        parser.ProcessMessage(MakeMidiMessage(0xB0, 1, 64), 0);
+        parser.ProcessMessage(MakeMidiMessage(0xE0, 0, 80), 0);
+        host(700);
+        for (int key : {60, 62, 61, 64, 66, 63})
+            parser.ProcessMessage(MakeMidiMessage(0x80, uint8_t(key), 0), 0);
+        host(3000);
+        parser.ProcessMessage(MakeMidiMessage(0xB0, 123, 0), 0);
+        host(500);
+    };
+    workout();  // warm-up
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        AllocationScope scope;
+        workout();
+        EXPECT_EQ(scope.Count(), 0);
+    }
+    EXPECT_GT(peak, 0.0f);  // the notes sounded
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AudioThreadResonator, ::testing::Values(44100, 96000));
 
 } // namespace
 

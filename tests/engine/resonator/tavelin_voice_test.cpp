@@ -1,0 +1,337 @@
+// The resonator voice: pitch, glide, layer keys, half-rate processing, the
+// end-of-note rules and the bounded table reads.
+#include "engine/resonator/resonator_fixtures.h"
+
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/resonator/Maths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace corvane;
+using namespace kivtest;
+
+SampleFile Noise(int frames = 2000)
+{
+    SampleFile f;
+    f.frames = frames;
+    f.bits = 16;
+    return f;
+}
+
+TEST(TavelinVoice, FirstPitchAtKey69)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise());
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("l1.wav", "")}; });
+    rig.On(69, 100);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->CurrentPitch(), 0);
+    // The channel's pitch at key 69 with the default zone pitch, tuning and
+    // depths: -65408 (1/32768 octave), which the resonator turns into a
+    // delay step of 16962 at 44.1 kHz.
+    PFilter expected;
+    expected.set_pitch_finetune(0, 2);
+    expected.set_pitch(-65408, true);
+    EXPECT_EQ(v->Resonator(0).target_delay_step(), expected.target_delay_step());
+    EXPECT_EQ(v->Resonator(0).target_delay_step(), 16962);
+    EXPECT_EQ(v->Resonator(0).delay_step(), 16962);  // jumped there at once
+    // A key 12 higher is one octave up.
+    rig.synth->AllNotesOff(0, 0);
+    rig.On(81, 100);
+    v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    PFilter octave;
+    octave.set_pitch_finetune(0, 2);
+    octave.set_pitch(-65408 + 32768, true);
+    EXPECT_EQ(v->Resonator(0).target_delay_step(), octave.target_delay_step());
+}
+
+TEST(TavelinVoice, ZonesWhoseLayersHaveNoDataEndAtOnce)
+{
+    ResonatorRig rig;
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("", "")}; });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->finished);
+    std::vector<float> l, r;
+    rig.Render(441, l, r);
+    EXPECT_TRUE(rig.synth->activeVoices.empty());
+    EXPECT_EQ(v->GetTavelinZone(), nullptr);
+    EXPECT_EQ(rig.Zones()[0]->refCount, 1);  // only the region's
+}
+
+TEST(TavelinVoice, LayerKeysMoveByWholeSemitonesOfTheCoarseTune)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise());
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "l1.wav");
+        z->SetParamValue(185, 5);    // layer 1: +5 semitones
+        z->SetParamValue(187, -12);  // layer 2: an octave down
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->LayerVoice(0).key, 65);
+    EXPECT_EQ(v->LayerVoice(1).key, 48);
+    rig.synth->AllNotesOff(0, 0);
+    rig.On(125);
+    v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->LayerVoice(0).key, 127);  // held to the key range
+}
+
+TEST(TavelinVoice, PortamentoSpreadsTheGlide)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise(20000));
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "");
+        z->SetParamValue(189, 100);
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->glideSteps, 1);
+    const int32_t start = v->CurrentPitch();
+    v->NoteRePitch(rig.Zones()[0], 72);
+    EXPECT_EQ(v->glideSteps, 500);
+    EXPECT_EQ(v->TargetPitch(), int32_t(3LL * 838860800 / 128));
+    v->ControlUpdate();
+    // Six moves of 1/500 of the remaining distance.
+    double current = start;
+    for (int i = 0; i < 6; ++i)
+        current += std::trunc((double(v->TargetPitch()) - current) / 500.0);
+    EXPECT_EQ(v->CurrentPitch(), int32_t(current));
+
+    // Large settings do not overflow; none gives one step.
+    TavelinZone* z = rig.Zones()[0];
+    z->portamento = 1e30f;
+    v->NoteRePitch(z, 60);
+    EXPECT_GE(v->glideSteps, 1);
+    z->portamento = std::numeric_limits<float>::quiet_NaN();
+    v->NoteRePitch(z, 60);
+    EXPECT_EQ(v->glideSteps, 1);
+    z->portamento = 0.0f;
+    v->NoteRePitch(z, 60);
+    EXPECT_EQ(v->glideSteps, 1);
+}
+
+struct RateCase {
+    int rate;
+    bool half;
+};
+
+class TavelinVoiceRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(TavelinVoiceRates, ResonatorsRunAtHalfRateFrom88200)
+{
+    const RateCase c = GetParam();
+    ResonatorRig rig(c.rate);
+    SampleFile f = Noise(20000);
+    f.rate = c.rate;
+    rig.Write("l1.wav", f);
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("l1.wav", "l1.wav")}; });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->RunsAtHalfRate(), c.half);
+    for (int ch = 0; ch < 6; ++ch)
+        EXPECT_EQ(v->Resonator(ch).sample_rate(), c.half ? c.rate / 2 : c.rate);
+    std::vector<float> l, r;
+    rig.Render(c.rate / 10 + 37, l, r);
+    EXPECT_GT(Rms(l, 0, l.size()), 0.0);
+    for (float x : l)
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TavelinVoiceRates,
+                         ::testing::Values(RateCase{44100, false}, RateCase{48000, false},
+                                           RateCase{88200, true}, RateCase{96000, true},
+                                           RateCase{192000, true}));
+
+// With no resonator and no filter on any channel the chains pass the input
+// through, so the half-rate path shows itself: even frames keep every second
+// input frame, odd ones the mean of their neighbours, and the last odd frame
+// of an odd-length block holds the last value.
+TEST(TavelinVoiceHalfRate, RebuildsEveryFrameOfOddAndLongBlocks)
+{
+    ResonatorRig rig(96000);
+    rig.Write("l1.wav", Noise());
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "l1.wav", 0);
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    for (int frames : {1, 2, 7, 960, 961, 4096, 4097, 5001}) {
+        SCOPED_TRACE(frames);
+        std::vector<double> a(size_t(frames) * 2), b(size_t(frames) * 2);
+        for (int i = 0; i < frames; ++i) {
+            a[size_t(2 * i)] = i;
+            a[size_t(2 * i + 1)] = -i;
+            b[size_t(2 * i)] = 2 * i;
+            b[size_t(2 * i + 1)] = 3 * i;
+        }
+        v->Process(a.data(), b.data(), frames, 2);
+        for (int i = 0; i < frames; ++i) {
+            double expect;
+            if (i % 2 == 0)
+                expect = i;
+            else if (i + 1 < frames)
+                expect = i;  // mean of i - 1 and i + 1
+            else
+                expect = i - 1;  // held
+            ASSERT_EQ(a[size_t(2 * i)], expect) << "frame " << i;
+            ASSERT_EQ(a[size_t(2 * i + 1)], -expect) << "frame " << i;
+            ASSERT_EQ(b[size_t(2 * i)], 2 * expect) << "frame " << i;
+            ASSERT_EQ(b[size_t(2 * i + 1)], 3 * expect) << "frame " << i;
+        }
+    }
+}
+
+TEST(TavelinVoiceEnd, ChainAEndsWhenOneOfItsResonatorsEnvelopesEnds)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise(200000));
+    rig.Load([] {
+        // Chain B has no layer data and no resonator: it has ended from the
+        // start. Chain A: channel 1 would ring for long, channel 0 not.
+        TavelinZone* z = MakeResonatorZone("l1.wav", "", 2);
+        z->SetPFiltParam(3, 177, 0);
+        z->SetPFiltParam(1, 177, 2);
+        z->SetPFiltParam(1, 113, 30.0);
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    std::vector<float> l, r;
+    rig.Render(4410, l, r);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);  // channel 0's envelope sustains
+    rig.Off(60);
+    rig.Render(44100 / 2, l, r);
+    EXPECT_TRUE(rig.synth->activeVoices.empty());
+}
+
+TEST(TavelinVoiceEnd, WithoutPassOnOfChannelTwoTheVoiceEndsWithChainB)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise(200000));
+    rig.Write("short.wav", Noise(300));
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "short.wav", 2);
+        z->SetPFiltParam(3, 177, 0);  // chain B: no resonator, ends with its layer
+        z->SetPFiltParam(2, 173, 0);
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    std::vector<float> l, r;
+    rig.Render(441 * 3, l, r);
+    EXPECT_TRUE(rig.synth->activeVoices.empty());
+}
+
+TEST(TavelinVoiceBounds, OutOfRangeSettingsStayInsideTheTables)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise());
+    rig.Write("t.wav", Noise(500));
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "l1.wav", 3);
+        z->setting179 = 5.0f;    // amplitude table index far above 127
+        z->setting180 = -3.0f;   // and below 0
+        z->setting182 = -1e9f;
+        z->setting184 = 1e9f;
+        for (int c = 0; c < 6; ++c) {
+            TavelinParams& p = *z->params[size_t(c)];
+            p.setting190 = c % 2 ? 500 : -7;  // no such controller
+            p.setting155 = 1e30f;
+            p.setting156 = c % 2 ? -1e30f : 0.0f;
+            p.setting191_197.fill(c % 2 ? 1e30f : -1e30f);
+            p.setting172 = std::numeric_limits<float>::infinity();
+            p.filterType = c == 4 ? 15 : 3;
+            p.filterFrequency = c == 1 ? 5.0f : 1e9f;
+            p.filterQ = 1e6f;
+            p.setting105 = -1e30f;
+            p.setting204 = 3.0f;
+        }
+        AddTransientNamed(*z, 0, "t.wav");
+        AddTransientNamed(*z, 4, "t.wav");
+        return std::vector<Zone*>{z};
+    });
+    for (int velocity : {0, 1, 127}) {
+        rig.On(64 + velocity % 5, velocity);
+        std::vector<float> l, r;
+        rig.Render(2000, l, r);
+        rig.synth->AllNotesOff(0, 0);
+    }
+    // Filter frequencies below 18 Hz are held before their logarithm.
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    rig.Zones()[0]->params[1]->filterFrequency = 3.0f;
+    const double f = v->CalcFilterFreq(1);
+    EXPECT_TRUE(std::isfinite(f));
+    EXPECT_GE(f, 20.0);
+    EXPECT_LE(f, 20000.0);
+}
+
+TEST(TavelinVoice, DelayedTriggersWaitAndLowerThePriority)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise(50000));
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "");
+        z->SetParamValue(96, 2);
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->IsDelayed());
+    EXPECT_EQ(v->Priority(), 2000.0f - 500.0f);
+    EXPECT_FALSE(v->NoteOff(0, 0));  // only clears the flag
+    EXPECT_FALSE(v->IsDelayed());
+    std::vector<float> l, r;
+    rig.Render(441, l, r);
+    EXPECT_EQ(v->Priority(), 1000.0f);  // sounding
+}
+
+TEST(TavelinVoice, TransientsAreChosenPerChannelAndClearedAtTheEnd)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise(1000));
+    rig.Write("t.wav", Noise(500));
+    rig.Load([] {
+        TavelinZone* z = MakeResonatorZone("l1.wav", "", 2);
+        AddTransientNamed(*z, 0, "t.wav")->keyHi = 50;
+        AddTransientNamed(*z, 0, "t.wav");
+        z->SetPFiltParam(0, 204, 50);  // transient level
+        return std::vector<Zone*>{z};
+    });
+    rig.On(60);
+    TavelinVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    TavelinZone* z = rig.Zones()[0];
+    EXPECT_EQ(v->ChosenTransient(0), z->params[0]->transients[1]);
+    EXPECT_EQ(v->ChosenTransient(1), nullptr);
+    // The transient is in the delay line.
+    bool loaded = false;
+    for (int s = 0; s < 500 && !loaded; ++s)
+        loaded = v->Resonator(0).delay_slot(s).v[0] != 0.0f;
+    EXPECT_TRUE(loaded);
+    rig.synth->AllNotesOff(0, 0);
+    EXPECT_EQ(v->ChosenTransient(0), nullptr);
+    EXPECT_EQ(v->GetTavelinZone(), nullptr);
+}
+
+} // namespace
