@@ -8,6 +8,7 @@
 #include "engine/io/SafeSave.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/model/InstrumentManager.h"
+#include "engine/resonator/TavelinSynth.h"
 #include "engine/sampler/SamplerSynth.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
@@ -85,11 +86,8 @@ corvane::Synth* SynthFactory::Create(Kind kind, corvane::InstrumentManager* mana
         return config.engine->CreateSamplerSynth(
             manager, config.sampleDirectory, config.sampleRate, config.numVoices,
             config.numChannels, config.blockSize, config.useDFD, synthVST::kStreamBufferBytes);
-    // The resonator synth is made here once the engine offers it; until then
-    // the engine's plain synth stands in (it loads the instrument and takes
-    // MIDI, and renders nothing).
-    return config.engine->AddSynth(std::make_unique<corvane::Synth>(
-        config.engine, manager, config.numVoices, config.numChannels, config.sampleRate));
+    return config.engine->CreateTavelinSynth(manager, config.sampleDirectory, config.sampleRate,
+                                             config.numVoices, config.numChannels);
 }
 
 void SynthFactory::SetDFD(corvane::Synth* sampler, bool on)

@@ -344,6 +344,23 @@ TEST_F(Instrument, TheSampleSynthPlaysSynthTypeZeroAndFollowsTheStreamingSwitch)
     EXPECT_TRUE(last.Silent());
 }
 
+TEST_F(Instrument, TheResonatorSynthAloneRingsForSynthTypeOne)
+{
+    synthVST::SetSynthFactory(nullptr);  // the instrument's own synths
+    world.UseContentFolder();
+    WriteResonatorInstrument(world, "Ring.qrv");
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    EXPECT_EQ(plugin->getSynthType(), SynthType(1));
+    EXPECT_EQ(plugin->GetSamplerSynth(), nullptr);
+    ASSERT_NE(dynamic_cast<corvane::TavelinSynth*>(plugin->GetResonatorSynth()), nullptr);
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);
+    ASSERT_EQ(Events(hit), 1);
+    Render(512);
+    EXPECT_FALSE(last.Silent());
+}
+
 TEST_F(Instrument, AMissingSampleIsReportedAndNeverWaitsForAnAnswer)
 {
     synthVST::SetSynthFactory(nullptr);
