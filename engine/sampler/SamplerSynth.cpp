@@ -215,14 +215,8 @@ void SamplerSynth::StopVoicesOf(Instrument* instrument)
         auto* voice = static_cast<SamplerVoice*>(*it);
         if (voice->HasWaitingNote() && zones.count(voice->stolenZone))
             voice->ClearStolen(voice->stolenNote);
-        if (zones.count(voice->samplerZone) || zones.count(voice->zone)) {
-            voice->ClearStolen(voice->stolenNote);
-            voice->StopNote();
-            voice->Render();
-            voice->PostRender();
-            voice->Free();
-            MoveToFree(it);
-        }
+        if (zones.count(voice->samplerZone) || zones.count(voice->zone))
+            StopAndFree(it);
         it = next;
     }
 }

@@ -311,6 +311,19 @@ void Synth::MoveToFree(std::list<Voice*>::iterator it)
     freeVoices.splice(freeVoices.end(), activeVoices, it);
 }
 
+void Synth::StopAndFree(std::list<Voice*>::iterator it)
+{
+    Voice* voice = *it;
+    // Clear the waiting note first: otherwise PostRender could restart the
+    // voice with it and then the voice is freed while it plays.
+    voice->ClearStolen(voice->stolenNote);
+    voice->StopNote();
+    voice->Render();
+    voice->PostRender();
+    voice->Free();
+    MoveToFree(it);
+}
+
 void Synth::SilenceChannel(int channelIndex)
 {
     for (auto it = activeVoices.begin(); it != activeVoices.end();) {
@@ -319,17 +332,8 @@ void Synth::SilenceChannel(int channelIndex)
         // A waiting note for this channel must not start later.
         if (voice->HasWaitingNote() && voice->stolenNote.channel == channelIndex)
             voice->ClearStolen(voice->stolenNote);
-        if (voice->note.channel == channelIndex) {
-            // Clear the waiting note first: otherwise PostRender could
-            // restart the voice with it and then the voice is freed while
-            // it plays.
-            voice->ClearStolen(voice->stolenNote);
-            voice->StopNote();
-            voice->Render();
-            voice->PostRender();
-            voice->Free();
-            MoveToFree(it);
-        }
+        if (voice->note.channel == channelIndex)
+            StopAndFree(it);
         it = next;
     }
 }

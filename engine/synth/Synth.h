@@ -189,6 +189,9 @@ protected:
     void SilenceChannel(int channel);
     // Moves the active voice at it to the back of the free list.
     void MoveToFree(std::list<Voice*>::iterator it);
+    // Stops the active voice at it at once (its waiting note dropped first,
+    // so PostRender cannot restart it), lets it finish and frees it.
+    void StopAndFree(std::list<Voice*>::iterator it);
 };
 
 } // namespace corvane
