@@ -149,4 +149,18 @@ private:
     std::vector<PerformanceGroup*> scratchDependent_;
 };
 
+// Every zone of kind Z in the instrument, in tree order (articulations,
+// layers, regions, zones). UI thread or with rendering held off.
+template <class Z> std::vector<Z*> ZonesOfKind(Instrument* instrument)
+{
+    std::vector<Z*> out;
+    for (Articulation* a : instrument->articulations)
+        for (Layer* l : a->layers)
+            for (Region* r : l->regions)
+                for (Zone* z : r->zones)
+                    if (auto* kind = dynamic_cast<Z*>(z))
+                        out.push_back(kind);
+    return out;
+}
+
 } // namespace corvane

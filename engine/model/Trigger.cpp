@@ -205,4 +205,25 @@ void TriggerLink::Leave()
     manager_->RemoveTrigger(group_, member_);
 }
 
+bool PassesTrigger(int64_t triggerType, const TriggerLink& link, uint32_t triggerWord,
+                   int32_t triggerMember, int key, int velocity, bool noteOn)
+{
+    switch (triggerType) {
+    case 0:  // note-on
+    case 2:  // note-on, rendered late
+        if (!noteOn)
+            return false;
+        break;
+    case 1:  // release
+        if (noteOn || velocity <= 0)
+            return false;
+        break;
+    default: return false;
+    }
+    Trigger* trigger = link.GetTrigger();
+    if (!trigger || triggerWord < 4)
+        return true;
+    return trigger->IsMemberActive(triggerMember, key);
+}
+
 } // namespace corvane

@@ -94,6 +94,14 @@ private:
     int32_t member_ = -1;
 };
 
+// Whether a note event passes a zone's trigger: its type (0 note-on, 1 release
+// with a velocity above 0, 2 note-on rendered late; any other type never
+// passes) and, when the zone takes part in round robin (mode bit 4 or above
+// in triggerWord), its turn in the link's group for this key.
+// Audio thread (note handling).
+bool PassesTrigger(int64_t triggerType, const TriggerLink& link, uint32_t triggerWord,
+                   int32_t triggerMember, int key, int velocity, bool noteOn);
+
 class TriggerManager {
 public:
     TriggerManager() = default;

@@ -16,23 +16,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Every resonator zone of the instrument in tree order.
-std::vector<TavelinZone*> ResonatorZones(Instrument* instrument)
-{
-    std::vector<TavelinZone*> out;
-    for (Articulation* a : instrument->articulations)
-        for (Layer* l : a->layers)
-            for (Region* r : l->regions)
-                for (Zone* z : r->zones)
-                    if (auto* t = dynamic_cast<TavelinZone*>(z))
-                        out.push_back(t);
-    return out;
-}
-
-} // namespace
-
 TavelinSynth::TavelinSynth(SynthEngine* e, InstrumentManager* manager, int voiceCount,
                            int channelCount, int rate)
     : Synth(e, manager, voiceCount, channelCount, rate)
@@ -123,7 +106,7 @@ bool TavelinSynth::IsReady(Instrument* instrument) const
     auto loadedAt = [](const SampleData* d, int rate) {
         return !d || d->GetFilePath().empty() || (d->IsDataLoaded() && d->GetSampleRate() == rate);
     };
-    for (TavelinZone* z : ResonatorZones(instrument)) {
+    for (TavelinZone* z : ZonesOfKind<TavelinZone>(instrument)) {
         if (z->GetTriggerManager() != triggerManager.get())
             return false;
         for (int l = 0; l < TavelinZone::kNumLayers; ++l)
@@ -141,7 +124,7 @@ bool TavelinSynth::IsReady(Instrument* instrument) const
 void TavelinSynth::StopVoicesOf(Instrument* instrument)
 {
     std::set<const Zone*> zones;
-    for (TavelinZone* z : ResonatorZones(instrument))
+    for (TavelinZone* z : ZonesOfKind<TavelinZone>(instrument))
         zones.insert(z);
     for (auto it = activeVoices.begin(); it != activeVoices.end();) {
         const auto next = std::next(it);
@@ -209,7 +192,7 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
     if (!instrument)
         return;
     StopVoicesOf(instrument);
-    const std::vector<TavelinZone*> zones = ResonatorZones(instrument);
+    const std::vector<TavelinZone*> zones = ZonesOfKind<TavelinZone>(instrument);
     const int layerRate = sampleRate;
     const int transientRate = TransientRate();
     SampleCache cache;

@@ -25,19 +25,6 @@ namespace corvane {
 
 namespace {
 
-// Every sample zone of the instrument in tree order.
-std::vector<SamplerZone*> SampleZones(Instrument* instrument)
-{
-    std::vector<SamplerZone*> out;
-    for (Articulation* a : instrument->articulations)
-        for (Layer* l : a->layers)
-            for (Region* r : l->regions)
-                for (Zone* z : r->zones)
-                    if (auto* s = dynamic_cast<SamplerZone*>(z))
-                        out.push_back(s);
-    return out;
-}
-
 std::string FullPath(const SampleData& data)
 {
     return data.IsAbsolutePath() ? data.GetFilePath()
@@ -192,7 +179,7 @@ void SamplerSynth::LoadProgram(int channel, int program)
         // An instrument whose samples are loaded for this mode already
         // keeps them (and its playing notes).
         bool ready = true;
-        for (SamplerZone* z : SampleZones(inst)) {
+        for (SamplerZone* z : ZonesOfKind<SamplerZone>(inst)) {
             SampleData* d = z->sample.GetSampleData();
             if (d && (!d->IsDataLoaded() || (d->GetMappedFile() != nullptr) != dfd ||
                       z->GetTriggerManager() != triggerManager.get())) {
@@ -208,7 +195,7 @@ void SamplerSynth::LoadProgram(int channel, int program)
 void SamplerSynth::StopVoicesOf(Instrument* instrument)
 {
     std::set<const Zone*> zones;
-    for (SamplerZone* z : SampleZones(instrument))
+    for (SamplerZone* z : ZonesOfKind<SamplerZone>(instrument))
         zones.insert(z);
     for (auto it = activeVoices.begin(); it != activeVoices.end();) {
         const auto next = std::next(it);
@@ -262,7 +249,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
     std::map<std::string, DFDFile*> fileCache;
     bool askFirst = true;
     bool handleMissing = false;
-    const std::vector<SamplerZone*> zones = SampleZones(instrument);
+    const std::vector<SamplerZone*> zones = ZonesOfKind<SamplerZone>(instrument);
 
     for (SamplerZone* z : zones) {
         z->SetTriggerManager(triggerManager.get());

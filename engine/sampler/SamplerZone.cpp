@@ -126,24 +126,8 @@ void SamplerZone::DeleteConnections()
 
 bool SamplerZone::CheckZone(int key, int velocity, bool noteOn)
 {
-    if (!Zone::CheckZone(key, velocity, noteOn))
-        return false;
-    switch (triggerType) {
-    case kTriggerNoteOn:
-    case kTriggerDelayed:
-        if (!noteOn)
-            return false;
-        break;
-    case kTriggerRelease:
-        if (noteOn || velocity <= 0)
-            return false;
-        break;
-    default: return false;
-    }
-    Trigger* trigger = roundRobin.GetTrigger();
-    if (!trigger || triggerWord < 4)
-        return true;
-    return trigger->IsMemberActive(triggerMember, key);
+    return Zone::CheckZone(key, velocity, noteOn) &&
+           PassesTrigger(triggerType, roundRobin, triggerWord, triggerMember, key, velocity, noteOn);
 }
 
 void SamplerZone::SetTimeInfo(const double& tempo)
