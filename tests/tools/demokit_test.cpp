@@ -110,18 +110,19 @@ TEST_F(DemoKit, TheGrooveStrikesEveryPadForAboutThirtySeconds)
     const auto events = corvane::ListMidiFileEvents((demo / "DemoGroove.mid").c_str());
     std::set<int> notes;
     std::set<int> velocities;
+    double lastStrike = 0.0;
     for (const auto& e : events)
         if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
             notes.insert(e.data1);
             velocities.insert(e.data2 * 3 / 128);
+            lastStrike = e.seconds;
         }
     std::set<int> pads;
     for (int pad = 1; pad <= kPads; ++pad)
         pads.insert(pad - 1);
     EXPECT_EQ(notes, pads);
     EXPECT_EQ(velocities, (std::set<int>{0, 1, 2}));  // every velocity layer
-    ASSERT_FALSE(events.empty());
-    EXPECT_NEAR(events.back().seconds, 30.0, 1.0);
+    EXPECT_NEAR(lastStrike, 30.0, 1.0);
 }
 
 } // namespace

@@ -210,9 +210,12 @@ std::string MidiBytes(const std::vector<std::pair<uint32_t, std::vector<uint8_t>
 std::string Groove()
 {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ev;
+    // A note-off starts the zone's release, so the crash is held for its
+    // whole ring and the open hat until the next closed hat chokes it.
     auto hit = [&](uint32_t tick, int pad, int velocity) {
+        const uint32_t hold = pad == 11 ? 2880 : (pad == 7 ? 240 : 60);
         ev.push_back({tick, {0x90, uint8_t(pad - 1), uint8_t(velocity)}});
-        ev.push_back({tick + 60, {0x80, uint8_t(pad - 1), 0}});
+        ev.push_back({tick + hold, {0x80, uint8_t(pad - 1), 0}});
     };
     const uint32_t beat = 480, bar = 4 * beat, eighth = beat / 2;
     for (uint32_t b = 0; b < 15; ++b) {
