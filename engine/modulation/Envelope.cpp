@@ -41,6 +41,16 @@ double BlockFraction(const ControlClock& clock, int32_t t)
 
 float StoredSeconds(int32_t v) { return float(EngineUnitsToLinear(v)); }
 
+// A stored sustain fraction back to its level, to the nearest level: the
+// float written for a level can fall just below the level's exact fraction,
+// and truncating would lower the level by one on every save and load.
+int32_t StoredSustainLevel(float fraction)
+{
+    if (!(fraction > 0.0f))
+        return 0;
+    return SaturateToInt32(std::round(double(fraction) / kSustainLevelToFraction));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -162,7 +172,7 @@ void EnvelopeParams::Serialize(std::iostream* stream, bool write)
 
     if (write)
         return;
-    sustainLevel = FractionToSustainLevel(sustain);
+    sustainLevel = StoredSustainLevel(sustain);
     delayTime = LinearToEngineUnits(times[0]);
     attackTime = LinearToEngineUnits(times[1]);
     holdTime = LinearToEngineUnits(times[2]);

@@ -172,6 +172,18 @@ template <typename T, typename Make> void CheckRoundTrip(T& read, Make make)
     auto in = StreamOf(first);
     again->Serialize(in.get(), false);
     const std::string second = Written(*again);
+    if (first != second) {
+        // Where the two writes part, for the one who reads the finding.
+        size_t at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at])
+            ++at;
+        std::fprintf(stderr, "round trip: %zu and %zu bytes, first difference at byte %zu:",
+                     first.size(), second.size(), at);
+        for (size_t i = at - std::min<size_t>(at, 8); i < at + 8; ++i)
+            std::fprintf(stderr, " %02x/%02x", i < first.size() ? uint8_t(first[i]) : 0,
+                         i < second.size() ? uint8_t(second[i]) : 0);
+        std::fprintf(stderr, "\n");
+    }
     KIV_FUZZ_CHECK(first == second);
 }
 
