@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,7 +91,7 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
     effect_->resvd1 = reinterpret_cast<VstIntPtr>(this);
 
     dispatch(effOpen);
-    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_);
+    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_.load(std::memory_order_relaxed));
     dispatch(effSetBlockSize, 0, kOpenBlockSize);
 
     // Refused: more outputs than a stereo chain takes, or more inputs than
@@ -236,7 +237,10 @@ bool VSTWrapper::SetState(unsigned int size, const unsigned char* data)
     for (VstInt32 i = 0; i < n; ++i) {
         float value;
         std::memcpy(&value, data + size_t(i) * 4, 4);
-        effect_->setParameter(effect_, i, value);
+        // A stored value that is no number would reach the audio through
+        // the plug-in: that parameter keeps the value it has.
+        if (std::isfinite(value))
+            effect_->setParameter(effect_, i, value);
     }
     return true;
 }
@@ -283,7 +287,8 @@ bool VSTWrapper::LoadPreset(const std::string& path)
             corvane::ReadStream(in, value, true);
         const VstInt32 n = std::min(count, effect_->numParams);
         for (VstInt32 i = 0; i < n; ++i)
-            SetParameter(unsigned(i), values[size_t(i)]);
+            if (std::isfinite(values[size_t(i)]))  // else the parameter keeps its value
+                SetParameter(unsigned(i), values[size_t(i)]);
         return true;
     }
 
@@ -302,10 +307,13 @@ bool VSTWrapper::LoadPreset(const std::string& path)
 
 void VSTWrapper::SetSampleRate(float rate)
 {
-    if (!effect_)
+    if (!effect_ || !(rate > 0.0f) || !std::isfinite(rate))
         return;
     dispatch(effStopProcess);
     dispatch(effMainsChanged, 0, 0);
+    // Stored before the plug-in hears of it: it may ask for the rate while
+    // it takes the new one.
+    sampleRate_.store(rate, std::memory_order_relaxed);
     dispatch(effSetSampleRate, 0, 0, nullptr, rate);
     dispatch(effSetBlockSize, 0, kOpenBlockSize);
     slice_ = kMaxSlice;
@@ -450,11 +458,11 @@ VstIntPtr VSTWrapper::onMasterCallback(AEffect*, VstInt32 opcode, VstInt32, VstI
     case audioMasterGetTime:
         // audio thread
         timeInfo_.tempo = tempo_.load();
-        timeInfo_.sampleRate = sampleRate_;
+        timeInfo_.sampleRate = sampleRate_.load(std::memory_order_relaxed);
         timeInfo_.flags = kVstTempoValid;
         return reinterpret_cast<VstIntPtr>(&timeInfo_);
     case audioMasterGetSampleRate:
-        return VstIntPtr(sampleRate_);
+        return VstIntPtr(sampleRate_.load(std::memory_order_relaxed));
     default:
         return 0;
     }

@@ -53,10 +53,14 @@ public:
     unsigned int GetState(std::vector<unsigned char>& state) override;
     bool SetState(unsigned int size, const unsigned char* data) override;
     // Reads an fxp program file ("FxCk" parameters or an "FPCh" chunk) into
-    // the plug-in. False for a file of another plug-in or kind; a file cut
-    // short or whose sizes exceed it raises FileIOException and changes
-    // nothing.
+    // the plug-in; a stored parameter value that is no number (NaN or
+    // infinite) is not passed on, here and in SetState. False for a file of
+    // another plug-in or kind; a file cut short or whose sizes exceed it
+    // raises FileIOException and changes nothing.
     bool LoadPreset(const std::string& path) override;
+    // Cycles the plug-in through suspend and resume at the new rate, which
+    // the host callback reports from then on (audioMasterGetSampleRate and
+    // the time record). A rate that is not a positive number is ignored.
     void SetSampleRate(float rate) override;
     void SetBlockSize(int frames) override;
     int GetInitialDelay() override;
@@ -94,7 +98,10 @@ private:
     bool canProcessDouble() const;
 
     AEffect* effect_ = nullptr;
-    float sampleRate_;
+    // UI thread writes (construction, SetSampleRate); the host callback
+    // reads it on whatever thread the plug-in calls from. Relaxed: a lone
+    // value that publishes nothing else.
+    std::atomic<float> sampleRate_;
     std::string path_;
     std::atomic<double> tempo_{60.0};
     VstTimeInfo timeInfo_{};

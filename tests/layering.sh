@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Each layer may include only the layers below it:
+#   platform         -> (nothing of ours)
 #   engine           -> (nothing of ours but platform)
 #   plugin/vst       -> (nothing of the engine)
 #   gui/toolkit      -> platform
@@ -16,6 +17,7 @@ check() { # folder, forbidden include prefix regex, description
     fail=1
   fi
 }
+check platform 'engine/|plugin/|gui/' 'engine, plug-in or GUI headers'
 check engine 'plugin/|gui/|X11/|cairo' 'plug-in, GUI or X11 headers'
 check plugin/vst 'engine/' 'engine headers'
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'

@@ -99,6 +99,11 @@ private:
     std::unique_ptr<velmora::IHostedEffect> plugin_;
     VelmoraEffects::EFFECT_ID id_ = VelmoraEffects::None;
     std::string presetName_;
+    // UI thread writes, audio thread reads in Process. Both are one side of
+    // the chain's suspend hand-shake (EffectsMixer): the UI thread stores
+    // them and then reads the chain's render flag, the audio thread stores
+    // that flag and then reads these; only sequential consistency keeps
+    // both from reading the old values, so every access is seq_cst.
     std::atomic<bool> enabled_{true};
     std::atomic<bool> processing_{true};  // false while the plug-in is suspended
     std::vector<unsigned char> state_;

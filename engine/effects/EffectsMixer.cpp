@@ -51,13 +51,19 @@ template <typename T> void EffectsMixer::RenderChain(T** buffers, int frames, in
 {
     if (effects.empty() || !buffers || frames <= 0 || channels <= 0)
         return;
-    // Published before any member's flags are read, so a UI thread that has
-    // cleared a flag and then sees this clear knows the render is past it.
+    // Counted and published before any member's flags are read, so a UI
+    // thread that has cleared a flag and then sees the render flag clear, or
+    // the count move on, knows the render that might have missed its store
+    // has ended (seq_cst, see the fields).
     struct InRender {
         std::atomic<bool>& flag;
-        explicit InRender(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+        InRender(std::atomic<bool>& f, std::atomic<uint64_t>& count) : flag(f)
+        {
+            count.fetch_add(1);
+            flag.store(true);
+        }
         ~InRender() { flag.store(false); }
-    } guard(inRender_);
+    } guard(inRender_, renders_);
     for (Effect* effect : effects)
         effect->Process(unsigned(frames), unsigned(channels), buffers);
 }
@@ -113,9 +119,17 @@ bool EffectsMixer::GetIsEffectEnabled(int id) const
 
 void EffectsMixer::WaitWhileRendering() const
 {
-    while (inRender_.load())
-        std::this_thread::yield();
+    if (!inRender_.load())
+        return;
+    // The render under way now, or a later one: once the count moves on,
+    // the render that was running has ended, whether or not the audio
+    // thread is already inside the next one.
+    const uint64_t running = renders_.load();
+    while (inRender_.load() && renders_.load() == running)
+        PauseWhileWaiting();
 }
+
+void EffectsMixer::PauseWhileWaiting() const { std::this_thread::yield(); }
 
 void EffectsMixer::SuspendMember(Effect* effect)
 {

@@ -6,8 +6,9 @@
 // thread while the plug-in shell holds rendering off. Parameters and
 // enable switches come from the UI thread while audio runs: switching an
 // effect off clears its enabled flag first and suspends its plug-in only
-// once the audio thread is outside the chain (the chain publishes an "in
-// render" flag; no lock is taken on the audio thread).
+// once the render that may have read the flag before it was cleared has
+// ended (the chain publishes an "in render" flag and a count of renders;
+// no lock is taken and nothing waits on the audio thread).
 #pragma once
 
 #include "engine/effects/Effect.h"
@@ -62,10 +63,14 @@ public:
     // Audio thread.
     void SetTimeInfo(double tempo);
 
-    // UI thread: returns once the audio thread is not inside Render. The
-    // suspend paths call it between holding a member and suspending its
-    // plug-in; the plug-in shell may call it too.
+    // UI thread: returns once the render that was running when it was
+    // called (if any) has ended: the audio thread is then outside the chain
+    // or inside a later render. The suspend paths call it between holding a
+    // member and suspending its plug-in; the plug-in shell may call it too.
+    // A later render does not prolong the wait, so an audio thread that
+    // renders without pause cannot keep the UI thread here.
     void WaitWhileRendering() const;
+    // Any thread.
     bool IsRendering() const { return inRender_.load(); }
 
     int GetSampleRate() const { return sampleRate; }
@@ -75,12 +80,26 @@ public:
     int numChannels;
     int sampleRate;
 
+protected:
+    // UI thread: one pause of WaitWhileRendering while the render it waits
+    // for still runs; gives the processor away.
+    virtual void PauseWhileWaiting() const;
+
 private:
     Effect* FirstWithID(int id) const;
     void SuspendMember(Effect* effect);
     template <typename T> void RenderChain(T** buffers, int frames, int channels);
 
-    std::atomic<bool> inRender_{false};
+    // The suspend hand-shake. The UI thread stores a member's flags
+    // (Effect: enabled, processing) and then reads inRender_ and renders_;
+    // the audio thread stores inRender_ (after counting the render) and
+    // then reads the members' flags. Each side stores its own flag and then
+    // reads the other's, which only sequential consistency orders: with
+    // acquire/release both loads could see the old values, and the UI
+    // thread could suspend a plug-in the render is about to call. Every
+    // access here and to those flags is therefore seq_cst (the default).
+    std::atomic<bool> inRender_{false};  // audio thread writes: true while inside the chain
+    std::atomic<uint64_t> renders_{0};   // audio thread writes: renders begun so far
 };
 
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "engine/io/QRVFile.h"
+#include "engine/io/SafeSave.h"
 
 #include "engine/core/EngineErrors.h"
 #include "engine/model/Instrument.h"
@@ -6,12 +7,7 @@
 #include "engine/io/Stream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include <unistd.h>
 
 namespace corvane {
 
@@ -107,7 +103,7 @@ std::unique_ptr<InstrumentEntry> QRVInstrumentLoader::MakeReadingEntry()
 {
     auto entry = std::make_unique<InstrumentEntry>(effects);
     entry->name = NameFromHeader(header);
-    entry->loader = this;
+    entry->SetLoader(this);
     return entry;
 }
 
@@ -125,7 +121,7 @@ bool QRVInstrumentLoader::readInstrumentData()
         auto entry = std::make_unique<InstrumentEntry>(effects);
         entry->name = reading->name;
         entry->location = reading->location;
-        entry->loader = this;
+        entry->SetLoader(this);
         // The registry entry reads its instrument again when it is asked.
         manager->AddInstrument(entry.release());
         return true;
@@ -203,11 +199,7 @@ void QRVFileWriter::Open(const char* filePath, std::string* date, std::string* c
     if (!filePath || !*filePath)
         throw FileIOException(errorStringFileOpenFailed);
     target = filePath;
-    // A name of our own in the target's folder, so the final rename stays
-    // within one file system.
-    static std::atomic<unsigned> counter{0};
-    temporary = target + ".saving-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
+    temporary = velmora::TemporaryNameFor(target);
     open(temporary, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!is_open() || fail()) {
         Discard();
@@ -295,9 +287,7 @@ void QRVFileWriter::Finish()
     close();
     if (fail())
         throw FileIOException(errorStringFileWriteError);
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error)
+    if (!velmora::ReplaceTarget(temporary, target))
         throw FileIOException(errorStringFileWriteError);
     temporary.clear();
 }
@@ -318,11 +308,7 @@ void QRVFileWriter::Discard() noexcept
 {
     if (is_open())
         close();
-    if (!temporary.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        temporary.clear();
-    }
+    velmora::RemoveTemporary(temporary);
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "engine/core/EngineErrors.h"
 #include "engine/io/Stream.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace velmora {
@@ -56,6 +57,20 @@ void Serializable::ioData(std::iostream* s, short& v, bool w) { ioValue(s, v, w)
 void Serializable::ioData(std::iostream* s, unsigned short& v, bool w) { ioValue(s, v, w); }
 void Serializable::ioData(std::iostream* s, signed char& v, bool w) { ioByte(s, v, w); }
 void Serializable::ioData(std::iostream* s, unsigned char& v, bool w) { ioByte(s, v, w); }
+
+void Serializable::ioFinite(std::iostream* s, double& v, double fallback, bool w)
+{
+    ioValue(s, v, w);
+    if (!w && !std::isfinite(v))
+        v = fallback;
+}
+
+void Serializable::ioFinite(std::iostream* s, float& v, float fallback, bool w)
+{
+    ioValue(s, v, w);
+    if (!w && !std::isfinite(v))
+        v = fallback;
+}
 
 void Serializable::ioData(std::iostream* stream, void* block, int length, bool write)
 {
@@ -181,11 +196,18 @@ void Serializable::CheckFitsInChunk(std::iostream* stream, uint64_t count, uint6
         throw FileIOException(corvane::errorStringFileReadError);
 }
 
-uint32_t Identifier::nextObjectID_ = 0;
+std::atomic<uint32_t> Identifier::nextObjectID_{0};
 
-Identifier::Identifier() : id(++nextObjectID_) {}
+namespace {
+uint32_t NextObjectID()
+{
+    return Identifier::nextObjectID_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
 
-Identifier::Identifier(const Identifier& other) : name(other.name), id(++nextObjectID_) {}
+Identifier::Identifier() : id(NextObjectID()) {}
+
+Identifier::Identifier(const Identifier& other) : name(other.name), id(NextObjectID()) {}
 
 Identifier& Identifier::operator=(const Identifier& other)
 {

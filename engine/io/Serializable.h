@@ -10,6 +10,7 @@
 // is locked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -41,6 +42,11 @@ protected:
     void ioData(std::iostream* stream, unsigned short& value, bool write);
     void ioData(std::iostream* stream, signed char& value, bool write);
     void ioData(std::iostream* stream, unsigned char& value, bool write);
+    // A float or double that must be a number: reading a NaN or an infinity
+    // gives fallback (the field's default), so a damaged file never puts one
+    // into the audio or into an integer conversion. Writing is ioData's.
+    void ioFinite(std::iostream* stream, double& value, double fallback, bool write);
+    void ioFinite(std::iostream* stream, float& value, float fallback, bool write);
     // Raw block. When reading, the length must fit in what is left of the chunk.
     void ioData(std::iostream* stream, void* block, int length, bool write);
 
@@ -72,7 +78,9 @@ protected:
 uint64_t BytesLeftInStream(std::istream* stream);
 
 // A name and an object id from one global counter; every construction, copy
-// construction included, takes a new id. Ids are never reused.
+// construction included, takes a new id. Ids are never reused. Objects are
+// made on more than one thread at a time (the UI thread loading while
+// another thread makes its own), so the counter is atomic.
 class Identifier {
 public:
     Identifier();
@@ -87,7 +95,9 @@ public:
     std::string name;
     uint32_t id;
 
-    static uint32_t nextObjectID_;
+    // Any thread. Relaxed: an id only has to differ from every other id,
+    // and it publishes nothing.
+    static std::atomic<uint32_t> nextObjectID_;
 };
 
 // Intrusive reference count. Holders change the count directly and delete

@@ -18,6 +18,18 @@ struct MidiMessage {
 };
 static_assert(sizeof(MidiMessage) == 8);
 
+// The message of a status byte and the data bytes that came with it (0 for
+// one that did not): a channel message (below 0xF0) has the status's low
+// nibble as its channel and its high nibble as its type; a system message
+// has the whole status as its type and channel 255. The bytes are kept as
+// they are; the dispatcher checks them. Any thread.
+constexpr MidiMessage MakeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    const bool system = status >= 0xF0;
+    return MidiMessage{system ? 255 : status & 0x0F, status,
+                       static_cast<uint8_t>(system ? status : status & 0xF0), data1, data2};
+}
+
 // A note as synths and voices pass it around, by value.
 struct Note {
     int channel;  // MIDI channel

@@ -142,18 +142,7 @@ void MidiStreamParser::ProcessEvent()
             ReadStream(stream, data2);
     }
 
-    MidiMessage msg;
-    msg.status = status;
-    msg.data1 = data1;
-    msg.data2 = data2;
-    if (status >= 0xF0) {
-        msg.type = status;
-        msg.channel = 255;
-    } else {
-        msg.type = status & 0xF0;
-        msg.channel = status & 0x0F;
-    }
-    ProcessMessage(msg, 0);
+    ProcessMessage(MakeMidiMessage(status, data1, data2), 0);
 }
 
 } // namespace corvane

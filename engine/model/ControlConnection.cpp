@@ -97,10 +97,12 @@ void ControlConnection::Serialize(std::iostream* stream, bool write)
         CheckFitsInChunk(stream, 40 + (version >= 1 ? 4 : 0) + (version >= 2 ? 4 : 0), 1);
     ioData(stream, storedSource, write);
     ioData(stream, storedDestination, write);
-    ioData(stream, f.amount, write);
+    // A number that is none reads as the field's default.
+    const ControlConnectionParams defaults;
+    ioFinite(stream, f.amount, defaults.amount, write);
     ioData(stream, storedBipolar, write);
-    ioData(stream, f.minimum, write);
-    ioData(stream, f.maximum, write);
+    ioFinite(stream, f.minimum, defaults.minimum, write);
+    ioFinite(stream, f.maximum, defaults.maximum, write);
     ioData(stream, reserved, write);
     if (version >= 1)
         ioData(stream, storedInvert, write);
@@ -115,7 +117,7 @@ void ControlConnection::Serialize(std::iostream* stream, bool write)
                 int index = int(i);
                 float point = write ? f.curve[i] : 0.0f;
                 ioData(stream, index, write);
-                ioData(stream, point, write);
+                ioFinite(stream, point, 0.0f, write);  // the points are 0 by default
                 if (!write && index >= 0 && index < kCurvePoints)
                     f.curve[index] = point;
             }

@@ -81,6 +81,23 @@ class ControlConnection : public velmora::Serializable, public ControlConnection
 public:
     static constexpr int32_t CHUNK_VERSION = 2;
 
+    // Destinations of a sample zone's connections: 0-4 are read by the
+    // voice's control update, 5-10 replace the amplitude envelope's stage
+    // values.
+    enum ControlDestination : int32_t {
+        kDestGain = 0,
+        kDestPan = 1,
+        kDestFilterFrequency = 2,
+        kDestFilterResonance = 3,
+        kDestPitch = 4,
+        kDestAmpEnvDelay = 5,
+        kDestAmpEnvAttack = 6,
+        kDestAmpEnvHold = 7,
+        kDestAmpEnvDecay = 8,
+        kDestAmpEnvSustain = 9,
+        kDestAmpEnvRelease = 10,
+    };
+
     ControlConnection() = default;
     // Copies every field, the curve included.
     explicit ControlConnection(const ControlConnectionParams* params);

@@ -201,8 +201,9 @@ void Instrument::Serialize(std::iostream* stream, bool write)
     ioData(stream, articulationCount, write);
     ioData(stream, lfoCount, write);
     if (version >= 1) {
-        ioData(stream, volumeValue, write);
-        ioData(stream, panValue, write);
+        // A number that is none reads as the default: full volume, centre.
+        ioFinite(stream, volumeValue, 1.0, write);
+        ioFinite(stream, panValue, 0.0, write);
     }
     if (version >= 2)
         ioData(stream, groupCount, write);

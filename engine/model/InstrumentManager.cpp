@@ -23,6 +23,7 @@ InstrumentEntry::~InstrumentEntry()
 Instrument* InstrumentEntry::LoadInstrument()
 {
     if (!instrument) {
+        InstrumentLoader* loader = GetLoader();
         if (!loader)
             throw SynthEngineLoadInstrumentException(errorStringInstrumentNotFound);
         Instrument* loaded = loader->LoadInstrument(int(id));
@@ -54,8 +55,9 @@ void InstrumentEntry::UnloadInstrument()
             delete held;
         }
     } release{this, held};
-    if (held->refCount == 0 && loader)
-        loader->UnloadInstrument(int(id));
+    if (held->refCount == 0)
+        if (InstrumentLoader* loader = GetLoader())
+            loader->UnloadInstrument(int(id));
 }
 
 void InstrumentEntry::Serialize(std::iostream* stream, bool write)
@@ -217,7 +219,7 @@ void InstrumentManager::RemoveInstrument(int id)
 void InstrumentManager::SetInstrumentLoader(InstrumentLoader* newLoader)
 {
     for (InstrumentEntry* entry : entries)
-        entry->loader = newLoader;
+        entry->SetLoader(newLoader);
 }
 
 } // namespace corvane

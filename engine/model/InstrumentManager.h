@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 namespace corvane {
 
@@ -22,19 +23,28 @@ class Instrument;
 class SynthEngine;
 
 // Loads an entry's instrument when a channel asks for it and is told when
-// its last reference is gone.
+// its last reference is gone. A loader may go before the entries it serves
+// (a file loader closed while its registry still holds an instrument): the
+// entries hold it through Handle() and never call a loader that is gone.
 class InstrumentLoader : public velmora::Identifier {
 public:
-    InstrumentLoader() = default;
+    InstrumentLoader() : alive_(std::make_shared<InstrumentLoader*>(this)) {}
     InstrumentLoader(const InstrumentLoader&) = delete;
     InstrumentLoader& operator=(const InstrumentLoader&) = delete;
+    // Every handle to the loader expires here.
     virtual ~InstrumentLoader() = default;
+
+    // Leads to this loader for as long as it lives.
+    std::weak_ptr<InstrumentLoader*> Handle() const { return alive_; }
 
     // A new instrument (count 0) for the entry with that id, or null.
     virtual Instrument* LoadInstrument(int id) = 0;
     // The entry with that id is releasing its instrument (the entry deletes
     // it right after this call).
     virtual void UnloadInstrument(int id) = 0;
+
+private:
+    std::shared_ptr<InstrumentLoader*> alive_;
 };
 
 class InstrumentEntry : public velmora::Serializable, public velmora::Identifier {
@@ -58,24 +68,36 @@ public:
     void Serialize(std::iostream* stream, bool write) override;
 
     // Loads through the loader when needed and adds one reference. Throws
-    // "Instrument not found" when there is no loader or it gives nothing;
+    // "Instrument not found" when there is no loader (none was given, or it
+    // is gone) or it gives nothing;
     // the loader's own errors pass through. Counts change only on success.
     Instrument* LoadInstrument();
-    // Drops one reference. At 0 the loader is told (while the instrument is
-    // still held) and the instrument is deleted; below 0 (an instrument read
-    // but never counted) it is deleted without telling the loader.
+    // Drops one reference. At 0 the loader, when it still exists, is told
+    // (while the instrument is still held) and the instrument is deleted;
+    // below 0 (an instrument read but never counted) it is deleted without
+    // telling the loader.
     void UnloadInstrument();
 
     Instrument* GetInstrument() const { return instrument; }
     void SetInstrument(Instrument* inst) { instrument = inst; }
-    InstrumentLoader* GetLoader() const { return loader; }
-    void SetLoader(InstrumentLoader* l) { loader = l; }
+    // The loader given, or null when none was given or it is gone.
+    InstrumentLoader* GetLoader() const
+    {
+        const auto alive = loader_.lock();
+        return alive ? *alive : nullptr;
+    }
+    void SetLoader(InstrumentLoader* l)
+    {
+        loader_ = l ? l->Handle() : std::weak_ptr<InstrumentLoader*>();
+    }
     EffectsMixer* GetEffectsMixer() const { return effectsMixer; }
 
     velmora::InstrumentLocation location;      // all bits set: none
     Instrument* instrument = nullptr;          // counted by refCount
-    InstrumentLoader* loader = nullptr;        // not owned
     EffectsMixer* effectsMixer = nullptr;      // not owned
+
+private:
+    std::weak_ptr<InstrumentLoader*> loader_;  // not owned; expires with the loader
 };
 
 class InstrumentManager : public velmora::Serializable, public velmora::Identifier {

@@ -74,8 +74,9 @@ void PerformanceGroup::Serialize(std::iostream* stream, bool write)
     ioData(stream, id, write);
     ioData(stream, parent, write);
     ioBool8(stream, fallback, write);
-    ioData(stream, low, write);
-    ioData(stream, high, write);
+    // A bound that is no number reads as the default, 0.
+    ioFinite(stream, low, 0.0, write);
+    ioFinite(stream, high, 0.0, write);
     ioData(stream, storedType, write);
     ioData(stream, storedSource, write);
     endSerialization(stream, write);

@@ -23,6 +23,11 @@ int32_t LinearToEngineUnits(double x)
     return SaturateToInt32(std::log(x) * kConvLinearToCents);
 }
 
+int32_t SampleRateToCents(int rate)
+{
+    return rate > 0 ? LinearToEngineUnits(double(rate)) : kHardZero;
+}
+
 int32_t FractionToSustainLevel(double fraction)
 {
     if (!(fraction > 0.0))

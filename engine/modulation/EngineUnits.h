@@ -34,6 +34,20 @@ inline double EngineUnitsToLinear(int32_t v)
 // Fractions <= 0 and NaN give 0; the result is saturated to int32.
 int32_t FractionToSustainLevel(double fraction);
 
+// The cents form of a sample rate (cents above 1 Hz x 65536, truncated), the
+// one computation the engine, in-memory sample data and streamed sample data
+// all use, so that equal rates give the identical integer. A rate of 0 or
+// below gives kHardZero.
+int32_t SampleRateToCents(int rate);
+
+// Source frames per output frame for data whose rate is sourceCents played
+// at an engine rate of targetCents: 2^((source - target) / 78643200). Equal
+// rates give exactly 1.0.
+inline double RateCentsToIncrement(int32_t sourceCents, int32_t targetCents)
+{
+    return EngineUnitsToRatio(double(int64_t(sourceCents) - int64_t(targetCents)));
+}
+
 constexpr double kSustainLevelToFraction = 1.52587890625e-08;  // 1 / 65536000
 
 } // namespace corvane

@@ -41,14 +41,21 @@ double BlockFraction(const ControlClock& clock, int32_t t)
 
 float StoredSeconds(int32_t v) { return float(EngineUnitsToLinear(v)); }
 
+// Stored seconds as a time value; a number that is none gives fallback
+// (the field's default, kept exactly rather than through seconds).
+int32_t StoredTime(float seconds, int32_t fallback)
+{
+    return std::isfinite(seconds) ? LinearToEngineUnits(seconds) : fallback;
+}
+
 // A stored sustain fraction back to its level, to the nearest level: the
 // float written for a level can fall just below the level's exact fraction,
 // and truncating would lower the level by one on every save and load.
-int32_t StoredSustainLevel(float fraction)
+int32_t StoredSustainLevel(double fraction)
 {
-    if (!(fraction > 0.0f))
+    if (!(fraction > 0.0))
         return 0;
-    return SaturateToInt32(std::round(double(fraction) / kSustainLevelToFraction));
+    return SaturateToInt32(std::round(fraction / kSustainLevelToFraction));
 }
 
 } // namespace
@@ -104,6 +111,10 @@ int32_t EnvelopeParams::GetSustainLevel(Voice* v) const
         return FractionToSustainLevel(v->GetConnectionOutput(sustainConnection));
     if (sustainMod != 0.0f) {
         const double level = std::trunc(double(sustainLevel) + double(sustainMod) / kSustainLevelToFraction);
+        // Also for an amount that is no number (set by hand; a file's reads
+        // as 0): the level stays within none and full.
+        if (std::isnan(level))
+            return sustainLevel;
         return int32_t(std::clamp(level, 0.0, double(k100Percent)));
     }
     return sustainLevel;
@@ -153,15 +164,19 @@ void EnvelopeParams::Serialize(std::iostream* stream, bool write)
     unsigned char flag = auxFlag;
     int startShape = attackShape;
 
-    ioData(stream, sustain, write);
+    // A number that is none reads as the field's default (the times are
+    // checked where they are converted, below).
+    const EnvelopeParams defaults;
+    const float defaultSustain = float(double(defaults.sustainLevel) * kSustainLevelToFraction);
+    ioFinite(stream, sustain, defaultSustain, write);
     for (float& t : times)
         ioData(stream, t, write);
-    ioData(stream, decayScale, write);
-    ioData(stream, holdScale, write);
+    ioFinite(stream, decayScale, defaults.decayKeyScale, write);
+    ioFinite(stream, holdScale, defaults.holdKeyScale, write);
     ioBool8(stream, on, write);
     if (version >= 1)
         for (float& m : mods)
-            ioData(stream, m, write);
+            ioFinite(stream, m, 0.0f, write);  // every modulation amount is 0 by default
     if (version >= 2)
         ioData(stream, decayShape, write);
     if (version >= 3)
@@ -172,13 +187,15 @@ void EnvelopeParams::Serialize(std::iostream* stream, bool write)
 
     if (write)
         return;
-    sustainLevel = StoredSustainLevel(sustain);
-    delayTime = LinearToEngineUnits(times[0]);
-    attackTime = LinearToEngineUnits(times[1]);
-    holdTime = LinearToEngineUnits(times[2]);
-    decayTime = LinearToEngineUnits(times[3]);
-    releaseTime = LinearToEngineUnits(times[4]);
-    auxTime = LinearToEngineUnits(times[5]);
+    // The level lies between none and full: a larger fraction would drive
+    // the decay towards a target above full level.
+    sustainLevel = StoredSustainLevel(std::min(double(sustain), 1.0));
+    delayTime = StoredTime(times[0], defaults.delayTime);
+    attackTime = StoredTime(times[1], defaults.attackTime);
+    holdTime = StoredTime(times[2], defaults.holdTime);
+    decayTime = StoredTime(times[3], defaults.decayTime);
+    releaseTime = StoredTime(times[4], defaults.releaseTime);
+    auxTime = StoredTime(times[5], defaults.auxTime);
     decayKeyScale = decayScale;
     holdKeyScale = holdScale;
     enabled = on;

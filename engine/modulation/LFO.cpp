@@ -14,6 +14,13 @@ namespace {
 // Seconds or Hz as stored in the chunk; kHardZero is 0.
 float StoredLinear(int32_t v) { return float(EngineUnitsToLinear(v)); }
 
+// Stored seconds or Hz as an engine value; a number that is none gives
+// fallback (the field's default, kept exactly).
+int32_t StoredValue(float linear, int32_t fallback)
+{
+    return std::isfinite(linear) ? LinearToEngineUnits(linear) : fallback;
+}
+
 // Keeps a phase in 0 <= phase < 1 whatever was added to it.
 double Wrap(double phase)
 {
@@ -41,24 +48,27 @@ void LFOParams::Serialize(std::iostream* stream, bool write)
     int retrig = retrigSync;
     float retrigBeats = retrigFactor;
 
+    // A number that is none reads as the field's default (the times and
+    // the rate are checked where they are converted, below).
+    const LFOParams defaults;
     ioData(stream, delaySeconds, write);
     ioData(stream, fadeSeconds, write);
     ioData(stream, rateHz, write);
     ioData(stream, wave, write);
     if (version >= 1) {
         ioData(stream, sync, write);
-        ioData(stream, factor, write);
+        ioFinite(stream, factor, defaults.syncFactor, write);
     }
     if (version >= 2) {
         ioData(stream, retrig, write);
-        ioData(stream, retrigBeats, write);
+        ioFinite(stream, retrigBeats, defaults.retrigFactor, write);
     }
     endSerialization(stream, write);
 
     if (!write) {
-        delayTime = LinearToEngineUnits(delaySeconds);
-        fadeTime = LinearToEngineUnits(fadeSeconds);
-        rate = LinearToEngineUnits(rateHz);
+        delayTime = StoredValue(delaySeconds, defaults.delayTime);
+        fadeTime = StoredValue(fadeSeconds, defaults.fadeTime);
+        rate = StoredValue(rateHz, defaults.rate);
         waveform = wave;
         tempoSync = sync;
         syncFactor = factor;

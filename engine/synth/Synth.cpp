@@ -356,7 +356,7 @@ void Synth::NoteOn(Note note, int velocity, int offset)
 
 void Synth::NoteOff(Note note, int velocity, int offset)
 {
-    if (noteOffDisabled)
+    if (noteOffDisabled.load(std::memory_order_relaxed))
         return;
     note.channel = MapChannel(note.channel);
     SynthChannel& channel = CheckedChannel(note.channel);

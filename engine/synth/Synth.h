@@ -21,6 +21,7 @@
 #include "engine/io/Serializable.h"
 #include "engine/synth/SynthChannel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -174,7 +175,9 @@ public:
     CErrorHandler* errorHandler = nullptr;  // not owned
     bool portaMode = false;          // the last zone started had portamento
     bool noKeyHeld = true;           // no other key of the channel was down
-    bool noteOffDisabled = false;    // note-offs are ignored; notes play out
+    // Note-offs are ignored; notes play out. UI thread writes, audio thread
+    // reads at each note-off. Relaxed: a lone switch that publishes nothing.
+    std::atomic<bool> noteOffDisabled{false};
     std::unique_ptr<TriggerManager> triggerManager;
 
 protected:

@@ -7,6 +7,7 @@
 #include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
+#include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 
 #include <algorithm>
@@ -38,6 +39,13 @@ int32_t ControlFramesFor(double seconds, int rate)
     return int32_t(frames);
 }
 
+// Stops the notes on every channel the synth has (none when it has none).
+void SilenceEveryChannel(Synth& synth)
+{
+    for (int c = 0; c < synth.GetNumChannels(); ++c)
+        synth.AllNotesOff(c, 0);
+}
+
 } // namespace
 
 void SynthEngine::PopulateConversionTables()
@@ -62,6 +70,8 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
     // The waveform tables are read by LFOs and routes on the audio thread;
     // they are built here so that no audio callback ever builds one.
     FunctionTable::BuildAll();
+    // The zone kinds the instrument reader knows.
+    RegisterSamplerZoneKind();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
@@ -100,7 +110,7 @@ void SynthEngine::ApplyRate(int rate)
     blockFrames = 0;
     blockFramesInverse = 1.0;
     framesToControl = 0;
-    sampleRateCents = LinearToEngineUnits(double(rate));
+    sampleRateCents = SampleRateToCents(rate);
     controlPeriodTimecents = LinearToEngineUnits(controlPeriod);
 }
 
@@ -136,7 +146,7 @@ void SynthEngine::DestroySynth(Synth* synth)
     for (MidiFilePlayer* player : midiFileParsers)
         player->DetachSynth(synth);
     std::unique_ptr<Synth> owned(synth);
-    owned->AllNotesOff(0, 0);
+    SilenceEveryChannel(*owned);
 }
 
 MidiFilePlayer* SynthEngine::AddMidiFilePlayer(std::unique_ptr<MidiFilePlayer> player)
@@ -178,7 +188,7 @@ void SynthEngine::SetStreamingEngine(std::unique_ptr<StreamingEngine> engine)
 void SynthEngine::SetNumVoices(unsigned int count)
 {
     for (Synth* synth : synths) {
-        synth->AllNotesOff(0, 0);
+        SilenceEveryChannel(*synth);
         synth->SetNumVoices(count);
     }
 }
@@ -284,9 +294,10 @@ template <typename T> void SynthEngine::RenderHost(T** outputs, int frames, int 
         }
 
         const double* mix = mixBuffer->data;
+        const double gain = masterGain.load(std::memory_order_relaxed);
         for (int i = 0; i < blockFrames; ++i) {
-            const double l = masterGain * mix[size_t(i) * size_t(stride)];
-            const double r = masterGain * mix[size_t(i) * size_t(stride) + 1];
+            const double l = gain * mix[size_t(i) * size_t(stride)];
+            const double r = gain * mix[size_t(i) * size_t(stride) + 1];
             if (left)
                 StoreSample(left + position + i, l);
             if (right)

@@ -15,6 +15,7 @@
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -89,7 +90,8 @@ public:
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
     // UI thread, rendering held off. Removes the synth, detaches it from
-    // every player, silences it (AllNotesOff (0, 0)) and deletes it. Throws
+    // every player, silences every channel it has (AllNotesOff on each) and
+    // deletes it. Throws
     // SynthEngineException ("Synth object not found") for a synth the
     // engine does not hold.
     void DestroySynth(Synth* synth);
@@ -113,7 +115,8 @@ public:
     // ignored. The control block keeps the nominal period given at
     // construction, so rates can change back and forth without drift.
     void SetSampleRate(const int& rate);
-    // UI thread, rendering held off.
+    // UI thread, rendering held off. Silences every channel of each synth,
+    // then gives it the voice count.
     void SetNumVoices(unsigned int count);
     void SetOfflineProc(bool offline);
     // Audio thread: host tempo in beats per minute.
@@ -140,7 +143,9 @@ public:
     double samplePeriod = 0.0;
     double controlPeriod = 0.0;                  // controlFrames / sampleRate, seconds
     double controlFramesInverse = 1.0;
-    double masterGain = 1.0;
+    // UI thread writes, audio thread reads once per sub-block. Relaxed: a
+    // lone value that publishes nothing else.
+    std::atomic<double> masterGain{1.0};
     int32_t sampleRateCents = 0;
     int32_t controlPeriodTimecents = 0;
     int32_t sampleRate = 0;

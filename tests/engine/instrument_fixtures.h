@@ -9,6 +9,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/model/Zone.h"
+#include "engine/sampler/SamplerZone.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,83 @@ inline std::unique_ptr<Instrument> MakeInstrument(const std::string& name = "Kit
     return inst;
 }
 
+// Sample data as read from an instrument file: described, not loaded.
+inline SampleData* MakeSampleData(const std::string& path, long long frames, int rate,
+                                  int channels = 1)
+{
+    auto* d = new SampleData(false);
+    d->name = path;
+    d->filePath = path;
+    d->frameCount = frames;
+    d->fileFrameCount = frames;
+    d->SetSampleRate(rate);
+    d->fileSampleRate = rate;
+    d->channels = channels;
+    d->bitsPerSample = 16;
+    return d;
+}
+
+// A sample zone with settings of its own, a connection and a round-robin
+// membership, made from a seed.
+inline SamplerZone* MakeSamplerZone(int seed)
+{
+    auto* z = new SamplerZone();
+    z->name = "sz" + std::to_string(seed);
+    z->keyLow = seed % 60;
+    z->keyHigh = seed % 60 + 12;
+    z->exclusiveGroup = seed % 4;
+    z->SetParamValue(3, 0.001 * (seed + 1));        // attack
+    z->SetParamValue(5, 0.25 + 0.5 * (seed % 3));   // decay
+    z->SetParamValue(6, 25.0 * (seed % 4));         // sustain
+    z->SetParamValue(15, 1.0 + seed % 5);           // LFO 0 rate
+    z->SetParamValue(26, seed % 19);                // filter type
+    z->SetParamValue(27, 200.0 * (seed + 1));       // cutoff
+    z->SetParamValue(35, 50);                       // filter envelope amount
+    z->SetParamValue(53, seed % 5 - 2);             // coarse tune
+    z->SetParamValue(54, seed % 7 * 5);             // fine tune
+    z->SetParamValue(88, 25.0 * (seed % 3 - 1));    // pan
+    z->SetParamValue(96, seed % 3);                 // trigger type
+    z->SetParamValue(97, 1 + seed % 4);             // round robin
+    z->SetParamValue(98, seed % 2);
+    z->SetParamValue(99, seed);
+    z->SetParamValue(84, 36 + seed);                // root key
+    z->SetParamValue(222, 0.5 * (seed % 2));        // portamento
+    ControlConnectionParams c;
+    c.source = 122;
+    c.destination = seed % 11;
+    c.amount = 0.25 * (seed % 4);
+    c.curveSelector = seed == 1 ? 0 : -1;
+    for (int i = 0; i < ControlConnectionParams::kCurvePoints; ++i)
+        c.curve[i] = float(i) / 128.0f;
+    z->SetConnection(c);
+    z->sample.SetSampleData(MakeSampleData("Drums/hit" + std::to_string(seed) + ".wav",
+                                           20000 + seed, 44100 + 3900 * (seed % 2), 1 + seed % 2));
+    z->SetParamValue(91, 10 * seed);    // start
+    z->SetParamValue(92, 15000);        // end
+    z->SetParamValue(93, 100 + seed);   // loop start
+    z->SetParamValue(94, 12000);        // loop end
+    z->SetParamValue(95, seed % 2);     // looped
+    return z;
+}
+
+// Adds a sample zone to every region of an instrument.
+inline void AddSamplerZones(Instrument& inst)
+{
+    int seed = 0;
+    for (Articulation* a : inst.articulations)
+        for (Layer* l : a->layers)
+            for (Region* r : l->regions)
+                r->AddZone(MakeSamplerZone(seed++));
+}
+
+// The chunk run a zone writes.
+inline std::string ZoneBytes(Zone& z)
+{
+    std::stringstream s;
+    z.Serialize(&s, true);
+    return s.str();
+}
+
 // Every zone of an instrument in tree order.
 inline std::vector<Zone*> Zones(const Instrument& inst)
 {
@@ -224,6 +303,12 @@ inline void ExpectSameTree(const Instrument& a, const Instrument& b)
         ASSERT_EQ(ta == nullptr, tb == nullptr) << "zone kind differs";
         if (ta) {
             EXPECT_EQ(ta->pitch, tb->pitch);
+        }
+        auto* sa = dynamic_cast<SamplerZone*>(za[i]);
+        auto* sb = dynamic_cast<SamplerZone*>(zb[i]);
+        ASSERT_EQ(sa == nullptr, sb == nullptr) << "zone kind differs";
+        if (sa) {
+            EXPECT_EQ(ZoneBytes(*sa), ZoneBytes(*sb));
         }
     }
     for (size_t i = 0; i < a.lfoParams.size(); ++i) {

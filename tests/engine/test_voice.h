@@ -159,6 +159,8 @@ public:
     }
     ~PlaySynth() override
     {
+        if (onDestroy)
+            onDestroy();
         freeVoices.clear();
         activeVoices.clear();
     }
@@ -177,6 +179,7 @@ public:
 
     corvane::AudioBuffer renderBuffer;
     std::vector<std::unique_ptr<PlayVoice>> pool;
+    std::function<void()> onDestroy;  // runs first in the destructor, voices still there
 };
 
 // Builds the instrument of a registry entry when a channel asks for it.
@@ -239,7 +242,7 @@ public:
     {
         auto* entry = new corvane::InstrumentEntry(engine.effectsMixer);
         entry->location = velmora::InstrumentLocation(location);
-        entry->loader = &loader;
+        entry->SetLoader(&loader);
         const int id = manager.AddInstrument(entry);
         loader.makers[id] = [zones, volume] {
             auto inst = MakePlayInstrument(zones());

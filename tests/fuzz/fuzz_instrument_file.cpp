@@ -92,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     manager.entries.remove(kept);
     delete kept;
     for (InstrumentEntry* entry : manager.entries)
-        entry->loader = nullptr;
+        entry->SetLoader(nullptr);
     return 0;
 }

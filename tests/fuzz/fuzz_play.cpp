@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     engine.DestroySynth(synth);
     for (InstrumentEntry* entry : manager.entries)
-        entry->loader = nullptr;
+        entry->SetLoader(nullptr);
     return 0;
 }

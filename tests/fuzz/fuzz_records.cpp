@@ -16,6 +16,7 @@
 #include "engine/model/Zone.h"
 #include "engine/modulation/Envelope.h"
 #include "engine/modulation/LFO.h"
+#include "engine/sampler/SampleData.h"
 
 #include <functional>
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string bytes = kivfuzz::AsString(data + 1, size - 1);
 
-    switch (data[0] % 13) {
+    switch (data[0] % 15) {
     case 0:
         Exercise<Instrument>(bytes, Maker<Instrument>(), nullptr, false);
         break;
@@ -167,6 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 12:
         Exercise<Effect>(bytes, Maker<Effect>(), nullptr, true);
+        break;
+    case 13:
+        Exercise<Sample>(bytes, Maker<Sample>(), nullptr, false);
+        break;
+    case 14:
+        Exercise<SampleData>(bytes, Maker<SampleData>(),
+                             [](SampleData& d) {
+                                 d.name = "kept";
+                                 d.filePath = "kept.wav";
+                                 d.channels = 2;
+                             },
+                             true);
         break;
     }
     return 0;

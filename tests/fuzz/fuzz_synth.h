@@ -91,7 +91,7 @@ private:
     {
         auto* entry = new corvane::InstrumentEntry(engine.effectsMixer);
         entry->location = where;
-        entry->loader = &loader;
+        entry->SetLoader(&loader);
         loader.makers[manager.AddInstrument(entry)] = std::move(make);
     }
     static void AddGroup(corvane::Instrument& inst, int type, int source, double low, double high)

@@ -16,10 +16,13 @@
 #include "engine/model/PerformanceGroup.h"
 #include "engine/modulation/Envelope.h"
 #include "engine/modulation/LFO.h"
+#include "engine/sampler/SampleData.h"
+#include "engine/sampler/WaveFileReader.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -177,6 +180,25 @@ void Records()
     }
     Record(11, "mngr", manager);
     Record(12, "effx", *fx.chain.GetEffect(0));
+    Sample sample;
+    sample.name = "Snare";
+    sample.end = 999;
+    sample.loopStart = 100;
+    sample.loopEnd = 900;
+    sample.loopFlag = 1;
+    sample.rootKey = 38;
+    sample.SetTuneCents(-25.0);
+    sample.SetGainLinear(0.5);
+    auto* file = new SampleData(false);
+    file->name = "snare";
+    file->filePath = "Drums/snare.wav";
+    file->frameCount = 1000;
+    file->SetSampleRate(48000);
+    file->bitsPerSample = 24;
+    file->channels = 2;
+    sample.SetSampleData(file);
+    Record(13, "samp", sample);
+    Record(14, "sdat", *file);
 
     // Effect records for the hosted members: a chunk of a gain and a
     // name for the chunk build, five parameters for the other.
@@ -283,6 +305,54 @@ void MidiFiles()
             Chunk("MTrk", drums) + Chunk("MTrk", faster));
 }
 
+std::string Le32(uint32_t v)
+{
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+
+std::string Le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+
+std::string RiffChunk(const char* id, const std::string& body)
+{
+    std::string out = std::string(id, 4) + Le32(uint32_t(body.size())) + body;
+    if (body.size() % 2)
+        out.push_back('\0');
+    return out;
+}
+
+void WaveFiles()
+{
+    // 16-bit files through the project's own writer.
+    const fs::path scratch = root / "scratch.wav";
+    for (int channels : {1, 2}) {
+        {
+            corvane::WaveFile wave(44100, 16, channels, scratch.c_str());
+            std::vector<float> samples(size_t(37 * channels));
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(std::sin(double(i) * 0.3)) * 0.9f;
+            wave.WriteAudio(samples.data(), 37);
+        }
+        Put("fuzz_wave", "pcm16-" + std::to_string(channels) + ".wav", FileBytes(scratch));
+    }
+    fs::remove(scratch);
+    // 24-bit stereo with a sampler loop, and an odd-sized chunk before the
+    // data, byte by byte (the writer makes 16-bit files only).
+    const std::string format = Le16(1) + Le16(2) + Le32(48000) + Le32(48000 * 6) + Le16(6) + Le16(24);
+    std::string audio;
+    for (int i = 0; i < 19 * 2; ++i) {
+        const int32_t v = (i * 123457) % 8388607 - 4000000;
+        audio += {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF)};
+    }
+    std::string smpl;
+    for (uint32_t v : {0u, 0u, 20833u, 62u, 0u, 0u, 0u, 1u, 0u})
+        smpl += Le32(v);
+    for (uint32_t v : {0u, 0u, 3u, 15u, 0u, 0u})
+        smpl += Le32(v);
+    const std::string body = "WAVE" + RiffChunk("fmt ", format) + RiffChunk("note", "odd") +
+                             RiffChunk("data", audio) + RiffChunk("smpl", smpl);
+    Put("fuzz_wave", "pcm24-loop.wav", "RIFF" + Le32(uint32_t(body.size())) + body);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -299,5 +369,6 @@ int main(int argc, char** argv)
     ProgramFiles();
     MidiStreams();
     MidiFiles();
+    WaveFiles();
     return 0;
 }

@@ -6,10 +6,13 @@
 #include "engine/effects/EffectsMixer.h"
 #include "plugin/VSTWrapper.h"
 
+#include "engine/threaded_chain.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,21 +152,19 @@ TEST_F(HostedChain, DisabledMemberPassesAudioAndItsPluginIsSuspendedAndKeepsStat
 }
 
 // The audio thread renders without pause while the UI thread switches the
-// effects off and on: no plug-in ever processes while suspended.
+// effects off and on until 300 renders have run: no plug-in ever processes
+// while suspended. The switching starts after the first render, in which
+// every plug-in processed.
 TEST_F(HostedChain, SwitchingOffNeverSuspendsAPluginInsideItsProcessing)
 {
     Tracking tracking;
     EffectsMixer chain(2, 44100);
     chain.InsertEffect(ID::Delay, kStereo, "", -1);
     chain.InsertEffect(ID::Reverb, kMonoChunk, "", -1);
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        std::vector<float> l(128, 0.1f), r(128, 0.2f);
-        float* b[2] = {l.data(), r.data()};
-        while (!stop.load())
-            chain.Render(b, 128, 2);
-    });
-    for (int i = 0; i < 300; ++i) {
+    RenderThread audio(chain, 128);
+    ASSERT_TRUE(audio.WaitForRenders(1));
+    const long until = audio.Renders() + 300;
+    for (int i = 0; audio.Renders() < until; ++i) {
         chain.SetEffectEnable(ID::Delay, false);
         chain.SuspendEffect(ID::Reverb);
         chain.SetEffectEnable(ID::Delay, true);
@@ -173,12 +174,95 @@ TEST_F(HostedChain, SwitchingOffNeverSuspendsAPluginInsideItsProcessing)
             chain.ResumeAllEffects();
         }
     }
-    stop.store(true);
-    audio.join();
+    audio.Stop();
     for (velmora::VSTWrapper* w : tracking.made) {
         EXPECT_EQ(Ask(w->GetAEffect(), "susp"), 0);
         EXPECT_GT(Ask(w->GetAEffect(), "blks"), 0);
     }
+}
+
+// A hosted plug-in whose processing first passes a gate: the test holds
+// the audio thread there, inside the chain, for as long as it likes.
+class GatedEffect : public velmora::IHostedEffect {
+public:
+    GatedEffect(std::unique_ptr<velmora::VSTWrapper> w, Gate& g, std::function<void()> s)
+        : wrapper(std::move(w)), gate(g), onSuspend(std::move(s))
+    {
+    }
+    bool IsLoaded() const override { return wrapper->IsLoaded(); }
+    void Process(unsigned int frames, unsigned int channels, float** buffers) override
+    {
+        gate.Pass();
+        wrapper->Process(frames, channels, buffers);
+    }
+    void Process(unsigned int frames, unsigned int channels, double** buffers) override
+    {
+        gate.Pass();
+        wrapper->Process(frames, channels, buffers);
+    }
+    float GetParameter(unsigned int index) override { return wrapper->GetParameter(index); }
+    void SetParameter(unsigned int index, float value) override
+    {
+        wrapper->SetParameter(index, value);
+    }
+    unsigned int GetState(std::vector<unsigned char>& state) override
+    {
+        return wrapper->GetState(state);
+    }
+    bool SetState(unsigned int size, const unsigned char* data) override
+    {
+        return wrapper->SetState(size, data);
+    }
+    bool LoadPreset(const std::string& path) override { return wrapper->LoadPreset(path); }
+    void SetSampleRate(float rate) override { wrapper->SetSampleRate(rate); }
+    void SetBlockSize(int frames) override { wrapper->SetBlockSize(frames); }
+    int GetInitialDelay() override { return wrapper->GetInitialDelay(); }
+    void SetTimeInfo(double tempo) override { wrapper->SetTimeInfo(tempo); }
+    void Suspend() override
+    {
+        wrapper->Suspend();
+        onSuspend();
+    }
+    void Resume() override { wrapper->Resume(); }
+
+    std::unique_ptr<velmora::VSTWrapper> wrapper;
+    Gate& gate;
+    std::function<void()> onSuspend;
+};
+
+// The audio thread is held inside a plug-in's processing while the UI
+// thread switches it off: the plug-in is suspended only after that
+// processing has returned, so it never processes while suspended. Without
+// the chain's wait it would, in every run.
+TEST_F(HostedChain, ASwitchOffWaitsForThePluginsProcessing)
+{
+    Gate processing;
+    Signal decided;  // the UI thread waits for the render, or suspended
+    AEffect* plugin = nullptr;
+    velmora::SetHostedEffectFactory([&](const std::string& path, int rate, int channels) {
+        auto wrapper = std::make_unique<velmora::VSTWrapper>(path, rate, channels);
+        plugin = wrapper->GetAEffect();
+        auto onSuspend = [&] { decided.Raise(); };
+        return std::unique_ptr<velmora::IHostedEffect>(
+            std::make_unique<GatedEffect>(std::move(wrapper), processing, onSuspend));
+    });
+    WatchedChain chain(2, 44100);
+    chain.InsertEffect(ID::Delay, kStereo, "", -1);
+    ASSERT_NE(plugin, nullptr);
+    chain.onPause = [&] {
+        decided.Raise();
+        std::this_thread::yield();
+    };
+
+    RenderThread audio(chain, 128);
+    ASSERT_TRUE(processing.WaitForArrivals(1));
+    std::thread ui([&] { chain.SetEffectEnable(ID::Delay, false); });
+    EXPECT_TRUE(decided.Wait());
+    processing.Open();
+    ui.join();
+    audio.Stop();
+    EXPECT_EQ(Ask(plugin, "susp"), 0);
+    EXPECT_EQ(Ask(plugin, "blks"), 1);  // the held block; none once it was off
 }
 
 TEST_F(HostedChain, RateAndTempoReachThePlugins)

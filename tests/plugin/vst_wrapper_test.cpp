@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -310,12 +312,25 @@ TEST_F(Hosting, HostCallbackAnswers)
     wrapper.Process(8, 2, buffers);
     EXPECT_EQ(Query(wrapper, "tmpo"), 133000);
 
-    // A rate change cycles the plug-in; the wrapper keeps its own rate.
+    // A rate change cycles the plug-in, and the host reports the new rate
+    // from then on, in answer to the question and in the time record.
     scratch.TakeLog();
     wrapper.SetSampleRate(48000.0f);
     EXPECT_EQ(scratch.TakeLog(), (Lines{"stopProcess", "mainsChanged 0", "setSampleRate 48000",
                                         "setBlockSize 4096", "mainsChanged 1", "startProcess"}));
-    EXPECT_EQ(VSTWrapper::masterCallback(e, audioMasterGetSampleRate, 0, 0, nullptr, 0), 44100);
+    EXPECT_EQ(VSTWrapper::masterCallback(e, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
+    time = reinterpret_cast<VstTimeInfo*>(
+        VSTWrapper::masterCallback(e, audioMasterGetTime, 0, 0, nullptr, 0));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->sampleRate, 48000.0);
+
+    // What is no sample rate reaches neither the plug-in nor the answers.
+    for (float bad : {0.0f, -44100.0f, std::nanf(""), INFINITY}) {
+        SCOPED_TRACE(bad);
+        wrapper.SetSampleRate(bad);
+        EXPECT_TRUE(scratch.TakeLog().empty());
+        EXPECT_EQ(VSTWrapper::masterCallback(e, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
+    }
 }
 
 TEST_F(Hosting, ResumeSuspendAndBlockSizeCalls)
@@ -383,6 +398,12 @@ TEST_F(Hosting, ParameterState)
     EXPECT_FALSE(wrapper.SetState(20, nullptr));
     wrapper.GetState(state);
     EXPECT_EQ(state, twenty);
+
+    // A stored value that is no number leaves its parameter as it was.
+    const auto damaged = Bytes({std::nanf(""), 0.7f, INFINITY, -INFINITY, 0.8f});
+    EXPECT_TRUE(wrapper.SetState(20, damaged.data()));
+    wrapper.GetState(state);
+    EXPECT_EQ(Floats(state), (std::vector<float>{0.1f, 0.7f, 0.3f, 0.4f, 0.8f}));
 }
 
 TEST_F(Hosting, ChunkStateAndItsFallback)
@@ -436,6 +457,9 @@ TEST_F(Hosting, ProgramFiles)
          nullptr, {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}},
         {"fewer parameters", kStereo, Fxp("CcnK", "FxCk", Tag("KtFx"), {0.9f}), true, nullptr,
          {0.9f, 0.5f, 0.5f, 0.5f, 0.5f}},
+        {"values that are no numbers are not passed on", kStereo,
+         Fxp("CcnK", "FxCk", Tag("KtFx"), {0.1f, std::nanf(""), 0.3f, INFINITY, -INFINITY}), true,
+         nullptr, {0.1f, 0.5f, 0.3f, 0.5f, 0.5f}},
         {"another plug-in's id", kStereo, Fxp("CcnK", "FxCk", Tag("Othr"), {0.1f}), false,
          nullptr, untouched},
         {"wrong first magic", kStereo, Fxp("CcnX", "FxCk", Tag("KtFx"), {0.1f}), false, nullptr,

@@ -682,4 +682,48 @@ TEST(Filter, TypeNames)
     EXPECT_EQ(Filter::TypeName(-1), nullptr);
 }
 
+// A filter reset right after it ran on a loud signal (its state full, not
+// died away) gives the same output, sample for sample, as one that never
+// heard a signal: for every type, mono and stereo. The character and spread
+// types ramp their settings over the first block after a change, so their
+// reference has run one block of silence (and been reset) to settle the
+// ramps; the other types are compared with a fresh filter as well.
+TEST(Filter, ResetAfterASignalEqualsAFreshFilter)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> loud(-4.0, 4.0);
+    for (int type = 0; type < Filter::kTypeCount; ++type)
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", channels " << channels);
+            auto make = [type] {
+                Filter f;
+                f.SetParams(type, 2500.0, 9.0, 6.0);
+                f.SetSaturation(80.0f, true);
+                return f;
+            };
+            Filter used = make();
+            std::vector<double> signal(size_t(kBlock * 3 + 17) * channels);
+            for (double& v : signal)
+                v = loud(random);
+            RunBlocks(used, signal, channels);  // ends in the middle of a block
+            used.Reset();
+            Filter settled = make();
+            std::vector<double> silence(size_t(kBlock) * channels, 0.0);
+            RunBlocks(settled, silence, channels);
+            settled.Reset();
+            Filter fresh = make();
+
+            std::vector<double> input(size_t(kBlock * 4) * channels);
+            for (double& v : input)
+                v = 0.5 * loud(random);
+            std::vector<double> a = input, b = input, c = input;
+            RunBlocks(used, a, channels);
+            RunBlocks(settled, b, channels);
+            RunBlocks(fresh, c, channels);
+            ExpectClose(a, b, 0.0);
+            if (type <= Filter::kHiPass4Pole)
+                ExpectClose(a, c, 0.0);
+        }
+}
+
 }  // namespace

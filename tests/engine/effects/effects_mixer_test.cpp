@@ -4,6 +4,8 @@
 #include "engine/effects/HostedEffect.h"
 #include "engine/io/QRVFileTypes.h"
 
+#include "engine/threaded_chain.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace corvane;
+using namespace kivtest;
 using ID = VelmoraEffects::EFFECT_ID;
 
 namespace {
@@ -33,6 +36,9 @@ public:
     bool IsLoaded() const override { return name.rfind("missing", 0) != 0; }
     void Process(unsigned int frames, unsigned int ch, float** b) override
     {
+        inside.store(true);
+        if (onProcess)
+            onProcess();
         if (suspended.load())
             misuse.fetch_add(1);
         processed.fetch_add(1);
@@ -40,6 +46,7 @@ public:
         for (unsigned c = 0; c < ch; ++c)
             for (unsigned i = 0; i < frames; ++i)
                 b[c][i] = b[c][i] * 10.0f + float(tag);
+        inside.store(false);
     }
     void Process(unsigned int frames, unsigned int ch, double** b) override
     {
@@ -82,6 +89,8 @@ public:
     void SetTimeInfo(double t) override { tempo = t; }
     void Suspend() override
     {
+        if (inside.load())
+            suspendedInside.fetch_add(1);
         if (onSuspend)
             onSuspend();
         suspended.store(true);
@@ -112,6 +121,11 @@ public:
     std::atomic<int> misuse{0};
     std::atomic<int> processed{0};
     std::function<void()> onSuspend;
+    // Threaded tests: called inside the float processing (audio thread);
+    // whether the audio thread is inside it; suspends that came meanwhile.
+    std::function<void()> onProcess;
+    std::atomic<bool> inside{false};
+    std::atomic<int> suspendedInside{0};
 };
 
 // Installs a factory of fake effects for the life of a test and keeps a
@@ -274,8 +288,10 @@ TEST_F(EffectChain, SwitchingOffClearsTheFlagBeforeTheSuspend)
     EXPECT_FALSE(enabledAtSuspend);
 }
 
-// The audio thread renders continuously while the UI thread switches the
-// effect off and on: the plug-in is never processed while suspended.
+// The audio thread renders without pause while the UI thread switches the
+// effects off and on for as many renders as it takes: the plug-ins are never
+// processed while suspended, nor suspended while processed. The switching
+// starts after the first render, so both plug-ins have processed.
 TEST_F(EffectChain, SuspendedPluginIsNeverProcessedWhileAudioRuns)
 {
     EffectsMixer mixer(2, 44100);
@@ -284,14 +300,10 @@ TEST_F(EffectChain, SuspendedPluginIsNeverProcessedWhileAudioRuns)
     FakeEffect* delay = made["/fx/Delay"];
     FakeEffect* reverb = made["/fx/Reverb"];
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        std::vector<float> l(64, 0.0f), r(64, 0.0f);
-        float* b[2] = {l.data(), r.data()};
-        while (!stop.load())
-            mixer.Render(b, 64, 2);
-    });
-    for (int i = 0; i < 2000; ++i) {
+    RenderThread audio(mixer);
+    ASSERT_TRUE(audio.WaitForRenders(1));
+    const long until = audio.Renders() + 500;
+    for (int i = 0; audio.Renders() < until; ++i) {
         mixer.SetEffectEnable(ID::Delay, false);
         mixer.SuspendEffect(ID::Reverb);
         mixer.SetEffectEnable(ID::Delay, true);
@@ -301,11 +313,83 @@ TEST_F(EffectChain, SuspendedPluginIsNeverProcessedWhileAudioRuns)
             mixer.ResumeAllEffects();
         }
     }
-    stop.store(true);
-    audio.join();
-    EXPECT_EQ(delay->misuse.load(), 0);
-    EXPECT_EQ(reverb->misuse.load(), 0);
-    EXPECT_GT(delay->processed.load() + reverb->processed.load(), 0);
+    audio.Stop();
+    for (FakeEffect* fx : {delay, reverb}) {
+        EXPECT_EQ(fx->misuse.load(), 0);
+        EXPECT_EQ(fx->suspendedInside.load(), 0);
+        EXPECT_GT(fx->processed.load(), 0);
+    }
+}
+
+// The plug-in's processing blocks while the UI thread asks for its suspend:
+// the suspend waits until the processing has returned. Without the wait the
+// plug-in is suspended inside its processing, in every run.
+TEST_F(EffectChain, ASuspendWaitsForTheProcessingUnderWay)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EffectsMixer&)> suspend;
+    };
+    const Case cases[] = {
+        {"switched off", [](EffectsMixer& m) { m.SetEffectEnable(ID::Delay, false); }},
+        {"suspended by id", [](EffectsMixer& m) { m.SuspendEffect(ID::Delay); }},
+        {"all suspended", [](EffectsMixer& m) { m.SuspendAllEffects(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedChain chain(2, 44100);
+        chain.InsertEffect(ID::Delay, "/fx/Delay", "", -1);
+        FakeEffect* fx = made["/fx/Delay"];
+        Gate processing;
+        Signal decided;  // the UI thread waits for the render, or suspended
+        fx->onProcess = [&] { processing.Pass(); };
+        fx->onSuspend = [&] { decided.Raise(); };
+        chain.onPause = [&] {
+            decided.Raise();
+            std::this_thread::yield();
+        };
+
+        RenderThread audio(chain);
+        ASSERT_TRUE(processing.WaitForArrivals(1));  // inside the processing
+        std::thread ui([&] { c.suspend(chain); });
+        EXPECT_TRUE(decided.Wait());
+        processing.Open();
+        ui.join();
+        audio.Stop();
+        EXPECT_EQ(fx->suspendedInside.load(), 0);
+        EXPECT_TRUE(fx->suspended.load());
+    }
+}
+
+// The wait ends with the render it was called in: a render that begins
+// after it (the audio thread renders without pause) does not hold the UI
+// thread any longer.
+TEST_F(EffectChain, TheWaitEndsWithTheRenderThatWasRunning)
+{
+    WatchedChain chain(2, 44100);
+    chain.InsertEffect(ID::Delay, "/fx/Delay", "", -1);
+    Gate processing;  // each render stops inside the plug-in
+    Gate paused;      // the UI thread's first pause in its wait
+    made["/fx/Delay"]->onProcess = [&] { processing.Pass(); };
+    chain.onPause = [&] { paused.Pass(); };
+
+    RenderThread audio(chain);
+    ASSERT_TRUE(processing.WaitForArrivals(1));
+    Signal returned;
+    std::thread ui([&] {
+        chain.WaitWhileRendering();
+        returned.Raise();
+    });
+    ASSERT_TRUE(paused.WaitForArrivals(1));       // waiting for the first render
+    processing.Allow();                           // which ends...
+    ASSERT_TRUE(processing.WaitForArrivals(2));   // ...and the next is under way
+    EXPECT_TRUE(chain.IsRendering());
+    paused.Open();
+    EXPECT_TRUE(returned.Wait());
+    EXPECT_EQ(processing.Arrivals(), 2);  // still inside the second render
+    processing.Open();
+    ui.join();
+    audio.Stop();
 }
 
 // Switching on an effect that is already on, or resuming every member while

@@ -78,11 +78,19 @@ size_t FilesIn(const TempFolder& folder)
     return n;
 }
 
+// The tree holds test zones, plain zones and sample zones.
+std::unique_ptr<Instrument> MakeKit(const std::string& name)
+{
+    auto inst = MakeInstrument(name);
+    AddSamplerZones(*inst);
+    return inst;
+}
+
 class InstrumentFile : public ::testing::Test {
 protected:
     TestZoneKind kind;
     TempFolder folder;
-    std::unique_ptr<Instrument> inst = MakeInstrument("Studio Kit");
+    std::unique_ptr<Instrument> inst = MakeKit("Studio Kit");
 };
 
 } // namespace
@@ -135,13 +143,33 @@ TEST_F(InstrumentFile, SavedEntryLoadsBackEqual)
     InstrumentEntry* entry = manager.entries.front();
     EXPECT_EQ(entry->name, "Studio Kit");
     EXPECT_EQ(entry->location, InstrumentLocation(0x000203));
-    EXPECT_EQ(entry->loader, &loader);
+    EXPECT_EQ(entry->GetLoader(), &loader);
     EXPECT_EQ(entry->instrument, nullptr);  // read again on demand
 
     Instrument* loaded = manager.LoadInstrument(InstrumentLocation(0x000203));
     ASSERT_NE(loaded, nullptr);
     ExpectSameTree(*inst, *loaded);
     manager.UnloadInstrument(int(entry->id));
+}
+
+TEST_F(InstrumentFile, ATreeOfSampleZonesRoundTripsByteForByte)
+{
+    const std::string file = folder.File("kit.qrv");
+    SaveEntry(file, inst.get(), "Studio Kit", 7, 1);
+    InstrumentManager manager(static_cast<EffectsMixer*>(nullptr));
+    QRVInstrumentLoader loader(&manager, file.c_str(), nullptr);
+    Instrument* loaded = manager.LoadInstrument(InstrumentLocation(7));
+    ASSERT_NE(loaded, nullptr);
+    int samplerZones = 0;
+    for (Zone* z : Zones(*loaded))
+        samplerZones += z->GetKind() == ZoneKind::kSample ? 1 : 0;
+    EXPECT_EQ(samplerZones, 8);
+    ExpectSameTree(*inst, *loaded);
+
+    const std::string again = folder.File("again.qrv");
+    SaveEntry(again, loaded, "Studio Kit", 7, 1);
+    EXPECT_EQ(ReadBytes(again), ReadBytes(file));
+    manager.UnloadInstrument(int(manager.entries.front()->id));
 }
 
 TEST_F(InstrumentFile, LongTextsAreCutToTheirFields)
@@ -222,7 +250,7 @@ TEST_F(InstrumentFile, RegistryFileRegistersEveryEntryWithItsInstrument)
         auto* entry = new InstrumentEntry();
         entry->name = "kit" + std::to_string(i);
         entry->location = InstrumentLocation(uint32_t(i));
-        kits.push_back(MakeInstrument("inst" + std::to_string(i)));
+        kits.push_back(MakeKit("inst" + std::to_string(i)));
         entry->instrument = kits.back().get();
         entry->instrument->refCount = 1;
         source.AddInstrument(entry);
@@ -239,7 +267,7 @@ TEST_F(InstrumentFile, RegistryFileRegistersEveryEntryWithItsInstrument)
     for (InstrumentEntry* e : manager.entries) {
         EXPECT_EQ(e->name, "kit" + std::to_string(i));
         EXPECT_EQ(e->location, InstrumentLocation(uint32_t(i)));
-        EXPECT_EQ(e->loader, nullptr);
+        EXPECT_EQ(e->GetLoader(), nullptr);
         ASSERT_NE(e->instrument, nullptr);
         ExpectSameTree(*kits[size_t(i)], *e->instrument);
         ++i;
@@ -464,11 +492,17 @@ bool LoadHostile(const std::string& file, const std::vector<unsigned char>& byte
 
 } // namespace
 
-// Files saved from an instrument whose effect chain has a stored state.
+// Files saved from an instrument whose effect chain has a stored state. Two
+// sample zones keep the file short enough to cut at every length.
 class HostileFile : public InstrumentFile {
 protected:
     HostileFile()
     {
+        inst = MakeInstrument("Studio Kit");
+        Region* first = inst->articulations.front()->layers.front()->regions.front();
+        Region* last = inst->articulations.back()->layers.back()->regions.back();
+        first->AddZone(MakeSamplerZone(0));
+        last->AddZone(MakeSamplerZone(2));
         mixer.InsertEffect(VelmoraEffects::Reverb, "reverb.vst", "Hall", -1);
         inst->effectsMixer = &mixer;
         factory.made[0]->state = {7, 8};

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <latch>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace corvane;
 
@@ -260,4 +264,29 @@ TEST(InstrumentLocation, PacksBankProgramAndDrumFlag)
     EXPECT_EQ(velmora::InstrumentLocation::Make(0, 0, 5, true).key, 0x80000005u);
     EXPECT_NE(velmora::InstrumentLocation::Make(0, 0, 5, true),
               velmora::InstrumentLocation::Make(0, 0, 5, false));
+}
+
+// Objects are made on several threads at once (the ThreadSanitizer pass of
+// scripts/test runs this suite): every one still gets an id of its own.
+TEST(CrossThread, ObjectIdsStayUniqueWhenObjectsAreMadeOnSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5000;
+    std::vector<std::vector<uint32_t>> ids(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();  // all start together
+            for (int i = 0; i < kEach; ++i)
+                ids[size_t(t)].push_back(velmora::Identifier().GetObjectID());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<uint32_t> all;
+    for (const auto& some : ids)
+        all.insert(all.end(), some.begin(), some.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.size(), size_t(kThreads) * kEach);
 }

@@ -16,18 +16,7 @@ namespace {
 
 MidiMessage Msg(uint8_t status, uint8_t data1, uint8_t data2)
 {
-    MidiMessage m;
-    m.status = status;
-    m.data1 = data1;
-    m.data2 = data2;
-    if (status >= 0xF0) {
-        m.type = status;
-        m.channel = 255;
-    } else {
-        m.type = status & 0xF0;
-        m.channel = status & 0x0F;
-    }
-    return m;
+    return MakeMidiMessage(status, data1, data2);
 }
 
 struct DispatchCase {
@@ -263,6 +252,30 @@ TEST_F(MidiStream, PeekDoesNotConsumeAndSysExStopsAtStatus)
     EXPECT_EQ(Position(), 0);
     EXPECT_EQ(parser.ProcessSysEx(0xF0), 0xF7);
     EXPECT_EQ(Position(), 3);
+}
+
+TEST(MidiMessageFromBytes, ChannelAndSystemMessages)
+{
+    struct Case {
+        uint8_t status;
+        int channel;
+        uint8_t type;
+    };
+    const Case cases[] = {
+        {0x80, 0, 0x80}, {0x9F, 15, 0x90}, {0xA3, 3, 0xA0}, {0xBA, 10, 0xB0}, {0xC1, 1, 0xC0},
+        {0xD7, 7, 0xD0}, {0xEE, 14, 0xE0}, {0xEF, 15, 0xE0}, {0xF0, 255, 0xF0}, {0xF2, 255, 0xF2},
+        {0xF8, 255, 0xF8}, {0xFF, 255, 0xFF}, {0x3C, 12, 0x30},  // a data byte as status
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status));
+        const MidiMessage m = MakeMidiMessage(c.status, 0x81, 0x7F);
+        EXPECT_EQ(m.status, c.status);
+        EXPECT_EQ(m.channel, c.channel);
+        EXPECT_EQ(m.type, c.type);
+        EXPECT_EQ(m.data1, 0x81);  // kept as it came
+        EXPECT_EQ(m.data2, 0x7F);
+    }
+    static_assert(MakeMidiMessage(0x92, 60, 100).channel == 2);
 }
 
 TEST(MidiMessageText, PrintsThreeHexBytesAndReturnsToDecimal)

@@ -168,8 +168,8 @@ TEST(InstrumentRegistry, LoaderIsGivenOnlyToEntriesPresent)
     const int first = manager.AddInstrument(NewEntry("a", 1));
     manager.SetInstrumentLoader(&loader);
     const int later = manager.AddInstrument(NewEntry("b", 2));
-    EXPECT_EQ(manager.FindInstrument(first)->loader, &loader);
-    EXPECT_EQ(manager.FindInstrument(later)->loader, nullptr);
+    EXPECT_EQ(manager.FindInstrument(first)->GetLoader(), &loader);
+    EXPECT_EQ(manager.FindInstrument(later)->GetLoader(), nullptr);
 }
 
 TEST(InstrumentRegistry, LocationLookupsTakeTheEarlierEntry)
@@ -353,4 +353,63 @@ TEST(InstrumentRegistry, EntryReadBuildsItsInstrumentWithTheEffectChain)
     EXPECT_ANY_THROW(entry.Serialize(&cut, false));
     EXPECT_EQ(entry.name, "before");
     EXPECT_EQ(entry.instrument, nullptr);
+}
+
+// A loader that writes what it is asked into a log that outlives it.
+class LoggingLoader : public InstrumentLoader {
+public:
+    LoggingLoader(InstrumentManager* m, std::vector<std::string>* l) : manager(m), log(l) {}
+    ~LoggingLoader() override { log->push_back("loader gone"); }
+    Instrument* LoadInstrument(int id) override
+    {
+        InstrumentEntry* entry = manager->FindInstrument(id);
+        log->push_back("load " + entry->name);
+        entry->instrument = new Instrument();
+        return entry->instrument;
+    }
+    void UnloadInstrument(int id) override
+    {
+        InstrumentEntry* entry = manager->FindInstrument(id);
+        log->push_back("unload " + entry->name);
+        entry->instrument = nullptr;
+    }
+    InstrumentManager* manager;
+    std::vector<std::string>* log;
+};
+
+// The loader goes first (a file loader closed while its registry still
+// holds an instrument): the entries never call it again. Releasing frees
+// the instrument without it, loading finds nothing, and the registry goes
+// without calling it (ASan checks every call and free).
+TEST(InstrumentRegistry, ALoaderDestroyedFirstIsNeverCalledAgain)
+{
+    std::vector<std::string> log;
+    auto manager = std::make_unique<InstrumentManager>(static_cast<EffectsMixer*>(nullptr));
+    auto loader = std::make_unique<LoggingLoader>(manager.get(), &log);
+    const int kit = manager->AddInstrument(NewEntry("kit", 1));
+    const int other = manager->AddInstrument(NewEntry("other", 2));
+    manager->SetInstrumentLoader(loader.get());
+    Instrument* held = manager->LoadInstrument(kit);
+    manager->LoadInstrument(kit);
+    EXPECT_EQ(manager->FindInstrument(kit)->GetLoader(), loader.get());
+
+    loader.reset();
+    EXPECT_EQ(manager->FindInstrument(kit)->GetLoader(), nullptr);
+    EXPECT_EQ(manager->LoadInstrument(kit), held);  // still held: no loader needed
+    EXPECT_EQ(held->refCount, 3);
+    ExpectNotFound([&] { manager->LoadInstrument(other); });
+    manager->UnloadInstrument(kit);
+    manager->UnloadInstrument(kit);
+    manager->UnloadInstrument(kit);  // the last reference: freed without the loader
+    EXPECT_EQ(manager->FindInstrument(kit)->instrument, nullptr);
+    ExpectNotFound([&] { manager->LoadInstrument(kit); });
+
+    // A registry going while it holds an instrument of a loader that is gone.
+    auto second = std::make_unique<LoggingLoader>(manager.get(), &log);
+    manager->SetInstrumentLoader(second.get());
+    manager->LoadInstrument(other);
+    second.reset();
+    EXPECT_NO_THROW(manager.reset());
+    EXPECT_EQ(log, (std::vector<std::string>{"load kit", "loader gone", "load other",
+                                             "loader gone"}));
 }

@@ -142,6 +142,40 @@ TEST_F(EnvelopeTest, DelayAttackHoldDecaySustainLinear)
     EXPECT_EQ(env.level, 0.5);
 }
 
+// An envelope restarted while it sits at its sustain level, with a delay
+// before the attack, is silent during the delay and then runs exactly as a
+// fresh one does, whatever its curves.
+TEST_F(EnvelopeTest, ARestartAtTheSustainLevelIsSilentDuringTheDelayAsAFreshOne)
+{
+    for (int shape = 0; shape < EnvelopeParams::kNumShapes; ++shape) {
+        SCOPED_TRACE(shape);
+        params.delayTime = TimeValue(0.05);
+        params.attackTime = TimeValue(0.03);
+        params.holdTime = TimeValue(0.02);
+        params.decayTime = TimeValue(0.04);
+        params.sustainLevel = k100Percent / 2;
+        params.shape = shape;
+        env.Start(&synth, &params, 60, 100, false);
+        Run(40);
+        ASSERT_EQ(env.stage, Envelope::kSustain);
+        ASSERT_EQ(env.level, 0.5);
+
+        Envelope fresh;
+        env.Start(&synth, &params, 60, 100, false);
+        fresh.Start(&synth, &params, 60, 100, false);
+        EXPECT_EQ(env.stage, Envelope::kDelay);
+        for (int block = 0; block < 40; ++block) {
+            ASSERT_EQ(env.stage, fresh.stage) << block;
+            ASSERT_EQ(env.level, fresh.level) << block;
+            if (env.stage == Envelope::kDelay) {
+                ASSERT_EQ(env.level, 0.0) << block;
+            }
+            env.Update(&synth);
+            fresh.Update(&synth);
+        }
+    }
+}
+
 struct ShapeCase {
     int shape;
     double exponent;  // attack exponent; 2 marks the quadratic
@@ -562,25 +596,74 @@ TEST(EnvelopeParams, OlderVersionsKeepTheLaterFields)
     EXPECT_EQ(r3.attackShape, 3);
 }
 
-TEST(EnvelopeParams, DamagedNumbersReadAsZero)
+// Times and levels below zero read as none; numbers that are no numbers
+// read as the field's default; a sustain level above full reads as full.
+TEST(EnvelopeParams, DamagedNumbersReadAsNoneOrTheirDefault)
 {
-    for (float bad : {-0.5f, std::nanf(""), 0.0f}) {
-        SCOPED_TRACE(bad);
+    struct Case {
+        float stored;
+        int32_t sustain;
+        int32_t delay;
+        int32_t release;
+    };
+    const Case cases[] = {
+        {-0.5f, 0, kHardZero, kHardZero},
+        {0.0f, 0, kHardZero, kHardZero},
+        {std::nanf(""), k100Percent, kHardZero, 261247053},
+        {INFINITY, k100Percent, kHardZero, 261247053},
+        {-INFINITY, k100Percent, kHardZero, 261247053},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
         ChunkBytes b;
-        b.Add(bad);
+        b.Add(c.stored);
         for (int i = 0; i < 6; ++i)
-            b.Add(bad);
+            b.Add(c.stored);
         b.Add(0.0f).Add(0.0f).Add(uint8_t(1));
         EnvelopeParams r;
+        r.sustainLevel = 123;
         kivtest::ReadFrom(r, b.Chunk("ENVL", 0));
-        EXPECT_EQ(r.sustainLevel, 0);
-        EXPECT_EQ(r.delayTime, kHardZero);
-        EXPECT_EQ(r.releaseTime, kHardZero);
+        EXPECT_EQ(r.sustainLevel, c.sustain);
+        EXPECT_EQ(r.delayTime, c.delay);
+        EXPECT_EQ(r.releaseTime, c.release);
     }
     ChunkBytes huge = Version0Body(1e30f);
     EnvelopeParams r;
     kivtest::ReadFrom(r, huge.Chunk("ENVL", 0));
-    EXPECT_EQ(r.sustainLevel, INT32_MAX);
+    EXPECT_EQ(r.sustainLevel, k100Percent);
+}
+
+// A sustain modulation that is no number, read from a 94-byte chunk, once
+// drove the level far below zero when the decay began (an integer
+// conversion of NaN): the level stays within none and full through every
+// stage.
+TEST_F(EnvelopeTest, ASustainModulationThatIsNoNumberKeepsTheLevelInRange)
+{
+    ChunkBytes b;
+    b.Add(0.5f);                                   // sustain
+    for (float t : {0.0f, 0.02f, 0.0f, 0.05f, 0.1f, 0.0f})
+        b.Add(t);                                  // delay ... aux
+    b.Add(0.0f).Add(0.0f).Add(uint8_t(1));
+    b.Add(std::nanf(""));                          // sustain modulation
+    for (int i = 0; i < 8; ++i)
+        b.Add(0.0f);
+    b.Add(int32_t(0)).Add(uint8_t(0)).Add(int32_t(0));
+    const std::string chunk = b.Chunk("ENVL", 4);
+    ASSERT_EQ(chunk.size(), 94u);
+    kivtest::ReadFrom(params, chunk);
+    EXPECT_EQ(params.sustainMod, 0.0f);
+    env.Start(&synth, &params, 60, 100, false);
+    for (int i = 0; i < 40; ++i) {
+        env.Update(&synth);
+        ASSERT_GE(env.level, 0.0) << i;
+        ASSERT_LE(env.level, 1.0) << i;
+    }
+    EXPECT_EQ(env.stage, Envelope::kSustain);
+    EXPECT_EQ(env.level, 0.5);
+
+    // Set by hand, the amount is ignored rather than reaching the level.
+    params.sustainMod = std::nanf("");
+    EXPECT_EQ(params.GetSustainLevel(nullptr), k100Percent / 2);
 }
 
 TEST(EnvelopeParams, ShortChunkIsAFormatErrorAndChangesNothing)

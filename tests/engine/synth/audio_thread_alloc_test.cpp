@@ -121,16 +121,7 @@ TEST(AudioThreadMidiFile, PlayingAFileNeverAllocates)
     }
 }
 
-MidiMessage Msg(uint8_t status, uint8_t d1, uint8_t d2)
-{
-    MidiMessage m;
-    m.status = status;
-    m.type = status & 0xF0;
-    m.channel = status & 0x0F;
-    m.data1 = d1;
-    m.data2 = d2;
-    return m;
-}
+MidiMessage Msg(uint8_t status, uint8_t d1, uint8_t d2) { return MakeMidiMessage(status, d1, d2); }
 
 // Pads with two exclusive groups, a round-robin pair, a release trigger and
 // an instrument with key-switched articulation groups.

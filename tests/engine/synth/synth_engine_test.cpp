@@ -6,6 +6,7 @@
 #include "engine/synth/SynthEngine.h"
 
 #include "engine/recording_synth.h"
+#include "engine/test_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,11 @@ using kivtest::RecordingSynth;
 
 namespace {
 
-RecordingSynth* AddRecorder(SynthEngine& engine, std::vector<std::string>* log = nullptr)
+RecordingSynth* AddRecorder(SynthEngine& engine, std::vector<std::string>* log = nullptr,
+                            int channels = 16)
 {
     return static_cast<RecordingSynth*>(
-        engine.AddSynth(std::make_unique<RecordingSynth>(&engine, log)));
+        engine.AddSynth(std::make_unique<RecordingSynth>(&engine, log, channels)));
 }
 
 // Host buffers pre-filled with garbage.
@@ -55,7 +57,7 @@ TEST(SynthEngine, ConstructionFixesControlBlock)
     EXPECT_EQ(engine.framesToControl, 0);
     EXPECT_EQ(engine.blockFrames, 0);
     EXPECT_EQ(engine.numChannels, 2);
-    EXPECT_EQ(engine.masterGain, 1.0);
+    EXPECT_EQ(engine.masterGain.load(), 1.0);
     ASSERT_NE(engine.mixBuffer, nullptr);
     EXPECT_EQ(engine.mixBuffer->frames, 441);
     EXPECT_EQ(engine.mixBuffer->channels, 2);
@@ -379,7 +381,7 @@ TEST(SynthEngine, DestroySynthSilencesAndDeletesKnownSynthsOnly)
 {
     std::vector<std::string> log;
     SynthEngine engine(44100, 0.010);
-    RecordingSynth* synth = AddRecorder(engine, &log);
+    RecordingSynth* synth = AddRecorder(engine, &log, 3);
     bool destroyed = false;
     synth->destroyed = &destroyed;
 
@@ -396,7 +398,8 @@ TEST(SynthEngine, DestroySynthSilencesAndDeletesKnownSynthsOnly)
     engine.DestroySynth(synth);
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(engine.synths.empty());
-    EXPECT_EQ(log, (std::vector<std::string>{"AllNotesOff 0 0", "destroyed"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"AllNotesOff 0 0", "AllNotesOff 1 0",
+                                             "AllNotesOff 2 0", "destroyed"}));
 
     std::vector<double> seconds;
     MidiFilePlayer* player = engine.AddMidiFilePlayer(std::make_unique<CountingPlayer>(&seconds));
@@ -410,16 +413,57 @@ TEST(SynthEngine, ForwardsVoiceCountOfflineFlagAndTempo)
 {
     std::vector<std::string> log;
     SynthEngine engine(44100, 0.010);
-    AddRecorder(engine, &log);
-    AddRecorder(engine, &log);
+    AddRecorder(engine, &log, 2);
+    AddRecorder(engine, &log, 1);
     engine.SetNumVoices(32);
     engine.SetOfflineProc(true);
     engine.SetTimeInfo(120.0);
     EXPECT_TRUE(engine.offlineRender);
     EXPECT_EQ(log, (std::vector<std::string>{
-                       "AllNotesOff 0 0", "SetNumVoices 32", "AllNotesOff 0 0", "SetNumVoices 32",
+                       "AllNotesOff 0 0", "AllNotesOff 1 0", "SetNumVoices 32", "AllNotesOff 0 0",
+                       "SetNumVoices 32",
                        "SetOfflineRender 1", "SetOfflineRender 1", "SetTimeInfo 120",
                        "SetTimeInfo 120"}));
+}
+
+// A new voice count and the destruction of a synth stop the notes on every
+// channel the synth has, and a synth without channels goes through both
+// without complaint.
+TEST(SynthEngine, VoiceCountAndDestructionSilenceEveryChannelTheSynthHas)
+{
+    for (int channels : {0, 1, 3}) {
+        SCOPED_TRACE(channels);
+        kivtest::SynthFixture f;
+        f.Register(0, [] { return std::vector<Zone*>{new kivtest::PlayZone()}; });
+        auto* synth = static_cast<kivtest::PlaySynth*>(f.engine.AddSynth(
+            std::make_unique<kivtest::PlaySynth>(&f.engine, &f.manager, 4, channels)));
+        auto playOnEveryChannel = [&] {
+            for (int c = 0; c < channels; ++c) {
+                synth->ProgramChange(c, 0);
+                synth->NoteOn(Note{c, 60}, 100, 0);
+            }
+            ASSERT_EQ(synth->activeVoices.size(), size_t(channels));
+        };
+        playOnEveryChannel();
+        EXPECT_NO_THROW(f.engine.SetNumVoices(3));
+        EXPECT_TRUE(synth->activeVoices.empty());
+        EXPECT_EQ(synth->numVoices, 3);
+
+        playOnEveryChannel();
+        std::vector<kivtest::PlayVoice*> voices;
+        for (Voice* v : synth->activeVoices)
+            voices.push_back(static_cast<kivtest::PlayVoice*>(v));
+        int stops = 0;
+        for (kivtest::PlayVoice* v : voices)
+            stops -= v->stops;
+        synth->onDestroy = [&] {
+            for (kivtest::PlayVoice* v : voices)
+                stops += v->stops;
+        };
+        EXPECT_NO_THROW(f.engine.DestroySynth(synth));
+        EXPECT_TRUE(f.engine.synths.empty());
+        EXPECT_EQ(stops, channels);  // each sounding voice was stopped once
+    }
 }
 
 class Streaming : public StreamingEngine {

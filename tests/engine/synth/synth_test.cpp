@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace corvane;
 using namespace kivtest;
@@ -126,6 +127,31 @@ TEST_F(Channels, PressureIsScaled)
     EXPECT_DOUBLE_EQ(Ch(1).channelPressure, 1.0);
     EXPECT_DOUBLE_EQ(Ch(1).polyPressure[60], 64 / 127.0);
     EXPECT_DOUBLE_EQ(Ch(1).polyPressure[61], 0.0);
+}
+
+// Poly pressure for a key outside 0-127 changes nothing, least of all the
+// values stored on either side of the per-key array: the last controller
+// and the channel pressure.
+TEST_F(Channels, PolyPressureOutsideTheKeysChangesNothingNextToTheArray)
+{
+    CC(SynthChannel::kNumControllers - 1, 32, 1);
+    synth->SetChannelPressure(1, 96);
+    synth->SetPolyPressure(1, 0, 10);
+    synth->SetPolyPressure(1, 127, 20);
+    const double lastController = Ch(1).controllers[SynthChannel::kNumControllers - 1];
+    const double pressure = Ch(1).channelPressure;
+    std::vector<double> keys(Ch(1).polyPressure, Ch(1).polyPressure + SynthChannel::kNumKeys);
+    for (int key : {-1, 128, 129, -128, 100000}) {
+        SCOPED_TRACE(key);
+        synth->SetPolyPressure(1, key, 127);
+        EXPECT_EQ(Ch(1).controllers[SynthChannel::kNumControllers - 1], lastController);
+        EXPECT_EQ(Ch(1).channelPressure, pressure);
+        EXPECT_EQ(std::vector<double>(Ch(1).polyPressure,
+                                      Ch(1).polyPressure + SynthChannel::kNumKeys),
+                  keys);
+    }
+    EXPECT_EQ(lastController, 32 / 127.0);
+    EXPECT_EQ(pressure, 96 / 127.0);
 }
 
 TEST_F(Channels, RPNSelectionAndDataEntry)

@@ -332,6 +332,36 @@ TEST_F(Notes, SustainPedalHoldsNotesUntilItIsLifted)
     EXPECT_EQ(synth->V(0)->releases, 2);
 }
 
+// A voice reused for a new note forgets the release of the note it played
+// before: the held note survives a press and lift of the pedal, as it does
+// on a fresh voice.
+TEST_F(Notes, AReusedVoiceForgetsTheReleaseOfItsEarlierNote)
+{
+    Play(1, OneZone());  // one voice, so the second note reuses it
+    PlayVoice* voice = synth->V(0);
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "reused" : "fresh");
+        if (reused) {
+            On(60);
+            Render();
+            Off(60);
+            Render(2);
+            ASSERT_TRUE(synth->activeVoices.empty());
+        }
+        const int releases = voice->releases;
+        On(62);
+        Render();
+        synth->ControlChange(0, 64, 127);
+        synth->ControlChange(0, 64, 0);
+        EXPECT_EQ(voice->state, Voice::kSounding);
+        EXPECT_FALSE(voice->noteOffReceived);
+        EXPECT_EQ(voice->releases, releases);
+        Render();
+        EXPECT_EQ(voice->state, Voice::kSounding);
+        synth->AllNotesOff(0, 0);
+    }
+}
+
 TEST_F(Notes, ANoteOffBeforeTheFirstRenderIsAppliedAfterIt)
 {
     Play(2, OneZone());

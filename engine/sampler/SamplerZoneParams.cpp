@@ -1,0 +1,421 @@
+// The sample zone's numbered parameters: one table of (id, field,
+// conversion) drives GetParamValue and SetParamValue. Each conversion turns
+// a value in user units into the field's stored form and back:
+//
+//   kInt        trunc(x), saturated; read back as stored
+//   kLog        seconds, Hz or a gain factor: 0 is kHardZero (off), else
+//               trunc(78643200 x log2 x); back 2^(v / 78643200), 0 for kHardZero
+//   kPercent    trunc(x x 655360) (100 % is 65536000); back v / 655360
+//   kHundredths the float x / 100; back v x 100
+//   kStored     the float as given
+//   kVolume     percent as trunc(log10(x / 100) x 13107200) (centibels x
+//               65536); 0 % (or less) stores the lowest value, which reads
+//               back as exactly 0
+//   kSampleTune semitones as trunc(x x 100 x 65536); back v / 65536 / 100
+//   kFrame      a frame index: the low 32 bits of trunc(x)
+//   kByte       trunc(x) as one byte
+//
+// and the ids with rules of their own (coarse and fine tune, key tracking,
+// loop end, round robin, tempo-sync note values, the read-only volume id 0).
+#include "engine/sampler/SamplerZone.h"
+
+#include "engine/modulation/EngineUnits.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <variant>
+
+namespace corvane {
+
+namespace {
+
+enum class Conv : uint8_t {
+    kInt,
+    kLog,
+    kPercent,
+    kHundredths,
+    kStored,
+    kVolume,
+    kVolumeGetOnly,
+    kSampleTune,
+    kFrame,
+    kByte,
+    kLoopEnd,
+    kCoarseTune,
+    kFineTune,
+    kKeyTracking,
+    kRoundRobinMode,
+    kTriggerGroup,
+    kTriggerMember,
+    kSyncNoteValue,
+};
+
+using FieldPtr = std::variant<std::monostate, int32_t*, uint32_t*, float*, uint8_t*, long long*>;
+using FieldOf = FieldPtr (*)(SamplerZone&);
+
+struct ParamEntry {
+    int id;
+    FieldOf field;
+    Conv conv;
+};
+
+// Field accessors, one instantiation per field.
+template <auto Member> FieldPtr Own(SamplerZone& z) { return &(z.*Member); }
+template <auto Member, size_t I> FieldPtr OwnAt(SamplerZone& z) { return &(z.*Member)[I]; }
+template <size_t E, auto Member> FieldPtr Env(SamplerZone& z) { return &(z.envelopes[E].*Member); }
+template <size_t L, auto Member> FieldPtr Lfo(SamplerZone& z) { return &(z.lfos[L].*Member); }
+template <auto Member> FieldPtr Smp(SamplerZone& z) { return &(z.sample.*Member); }
+FieldPtr None(SamplerZone&) { return std::monostate{}; }
+
+constexpr size_t A = SamplerZone::kAmpEnv;
+constexpr size_t P = SamplerZone::kPitchEnv;
+constexpr size_t F = SamplerZone::kFilterEnv;
+using E = EnvelopeParams;
+using L = LFOParams;
+using Z = SamplerZone;
+using S = Sample;
+
+// Every id the zone answers, in id order. The envelope's first and second
+// float fields are its decay and hold key scales; its integer setting is its
+// curve shape.
+constexpr ParamEntry kParams[] = {
+    {0, Smp<&S::gain>, Conv::kVolumeGetOnly},
+    {1, Env<A, &E::shape>, Conv::kInt},
+    {2, Env<A, &E::delayTime>, Conv::kLog},
+    {3, Env<A, &E::attackTime>, Conv::kLog},
+    {4, Env<A, &E::holdTime>, Conv::kLog},
+    {5, Env<A, &E::decayTime>, Conv::kLog},
+    {6, Env<A, &E::sustainLevel>, Conv::kPercent},
+    {7, Env<A, &E::releaseTime>, Conv::kLog},
+    {8, Own<&Z::gain>, Conv::kLog},
+    {9, Env<A, &E::holdKeyScale>, Conv::kStored},
+    {10, Env<A, &E::decayKeyScale>, Conv::kStored},
+    {11, OwnAt<&Z::gainScaling, 1>, Conv::kHundredths},
+    {12, OwnAt<&Z::gainScaling, 2>, Conv::kHundredths},
+    {13, OwnAt<&Z::gainScaling, 3>, Conv::kHundredths},
+    {14, Lfo<0, &L::waveform>, Conv::kInt},
+    {15, Lfo<0, &L::rate>, Conv::kLog},
+    {16, Lfo<0, &L::delayTime>, Conv::kLog},
+    {17, Lfo<0, &L::fadeTime>, Conv::kLog},
+    {18, OwnAt<&Z::gainScaling, 0>, Conv::kHundredths},
+    {26, Own<&Z::filterType>, Conv::kInt},
+    {27, Own<&Z::filterFrequency>, Conv::kStored},
+    {28, Own<&Z::filterResonance>, Conv::kStored},
+    {29, Env<F, &E::delayTime>, Conv::kLog},
+    {30, Env<F, &E::attackTime>, Conv::kLog},
+    {31, Env<F, &E::holdTime>, Conv::kLog},
+    {32, Env<F, &E::decayTime>, Conv::kLog},
+    {33, Env<F, &E::sustainLevel>, Conv::kPercent},
+    {34, Env<F, &E::releaseTime>, Conv::kLog},
+    {35, OwnAt<&Z::filterScaling, 1>, Conv::kHundredths},
+    {36, OwnAt<&Z::filterScaling, 0>, Conv::kStored},
+    {37, Env<F, &E::holdKeyScale>, Conv::kStored},
+    {38, Env<F, &E::decayKeyScale>, Conv::kStored},
+    {39, OwnAt<&Z::filterScaling, 3>, Conv::kHundredths},
+    {40, OwnAt<&Z::filterScaling, 4>, Conv::kHundredths},
+    {41, OwnAt<&Z::filterScaling, 5>, Conv::kHundredths},
+    {42, Lfo<2, &L::waveform>, Conv::kInt},
+    {43, Lfo<2, &L::rate>, Conv::kLog},
+    {44, Lfo<2, &L::delayTime>, Conv::kLog},
+    {45, Lfo<2, &L::fadeTime>, Conv::kLog},
+    {46, OwnAt<&Z::filterScaling, 2>, Conv::kHundredths},
+    {53, Own<&Z::coarseTune>, Conv::kCoarseTune},
+    {54, Own<&Z::fineTune>, Conv::kFineTune},
+    {55, Env<P, &E::delayTime>, Conv::kLog},
+    {56, Env<P, &E::attackTime>, Conv::kLog},
+    {57, Env<P, &E::holdTime>, Conv::kLog},
+    {58, Env<P, &E::decayTime>, Conv::kLog},
+    {59, Env<P, &E::sustainLevel>, Conv::kPercent},
+    {60, Env<P, &E::releaseTime>, Conv::kLog},
+    {61, Own<&Z::pitchEnvAmount>, Conv::kHundredths},
+    {62, Own<&Z::pitchParam>, Conv::kKeyTracking},
+    {63, Env<P, &E::holdKeyScale>, Conv::kStored},
+    {64, Env<P, &E::decayKeyScale>, Conv::kStored},
+    {65, OwnAt<&Z::pitchScaling, 1>, Conv::kHundredths},
+    {66, OwnAt<&Z::pitchScaling, 2>, Conv::kHundredths},
+    {67, OwnAt<&Z::pitchScaling, 3>, Conv::kHundredths},
+    {68, Lfo<1, &L::waveform>, Conv::kInt},
+    {69, Lfo<1, &L::rate>, Conv::kLog},
+    {70, Lfo<1, &L::delayTime>, Conv::kLog},
+    {71, Lfo<1, &L::fadeTime>, Conv::kLog},
+    {72, OwnAt<&Z::pitchScaling, 0>, Conv::kHundredths},
+    {79, Own<&Z::triggerParam>, Conv::kInt},
+    {84, Smp<&S::rootKey>, Conv::kInt},
+    {86, Smp<&S::tune>, Conv::kSampleTune},
+    {87, Smp<&S::gain>, Conv::kVolume},
+    {88, Own<&Z::pan>, Conv::kPercent},
+    {89, Own<&Z::useGainScale>, Conv::kByte},
+    {90, Own<&Z::gainScale>, Conv::kStored},
+    {91, Smp<&S::start>, Conv::kFrame},
+    {92, Smp<&S::end>, Conv::kFrame},
+    {93, Smp<&S::loopStart>, Conv::kFrame},
+    {94, Smp<&S::loopEnd>, Conv::kLoopEnd},
+    {95, Smp<&S::loopFlag>, Conv::kInt},
+    {96, Own<&Z::triggerType>, Conv::kInt},
+    {97, None, Conv::kRoundRobinMode},
+    {98, Own<&Z::triggerGroup>, Conv::kTriggerGroup},
+    {99, Own<&Z::triggerMember>, Conv::kTriggerMember},
+    {206, Own<&Z::saturation>, Conv::kStored},
+    {207, Lfo<0, &L::syncFactor>, Conv::kSyncNoteValue},
+    {208, Lfo<0, &L::tempoSync>, Conv::kInt},
+    {209, Lfo<2, &L::syncFactor>, Conv::kSyncNoteValue},
+    {210, Lfo<2, &L::tempoSync>, Conv::kInt},
+    {211, Lfo<1, &L::syncFactor>, Conv::kSyncNoteValue},
+    {212, Lfo<1, &L::tempoSync>, Conv::kInt},
+    {222, Own<&Z::portamento>, Conv::kStored},
+};
+
+constexpr int kNoEntry = -1;
+
+// Position of each id's entry in kParams, or kNoEntry.
+constexpr std::array<int, SamplerZone::kLastParam + 1> BuildIndex()
+{
+    std::array<int, SamplerZone::kLastParam + 1> index{};
+    for (int& i : index)
+        i = kNoEntry;
+    for (size_t i = 0; i < std::size(kParams); ++i)
+        index[size_t(kParams[i].id)] = int(i);
+    return index;
+}
+
+constexpr auto kIndex = BuildIndex();
+
+constexpr bool IdsAscendAndFit()
+{
+    for (size_t i = 0; i < std::size(kParams); ++i) {
+        if (kParams[i].id < 0 || kParams[i].id > SamplerZone::kLastParam)
+            return false;
+        if (i > 0 && kParams[i - 1].id >= kParams[i].id)
+            return false;
+    }
+    return true;
+}
+static_assert(IdsAscendAndFit(), "parameter ids must be unique, ascending and within 0-222");
+
+const ParamEntry* Find(int id)
+{
+    if (id < 0 || id > SamplerZone::kLastParam || kIndex[size_t(id)] == kNoEntry)
+        return nullptr;
+    return &kParams[kIndex[size_t(id)]];
+}
+
+constexpr double kLogFormUnits = 78643200.0;    // 1200 x 65536: one octave or doubling
+constexpr double kPercentUnits = 655360.0;      // 100 % is k100Percent
+constexpr double kVolumeUnits = 13107200.0;     // 200 x 65536: log10 to centibels x 65536
+constexpr int32_t kVolumeOff = std::numeric_limits<int32_t>::min();
+
+int32_t LogForm(double x)
+{
+    if (!(x > 0.0))
+        return kHardZero;
+    return SaturateToInt32(kLogFormUnits * std::log2(x));
+}
+
+double LogFormBack(double v)
+{
+    return v == double(kHardZero) ? 0.0 : std::exp2(v / kLogFormUnits);
+}
+
+int32_t VolumeForm(double percent)
+{
+    if (!(percent > 0.0))
+        return kVolumeOff;
+    return SaturateToInt32(std::log10(percent / 100.0) * kVolumeUnits);
+}
+
+double VolumeFormBack(double v)
+{
+    return v == double(kVolumeOff) ? 0.0 : 100.0 * std::pow(10.0, v / kVolumeUnits);
+}
+
+// The low 32 bits of trunc(x), as an unsigned frame index.
+long long FrameIndex(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double t = std::trunc(x);
+    int64_t whole;
+    if (t >= 9.2e18)
+        whole = std::numeric_limits<int64_t>::max();
+    else if (t <= -9.2e18)
+        whole = std::numeric_limits<int64_t>::min();
+    else
+        whole = int64_t(t);
+    return (long long)(uint64_t(whole) & 0xFFFFFFFFull);
+}
+
+// Key tracking in the upper 16 bits: trunc(x x 100), kept within what 16
+// bits hold so that a large value does not wrap to the opposite sign.
+int32_t KeyTrackingForm(double x)
+{
+    int32_t hundredths = SaturateToInt32(x * 100.0);
+    hundredths = std::clamp(hundredths, int32_t(std::numeric_limits<int16_t>::min()),
+                            int32_t(std::numeric_limits<int16_t>::max()));
+    return int32_t(uint32_t(hundredths) << 16);
+}
+
+double ReadField(const FieldPtr& field)
+{
+    return std::visit(
+        [](auto p) -> double {
+            if constexpr (std::is_same_v<decltype(p), std::monostate>)
+                return 0.0;
+            else
+                return double(*p);
+        },
+        field);
+}
+
+// Stores an already converted value: integral for the integer fields (in
+// their range, or wrapped as a cast from a 64-bit integer would), any value
+// for the float fields.
+void WriteField(const FieldPtr& field, double stored)
+{
+    std::visit(
+        [stored](auto p) {
+            using T = decltype(p);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return;
+            else if constexpr (std::is_same_v<T, float*>)
+                *p = float(stored);
+            else
+                *p = static_cast<std::remove_pointer_t<T>>(int64_t(stored));
+        },
+        field);
+}
+
+} // namespace
+
+double SamplerZone::GetParamValue(int id)
+{
+    const ParamEntry* entry = Find(id);
+    if (!entry)
+        return Zone::GetParamValue(id);
+    const double v = ReadField(entry->field(*this));
+    switch (entry->conv) {
+    case Conv::kInt:
+    case Conv::kStored:
+    case Conv::kFrame:
+    case Conv::kByte:
+    case Conv::kLoopEnd:
+    case Conv::kFineTune:
+    case Conv::kTriggerGroup:
+    case Conv::kTriggerMember:
+    case Conv::kSyncNoteValue:
+        return v;
+    case Conv::kLog: return LogFormBack(v);
+    case Conv::kPercent: return v / kPercentUnits;
+    case Conv::kHundredths: return v * 100.0;
+    case Conv::kVolume:
+    case Conv::kVolumeGetOnly: return VolumeFormBack(v);
+    case Conv::kSampleTune: return v / 65536.0 / 100.0;
+    case Conv::kCoarseTune: return double(coarseTune / 100);
+    case Conv::kKeyTracking: return double(int16_t(uint32_t(pitchParam) >> 16)) / 100.0;
+    case Conv::kRoundRobinMode:
+        if (triggerWord & Trigger::kUp)
+            return 1.0;
+        if (triggerWord & Trigger::kDown)
+            return 2.0;
+        if (triggerWord & Trigger::kPingPong)
+            return 3.0;
+        if (triggerWord & Trigger::kRandom)
+            return 4.0;
+        return 0.0;
+    }
+    return 0.0;
+}
+
+bool SamplerZone::SetParamValue(int id, double value)
+{
+    if (std::isnan(value))
+        return false;
+    const ParamEntry* entry = Find(id);
+    if (!entry || entry->conv == Conv::kVolumeGetOnly)
+        return Zone::SetParamValue(id, value);
+    const FieldPtr field = entry->field(*this);
+    switch (entry->conv) {
+    case Conv::kInt: WriteField(field, ParamToInt(value)); break;
+    case Conv::kLog: WriteField(field, LogForm(value)); break;
+    case Conv::kPercent: WriteField(field, SaturateToInt32(value * kPercentUnits)); break;
+    case Conv::kHundredths: WriteField(field, value / 100.0); break;
+    case Conv::kStored: WriteField(field, value); break;
+    case Conv::kVolume: WriteField(field, VolumeForm(value)); break;
+    case Conv::kSampleTune: WriteField(field, SaturateToInt32(value * 100.0 * 65536.0)); break;
+    case Conv::kFrame: WriteField(field, double(FrameIndex(value))); break;
+    case Conv::kByte: WriteField(field, double(uint8_t(ParamToInt(value)))); break;
+    case Conv::kLoopEnd: {
+        // 0 gives 1; a loop end below the end frame is kept; anything else
+        // is the end frame. The voice limits every edit point to the data
+        // when a note starts.
+        long long loopEnd = sample.end;
+        if (value == 0.0)
+            loopEnd = 1;
+        else if (const long long frame = FrameIndex(value); frame < sample.end)
+            loopEnd = frame;
+        sample.loopEnd = loopEnd;
+        break;
+    }
+    case Conv::kCoarseTune:
+        coarseTune = SaturateToInt32(value * 100.0);
+        UpdatePitch();
+        break;
+    case Conv::kFineTune:
+        fineTune = ParamToInt(value);
+        UpdatePitch();
+        break;
+    case Conv::kKeyTracking: pitchParam = KeyTrackingForm(value); break;
+    case Conv::kRoundRobinMode: SetRoundRobinMode(value); break;
+    case Conv::kTriggerGroup: SetTriggerGroup(value); break;
+    case Conv::kTriggerMember: SetTriggerMember(value); break;
+    case Conv::kSyncNoteValue: {
+        // The note value is kept as the LFO's sync factor; the dotted and
+        // plain note values also lock the cycle restart to the beat.
+        const size_t lfo = id == 207 ? 0 : id == 209 ? 2 : 1;
+        LFOParams& p = lfos[lfo];
+        p.syncFactor = float(value);
+        float restart = 1.0f;
+        int32_t locked = 1;
+        if (value == 0.75)
+            restart = 0.25f;
+        else if (value == 1.5)
+            restart = 0.5f;
+        else if (value == 3.0)
+            restart = 1.0f;
+        else
+            locked = 0;
+        p.retrigFactor = restart;
+        p.retrigSync = locked;
+        break;
+    }
+    case Conv::kVolumeGetOnly: break;
+    }
+    return true;
+}
+
+bool SamplerZone::OffsetParamValue(int id, double offset, double min, double max)
+{
+    double v = GetParamValue(id) + offset;
+    if (min > v)
+        v = min;
+    if (!(max > v))
+        v = max;
+    return SetParamValue(id, v);
+}
+
+void SamplerZone::UpdatePitch()
+{
+    double total = double(coarseTune) + double(fineTune) + 1200.0 * double(pitchOctaves[1]) +
+                   1200.0 * double(pitchOctaves[0]);
+    if (std::isnan(total))
+        total = 0.0;
+    if (total < -1200.0)
+        total = -1200.0;
+    if (total > 1200.0)
+        total = 1200.0;
+    pitch = int32_t(total * 65536.0);
+}
+
+} // namespace corvane
