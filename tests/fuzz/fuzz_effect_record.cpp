@@ -14,6 +14,9 @@
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectsMixer.h"
 
+#include <cmath>
+#include <cstring>
+
 using namespace corvane;
 
 namespace {
@@ -66,12 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    // The plug-in holds the state it took: the chunk build any chunk of 4
+    // bytes or more, the parameter build a full list, less the values that
+    // are no number (those parameters keep theirs).
     const std::vector<unsigned char> stored = member.GetStoredState();
     std::vector<unsigned char> now;
     member.GetState(now);
-    const bool takes = which == 0 ? stored.size() >= 4 : stored.size() == now.size();
-    if (takes)
+    if (which == 0 && stored.size() >= 4)
         KIV_FUZZ_CHECK(now == stored);
+    if (which == 1 && stored.size() == now.size()) {
+        for (size_t i = 0; i + 4 <= stored.size(); i += 4) {
+            float value;
+            std::memcpy(&value, stored.data() + i, 4);
+            if (std::isfinite(value))
+                KIV_FUZZ_CHECK(std::memcmp(now.data() + i, stored.data() + i, 4) == 0);
+        }
+    }
 
     const std::string first = kivfuzz::Written(member);
     chains.Restore(chains.checker, which);

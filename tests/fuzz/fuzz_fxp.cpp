@@ -10,6 +10,7 @@
 
 #include "engine/core/EngineErrors.h"
 
+#include <cmath>
 #include <cstring>
 
 using velmora::VSTWrapper;
@@ -79,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t params = after.size() / 4;
         KIV_FUZZ_CHECK(after.size() == start.size());
         for (size_t i = 0; i < params; ++i) {
-            uint32_t expected;
-            if (i < count) {
-                expected = Be32(fxp + 56 + 4 * i);
-            } else {
+            // A value that is no number is not handed on: the parameter
+            // keeps its value.
+            uint32_t expected = i < count ? Be32(fxp + 56 + 4 * i) : 0;
+            float value;
+            std::memcpy(&value, &expected, 4);
+            if (i >= count || !std::isfinite(value))
                 std::memcpy(&expected, start.data() + 4 * i, 4);
-            }
             uint32_t got;
             std::memcpy(&got, after.data() + 4 * i, 4);
             KIV_FUZZ_CHECK(got == expected);
