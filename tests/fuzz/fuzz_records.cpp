@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string bytes = kivfuzz::AsString(data + 1, size - 1);
 
-    switch (data[0] % 15) {
+    switch (data[0] % 16) {
     case 0:
         Exercise<Instrument>(bytes, Maker<Instrument>(), nullptr, false);
         break;
@@ -180,6 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  d.channels = 2;
                              },
                              true);
+        break;
+    case 15:
+        Exercise<SamplerZone>(bytes, Maker<SamplerZone>(), nullptr, false);
         break;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "engine/effects/HostedEffect.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/model/Zone.h"
+#include "engine/sampler/SamplerZone.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -113,9 +114,12 @@ public:
     int32_t pitch = 0;
 };
 
+// The zone kinds a region can read: the sample zone ("SZNE") and the chunk
+// zone above.
 inline void RegisterChunkZone()
 {
-    corvane::ZoneKindRegistry::Register("fuzz", corvane::ZoneKindRegistry::kSamplerZoneRank,
+    corvane::RegisterSamplerZoneKind();
+    corvane::ZoneKindRegistry::Register("fuzz", corvane::ZoneKindRegistry::kResonatorZoneRank + 1,
                                         [] { return std::make_unique<ChunkZone>(); });
 }
 

@@ -51,6 +51,34 @@ std::string FileBytes(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+Zone* MakeSampleZone()
+{
+    auto* zone = new SamplerZone;
+    zone->envelopes[0].attackTime = 100000000;
+    zone->envelopes[1].sustainLevel = k100Percent / 2;
+    zone->lfos[0].rate = 20000000;
+    zone->filterType = 3;
+    zone->filterFrequency = 2000.0f;
+    zone->coarseTune = 200;
+    zone->UpdatePitch();
+    ControlConnectionParams wheel;
+    wheel.source = 1;
+    wheel.destination = 2;
+    wheel.amount = 0.5;
+    zone->SetConnection(wheel);
+    zone->sample.name = "kick";
+    zone->sample.end = 4410;
+    auto* file = new SampleData(false);
+    file->name = "kick";
+    file->filePath = "Drums/kick.wav";
+    file->frameCount = 4411;
+    file->SetSampleRate(44100);
+    file->bitsPerSample = 16;
+    file->channels = 1;
+    zone->sample.SetSampleData(file);
+    return zone;
+}
+
 std::unique_ptr<Instrument> MakeInstrument(const std::string& name, EffectsMixer* chain, int zones)
 {
     auto inst = std::make_unique<Instrument>(chain);
@@ -71,7 +99,9 @@ std::unique_ptr<Instrument> MakeInstrument(const std::string& name, EffectsMixer
         auto* region = new Region;
         region->name = "region";
         for (int z = 0; z < zones; ++z) {
-            Zone* zone = z % 2 ? static_cast<Zone*>(new kivfuzz::ChunkZone) : new Zone;
+            Zone* zone = z % 3 == 1   ? static_cast<Zone*>(new kivfuzz::ChunkZone)
+                         : z % 3 == 2 ? MakeSampleZone()
+                                      : new Zone;
             zone->name = "zone" + std::to_string(z);
             zone->keyLow = z * 10;
             zone->keyHigh = z * 10 + 9;
@@ -146,6 +176,7 @@ void Records()
     Record(3, "regn", *region);
     Record(4, "zone", *region->zones.front());
     Record(5, "tzne", **std::next(region->zones.begin()));
+    Record(5, "szne-region", **std::next(region->zones.begin(), 2));
     Record(6, "perf", *inst->performanceGroups.begin()->second);
     ControlConnection connection;
     connection.source = ConnectionSource::kVelocity;
@@ -199,6 +230,8 @@ void Records()
     sample.SetSampleData(file);
     Record(13, "samp", sample);
     Record(14, "sdat", *file);
+    std::unique_ptr<Zone> sampleZone(MakeSampleZone());
+    Record(15, "szne", *sampleZone);
 
     // Effect records for the hosted members: a chunk of a gain and a
     // name for the chunk build, five parameters for the other.
