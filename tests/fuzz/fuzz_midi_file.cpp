@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Synths are made once: they are far dearer than a small file.
     static kivtest::RecordingSynth synth(&engine);
     static kivtest::RecordingSynth lastTrack(&engine);
+    lastTrack.calls.clear();  // kept from input to input, it would only grow
     player->AttachSynth(&synth);
     // The second synth on the last track only.
     player->AttachSynthToTrack(&lastTrack, player->GetTrackCount() - 1);
