@@ -187,6 +187,11 @@ template <typename T, typename Make> void CheckRoundTrip(T& read, Make make)
             std::fprintf(stderr, " %02x/%02x", i < first.size() ? uint8_t(first[i]) : 0,
                          i < second.size() ? uint8_t(second[i]) : 0);
         std::fprintf(stderr, "\n");
+        // Both writes in full, for a closer look.
+        if (const char* dump = std::getenv("KIV_FUZZ_DUMP")) {
+            std::ofstream(std::string(dump) + ".first", std::ios::binary) << first;
+            std::ofstream(std::string(dump) + ".second", std::ios::binary) << second;
+        }
     }
     KIV_FUZZ_CHECK(first == second);
 }
