@@ -39,6 +39,7 @@
 
 namespace corvane {
 class CErrorHandler;
+class InstrumentEntry;
 class InstrumentManager;
 class MidiParser;
 class QRVInstrumentLoader;
@@ -129,6 +130,22 @@ public:
     VstInt32 canDo(char* text) override;
     VstInt32 getNumMidiInputChannels() override { return 1; }
     VstInt32 getNumMidiOutputChannels() override { return 0; }
+
+    // The state chunk (UI thread). getChunk: the chunk's size, 0 with *data
+    // untouched when there is no instrument or a write fails; the buffer is
+    // the plug-in's and stays valid until the next getChunk or the plug-in's
+    // end. setChunk always answers 1; a chunk that does not read whole
+    // changes nothing (the old instrument plays on).
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    // The base name of the current instrument file.
+    std::string getInstrumentName() const;
+    // The base name of a path: backslashes become "/", then the part after
+    // the last "/"; a path without "/" is returned whole.
+    static std::string getName(std::string path);
+    // The registry entry at that location (each value cut to 8 bits), else
+    // the registry's first entry; null when the registry is empty or missing.
+    corvane::InstrumentEntry* getInstrumentEntry(int bankMSB, int bankLSB, int program) const;
 
     // Engine life cycle (UI thread).
     void initProcess();
@@ -306,6 +323,9 @@ private:
     std::map<int, std::string> noteNames_;
 
     std::vector<QRVPROGRAMINFO> programs_;
+    // The last chunk getChunk handed out (UI thread); the host reads it
+    // until the next getChunk.
+    std::vector<char> chunk_;
     IShellEditor* shellEditor_ = nullptr;  // not owned
 };
 
