@@ -28,6 +28,7 @@
 #include "plugin/ProgramList.h"
 #include "plugin/vst/AudioEffectX.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -116,9 +117,34 @@ public:
     // Audio thread.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     VstInt32 processEvents(VstEvents* events) override;
-    // Any thread.
+    // Any thread. Parameters 0-15 (kiv::kHostParameters). Without an
+    // editor a value is kept and handed to the audio thread, which applies
+    // it to the zones of the loaded instruments at the start of its next
+    // ready block; values outside 0..1 and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
+    // The last value of the parameter (0..1); 0.0 while not ready.
     float getParameter(VstInt32 index) override;
+    // Only parameters 0-15 are reported to the host; higher indexes are
+    // set without telling it.
+    void setParameterAutomated(VstInt32 index, float value) override;
+    // UI thread.
+    void getParameterName(VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* text) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+    void setProgramName(char* name) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    VstInt32 getMidiProgramName(VstInt32, VstMidiProgramName*) override { return 0; }
+    VstInt32 getCurrentMidiProgram(VstInt32, VstMidiProgramName*) override { return 0; }
+    VstInt32 getMidiProgramCategory(VstInt32, VstMidiProgramCategory*) override { return 0; }
+    bool hasMidiProgramsChanged(VstInt32) override { return false; }
+    bool getMidiKeyName(VstInt32 channel, VstMidiKeyName* key) override;
+    // The voices sounding now, sampler and resonator together. Audio
+    // thread, or any thread while not ready (the voice lists are the audio
+    // thread's).
+    int GetVoiceCount() const;
     // UI thread.
     void setProgram(VstInt32 program) override;
     void getProgramName(char* name) override;
@@ -254,6 +280,11 @@ private:
     void PostDisplay(DisplayUpdate::Kind kind, int what, const corvane::MidiMessage& message,
                      float value);
     void UpdatePeaks(float** outputs, int frames);
+    // Audio thread, ready: applies the parameter values set since the last block.
+    void ApplyPendingParameters();
+    // UI thread, not ready: takes the parameter values from the instrument
+    // just loaded.
+    void ReadParameterValues();
     void SetProgramCount(int count);
     static SynthFactory& Factory();
 
@@ -296,6 +327,14 @@ private:
     // inSetParameter: the number of parameter calls inside (they may come
     // from two threads at once); incremented before ready is read.
     std::atomic<int> inSetParameter_{0};
+
+    // The host parameters' values (0..1): setParameter writes (any
+    // thread), getParameter reads; relaxed, each is a lone value.
+    std::array<std::atomic<float>, 16> paramValues_{};
+    // One bit per parameter set since the audio thread last applied them:
+    // setParameter sets its bit with release after storing the value, the
+    // audio thread takes the whole mask with acquire, so it sees the values.
+    std::atomic<uint32_t> paramPending_{0};
 
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.
