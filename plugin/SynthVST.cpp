@@ -245,17 +245,22 @@ void synthVST::TouchEngineMutex()
     std::lock_guard<std::recursive_mutex> lock(engineMutex_);
 }
 
-void synthVST::WaitForEngineUsers()
+void synthVST::WaitForProcessCall()
 {
-    // The process call running now (if any) may have seen ready set; a
-    // later one cannot. So the wait ends when the flag is clear or the call
-    // count has moved on, and a host that renders without pause cannot keep
-    // the UI thread here.
+    // The process call running now (if any) may have seen the flag the
+    // caller just cleared; a later one cannot. So the wait ends when the
+    // call count has moved on, and a host that renders without pause cannot
+    // keep the UI thread here.
     if (inProcess_.load()) {
         const uint64_t running = processCalls_.load();
         while (inProcess_.load() && processCalls_.load() == running)
             std::this_thread::sleep_for(kWaitStep);
     }
+}
+
+void synthVST::WaitForEngineUsers()
+{
+    WaitForProcessCall();
     while (inSetParameter_.load() > 0)
         std::this_thread::sleep_for(kWaitStep);
 }
@@ -821,9 +826,37 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
             rendered = false;
         }
     }
-    if (!rendered)
+    bool previewed = false;
+    if (channels >= 2 && previewOn_.load()) {
+        // After the engine the preview is added; without it, it fills the
+        // outputs itself (zeros after its end).
+        if (preview_.GetData(outputs, sampleFrames, rendered) == CAudioPlayer::kNothing)
+            previewOn_.store(false);
+        else
+            previewed = true;
+    }
+    if (!rendered && !previewed)
         for (int ch = 0; ch < channels; ++ch)
             std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
+    else if (!rendered)
+        for (int ch = 2; ch < channels; ++ch)
+            std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
+}
+
+int synthVST::PlayPreview(const std::string& path)
+{
+    StopPreview();
+    const int answer = preview_.Play(path, config_->sampleRate);
+    if (answer == CAudioPlayer::kStarted)
+        previewOn_.store(true);
+    return answer;
+}
+
+int synthVST::StopPreview()
+{
+    previewOn_.store(false);
+    WaitForProcessCall();
+    return preview_.Stop();
 }
 
 void synthVST::UpdatePeaks(float** outputs, int frames)

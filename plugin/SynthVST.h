@@ -22,6 +22,7 @@
 #pragma once
 
 #include "engine/midi/MidiMessage.h"
+#include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
@@ -235,6 +236,18 @@ public:
     // The synths live now, sampler first (UI thread).
     std::list<corvane::Synth*> GetSynths() const;
 
+    // The preview player (UI thread). PlayPreview stops what plays, then
+    // starts the file at the host rate; the audio thread adds it to the
+    // output (or plays it alone while the instrument is not ready) until it
+    // ends. Answers are CAudioPlayer's.
+    int PlayPreview(const std::string& path);
+    int PausePreview() { return preview_.Pause(); }
+    // Stops the audio thread's calls to the player, waits until a call under
+    // way has returned, and only then stops it, which frees its audio.
+    int StopPreview();
+    const CAudioPlayer& GetPreviewPlayer() const { return preview_; }
+    bool IsPreviewing() const { return previewOn_.load(); }
+
     // For tests and the editor (any thread).
     bool IsReady() const { return ready_.load(); }
     bool IsLoaded() const { return loaded_.load(); }
@@ -272,6 +285,8 @@ private:
     // user that may have seen it set is still inside.
     bool StopEngineUsers();
     void WaitForEngineUsers();
+    // Waits until the process call running now (if any) has returned.
+    void WaitForProcessCall();
     void DestroySynths();
     void ClearEditorSide();
     bool SetUpSynth(corvane::Synth* synth, bool sampler);
@@ -327,6 +342,16 @@ private:
     // inSetParameter: the number of parameter calls inside (they may come
     // from two threads at once); incremented before ready is read.
     std::atomic<int> inSetParameter_{0};
+
+    // The preview: the UI thread plays and stops it (only after the audio
+    // thread has left it, StopPreview), the audio thread reads it while
+    // previewOn_ is set. previewOn_: the UI thread sets it after a Play and
+    // clears it before a Stop, the audio thread clears it when the audio has
+    // ended. Sequentially consistent for the same reason as ready_: the UI
+    // thread clears it and then reads inProcess_, the audio thread sets
+    // inProcess_ and then reads it.
+    CAudioPlayer preview_;
+    std::atomic<bool> previewOn_{false};
 
     // The host parameters' values (0..1): setParameter writes (any
     // thread), getParameter reads; relaxed, each is a lone value.
