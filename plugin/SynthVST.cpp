@@ -564,6 +564,8 @@ void synthVST::setParameterAutomated(VstInt32 index, float value)
 
 void synthVST::ApplyPendingParameters()
 {
+    if (paramsHeld_.load())
+        return;
     uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
     if (!pending || !config_->instrumentManager)
         return;

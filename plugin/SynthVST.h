@@ -360,6 +360,11 @@ private:
     // setParameter sets its bit with release after storing the value, the
     // audio thread takes the whole mask with acquire, so it sees the values.
     std::atomic<uint32_t> paramPending_{0};
+    // Set by the UI thread while it reads the zones (getChunk writes the
+    // instrument); the audio thread then leaves the pending values for a
+    // later block. Sequentially consistent like ready_: the UI thread sets
+    // it and then reads inProcess_, the audio thread the other way round.
+    std::atomic<bool> paramsHeld_{false};
 
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.

@@ -100,6 +100,17 @@ VstInt32 synthVST::getChunk(void** data, bool)
         corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, getProgramNumber());
         if (!entry)
             return 0;
+        // The audio thread applies host parameters to the zones; while the
+        // instrument is written it leaves them for a later block.
+        struct HoldParameters {
+            synthVST& owner;
+            explicit HoldParameters(synthVST& o) : owner(o)
+            {
+                owner.paramsHeld_.store(true);
+                owner.WaitForProcessCall();
+            }
+            ~HoldParameters() { owner.paramsHeld_.store(false); }
+        } hold(*this);
         std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
         const std::string name = getInstrumentName();
         WriteU32(stream, kChunkVersion);

@@ -105,6 +105,46 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
     plugin.reset();
 }
 
+// The host saves the instrument's state while its automation plays from
+// the audio thread: the zones are written to the chunk and changed by the
+// automation in turn, never at once (ThreadSanitizer sees any overlap).
+TEST(InstrumentThreaded, StateIsSavedWhileAutomationPlays)
+{
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "A.qrv");
+    std::unique_ptr<synthVST> plugin(
+        static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+    ASSERT_TRUE(plugin->IsReady());
+    std::atomic<bool> stop{false};
+    std::atomic<long> renders{0};
+    std::thread audio([&] {
+        StereoOut out(128);
+        float** outputs = out.Pointers();
+        for (long block = 0; !stop.load(); ++block) {
+            tCounting = true;
+            plugin->setParameter(int(block % 16), float(block % 7) / 6.0f);
+            plugin->processReplacing(nullptr, outputs, 128);
+            tCounting = false;
+            renders.fetch_add(1);
+        }
+    });
+    auto renderSome = [&](long count) {
+        const long target = renders.load() + count;
+        while (renders.load() < target)
+            std::this_thread::yield();
+    };
+    for (int i = 0; i < 20; ++i) {
+        void* data = nullptr;
+        EXPECT_GT(plugin->getChunk(&data, false), 0) << i;
+        renderSome(2);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    plugin.reset();
+}
+
 // The preview's audio is replaced and freed while the audio thread renders
 // it without pause: each release waits until the call under way has left
 // processReplacing (ThreadSanitizer and AddressSanitizer see any read of
