@@ -678,7 +678,10 @@ bool synthVST::getOutputProperties(VstInt32 index, VstPinProperties* properties)
         return false;
     char text[64] = "THE Kiv";
     int2string(index + 1, text + std::strlen(text), 10);
-    HostCopy(properties->label, text, sizeof(properties->label) - 1);
+    // The text, then zeros to the end of the label (its last byte included).
+    std::memset(properties->label, 0, sizeof(properties->label));
+    std::memcpy(properties->label, text,
+                std::min(std::strlen(text), sizeof(properties->label) - 1));
     properties->flags = kVstPinIsActive | kVstPinIsStereo;
     return true;
 }
