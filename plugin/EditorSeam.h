@@ -5,6 +5,8 @@
 // editor from the UI thread (synthVST::ApplyDisplayUpdates).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/midi/MidiMessage.h"
 
 #include <list>
@@ -36,4 +38,14 @@ public:
     // Host parameters (normalised 0..1).
     virtual void setParameter(int index, float value) = 0;
     virtual float GetParameter(int index) = 0;
+    // The host's vendor-specific call; the plug-in answers 1 whatever this
+    // returns.
+    virtual intptr_t vendorSpecific(int index, intptr_t value, void* ptr, float opt)
+    {
+        (void)index;
+        (void)value;
+        (void)ptr;
+        (void)opt;
+        return 0;
+    }
 };

@@ -13,7 +13,11 @@
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
 #include "platform/DataFolders.h"
+#include "plugin/HostParameters.h"
 #include "plugin/VSTWrapper.h"
+#include "engine/model/Articulation.h"
+#include "engine/model/Instrument.h"
+#include "engine/model/Zone.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,6 +64,15 @@ void CopyBounded(char* dest, const char* source, std::size_t limit)
 {
     std::strncpy(dest, source, limit - 1);
     dest[limit - 1] = 0;
+}
+
+// The host strings' bounded copy: at most limit characters, zeros after the
+// text up to the limit, and a zero at the limit (the host's buffer holds
+// limit + 1 bytes).
+void HostCopy(char* dest, const char* source, std::size_t limit)
+{
+    std::strncpy(dest, source, limit);
+    dest[limit] = 0;
 }
 
 void Replace(std::string& path)
@@ -232,17 +245,22 @@ void synthVST::TouchEngineMutex()
     std::lock_guard<std::recursive_mutex> lock(engineMutex_);
 }
 
-void synthVST::WaitForEngineUsers()
+void synthVST::WaitForProcessCall()
 {
-    // The process call running now (if any) may have seen ready set; a
-    // later one cannot. So the wait ends when the flag is clear or the call
-    // count has moved on, and a host that renders without pause cannot keep
-    // the UI thread here.
+    // The process call running now (if any) may have seen the flag the
+    // caller just cleared; a later one cannot. So the wait ends when the
+    // call count has moved on, and a host that renders without pause cannot
+    // keep the UI thread here.
     if (inProcess_.load()) {
         const uint64_t running = processCalls_.load();
         while (inProcess_.load() && processCalls_.load() == running)
             std::this_thread::sleep_for(kWaitStep);
     }
+}
+
+void synthVST::WaitForEngineUsers()
+{
+    WaitForProcessCall();
     while (inSetParameter_.load() > 0)
         std::this_thread::sleep_for(kWaitStep);
 }
@@ -396,6 +414,7 @@ void synthVST::resumeSynth()
         shellEditor_->SetSynths(GetSynths());
         shellEditor_->BuildZoneList();
     }
+    ReadParameterValues();
     // A host rendering offline (an export, a command-line render) waits for
     // every block: streamed samples are then read before the block plays
     // instead of underrunning.
@@ -509,8 +528,13 @@ void synthVST::setParameter(VstInt32 index, float value)
     try {
         if (ready_.load()) {
             TouchEngineMutex();
-            if (shellEditor_)
+            if (shellEditor_) {
                 shellEditor_->setParameter(index, value);
+            } else if (index >= 0 && index < kiv::kNumHostParameters && value >= 0.0f &&
+                       value <= 1.0f) {
+                paramValues_[std::size_t(index)].store(value, std::memory_order_relaxed);
+                paramPending_.fetch_or(1u << index, std::memory_order_release);
+            }
         }
     } catch (...) {
     }
@@ -526,6 +550,8 @@ float synthVST::getParameter(VstInt32 index)
             TouchEngineMutex();
             if (shellEditor_)
                 value = shellEditor_->GetParameter(index);
+            else if (index >= 0 && index < kiv::kNumHostParameters)
+                value = paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
         }
     } catch (...) {
         value = 0.0f;
@@ -534,8 +560,100 @@ float synthVST::getParameter(VstInt32 index)
     return value;
 }
 
+void synthVST::setParameterAutomated(VstInt32 index, float value)
+{
+    if (index >= 0 && index < kiv::kNumHostParameters)
+        AudioEffectX::setParameterAutomated(index, value);
+    else
+        setParameter(index, value);
+}
+
+void synthVST::ApplyPendingParameters()
+{
+    if (paramsHeld_.load())
+        return;
+    uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
+    if (!pending || !config_->instrumentManager)
+        return;
+    for (int index = 0; pending; ++index, pending >>= 1) {
+        if (!(pending & 1u))
+            continue;
+        const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
+        const double engine = kiv::ToEngineValue(
+            p, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
+        for (corvane::InstrumentEntry* entry : config_->instrumentManager->entries)
+            if (corvane::Instrument* instrument = entry->GetInstrument())
+                instrument->SetParamValue(p.engineId, engine);
+    }
+}
+
+namespace {
+
+corvane::Zone* FirstZone(corvane::Instrument* instrument)
+{
+    for (corvane::Articulation* articulation : instrument->articulations)
+        for (corvane::Layer* layer : articulation->layers)
+            for (corvane::Region* region : layer->regions)
+                for (corvane::Zone* zone : region->zones)
+                    return zone;
+    return nullptr;
+}
+
+} // namespace
+
+void synthVST::ReadParameterValues()
+{
+    paramPending_.store(0, std::memory_order_relaxed);
+    corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, 0);
+    corvane::Instrument* instrument = entry ? entry->GetInstrument() : nullptr;
+    corvane::Zone* zone = instrument ? FirstZone(instrument) : nullptr;
+    if (!zone)
+        return;
+    for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
+        const kiv::HostParameter& p = kiv::kHostParameters[i];
+        paramValues_[i].store(float(kiv::ToHostValue(p, zone->GetParamValue(p.engineId))),
+                              std::memory_order_relaxed);
+    }
+}
+
+void synthVST::getParameterName(VstInt32 index, char* text)
+{
+    if (!text)
+        return;
+    const bool used = index >= 0 && index < kiv::kNumHostParameters;
+    HostCopy(text, used ? kiv::kHostParameters[std::size_t(index)].name : "Reserved",
+             kVstMaxParamStrLen);
+}
+
+void synthVST::getParameterLabel(VstInt32 index, char* text)
+{
+    if (!text)
+        return;
+    text[0] = 0;
+    if (index >= 0 && index < kiv::kNumHostParameters)
+        HostCopy(text, kiv::kHostParameters[std::size_t(index)].units, kVstMaxParamStrLen);
+}
+
+void synthVST::getParameterDisplay(VstInt32, char* text)
+{
+    if (text)
+        text[0] = 0;
+}
+
+bool synthVST::beginEdit(VstInt32 index)
+{
+    return index >= 0 && index < kiv::kNumHostParameters && AudioEffectX::beginEdit(index);
+}
+
+bool synthVST::endEdit(VstInt32 index)
+{
+    return index >= 0 && index < kiv::kNumHostParameters && AudioEffectX::endEdit(index);
+}
+
 void synthVST::getProgramName(char* name)
 {
+    if (!name)
+        return;
     name[0] = 0;
     if (curProgram >= 0)
         getProgramNameIndexed(0, curProgram, name);
@@ -543,27 +661,78 @@ void synthVST::getProgramName(char* name)
 
 bool synthVST::getProgramNameIndexed(VstInt32, VstInt32 index, char* text)
 {
+    if (!text)
+        return false;
     text[0] = 0;
+    // A restored state can bring back a program of a longer list: outside
+    // the list the name is empty.
     if (index >= 0 && std::size_t(index) < programs_.size())
-        CopyBounded(text, programs_[std::size_t(index)].fileName.c_str(), kVstMaxProgNameLen);
+        HostCopy(text, programs_[std::size_t(index)].fileName.c_str(), kVstMaxProgNameLen);
     return true;
+}
+
+void synthVST::setProgramName(char* name)
+{
+    if (!name || curProgram < 0 || std::size_t(curProgram) >= programs_.size())
+        return;
+    programs_[std::size_t(curProgram)].fileName.assign(name, strnlen(name, kVstMaxProgNameLen));
+}
+
+bool synthVST::getOutputProperties(VstInt32 index, VstPinProperties* properties)
+{
+    if (index < 0 || index > 1 || !properties)
+        return false;
+    char text[64] = "THE Kiv";
+    int2string(index + 1, text + std::strlen(text), 10);
+    // The text, then zeros to the end of the label (its last byte included).
+    std::memset(properties->label, 0, sizeof(properties->label));
+    std::memcpy(properties->label, text,
+                std::min(std::strlen(text), sizeof(properties->label) - 1));
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+VstIntPtr synthVST::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (shellEditor_)
+        shellEditor_->vendorSpecific(index, value, ptr, opt);
+    return 1;
+}
+
+bool synthVST::getMidiKeyName(VstInt32, VstMidiKeyName* key)
+{
+    if (key) {
+        key->keyName[0] = 0;
+        key->reserved = 0;
+        key->flags = 0;
+    }
+    return false;
+}
+
+int synthVST::GetVoiceCount() const
+{
+    std::size_t count = 0;
+    for (const corvane::Synth* synth : {sampler_, resonator_})
+        if (synth)
+            count += synth->activeVoices.size();
+    return int(count);
 }
 
 bool synthVST::getEffectName(char* name)
 {
-    CopyBounded(name, "THE Kiv", kVstMaxEffectNameLen);
+    HostCopy(name, "THE Kiv", kVstMaxEffectNameLen);
     return true;
 }
 
 bool synthVST::getVendorString(char* text)
 {
-    CopyBounded(text, "Brennick Professional", kVstMaxVendorStrLen);
+    HostCopy(text, "Brennick Professional", kVstMaxVendorStrLen);
     return true;
 }
 
 bool synthVST::getProductString(char* text)
 {
-    CopyBounded(text, "THE Kiv", kVstMaxProductStrLen);
+    HostCopy(text, "THE Kiv", kVstMaxProductStrLen);
     return true;
 }
 
@@ -660,6 +829,7 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
                 }
             }
             DrainGuiQueue();
+            ApplyPendingParameters();
             config_->engine->Render(outputs, sampleFrames, channels);
             UpdatePeaks(outputs, sampleFrames);
             rendered = true;
@@ -667,9 +837,37 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
             rendered = false;
         }
     }
-    if (!rendered)
+    bool previewed = false;
+    if (channels >= 2 && previewOn_.load()) {
+        // After the engine the preview is added; without it, it fills the
+        // outputs itself (zeros after its end).
+        if (preview_.GetData(outputs, sampleFrames, rendered) == CAudioPlayer::kNothing)
+            previewOn_.store(false);
+        else
+            previewed = true;
+    }
+    if (!rendered && !previewed)
         for (int ch = 0; ch < channels; ++ch)
             std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
+    else if (!rendered)
+        for (int ch = 2; ch < channels; ++ch)
+            std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
+}
+
+int synthVST::PlayPreview(const std::string& path)
+{
+    StopPreview();
+    const int answer = preview_.Play(path, config_->sampleRate);
+    if (answer == CAudioPlayer::kStarted)
+        previewOn_.store(true);
+    return answer;
+}
+
+int synthVST::StopPreview()
+{
+    previewOn_.store(false);
+    WaitForProcessCall();
+    return preview_.Stop();
 }
 
 void synthVST::UpdatePeaks(float** outputs, int frames)

@@ -22,12 +22,14 @@
 #pragma once
 
 #include "engine/midi/MidiMessage.h"
+#include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
 #include "plugin/ProgramList.h"
 #include "plugin/vst/AudioEffectX.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -39,6 +41,7 @@
 
 namespace corvane {
 class CErrorHandler;
+class InstrumentEntry;
 class InstrumentManager;
 class MidiParser;
 class QRVInstrumentLoader;
@@ -115,9 +118,34 @@ public:
     // Audio thread.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     VstInt32 processEvents(VstEvents* events) override;
-    // Any thread.
+    // Any thread. Parameters 0-15 (kiv::kHostParameters). Without an
+    // editor a value is kept and handed to the audio thread, which applies
+    // it to the zones of the loaded instruments at the start of its next
+    // ready block; values outside 0..1 and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
+    // The last value of the parameter (0..1); 0.0 while not ready.
     float getParameter(VstInt32 index) override;
+    // Only parameters 0-15 are reported to the host; higher indexes are
+    // set without telling it.
+    void setParameterAutomated(VstInt32 index, float value) override;
+    // UI thread.
+    void getParameterName(VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* text) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+    void setProgramName(char* name) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    VstInt32 getMidiProgramName(VstInt32, VstMidiProgramName*) override { return 0; }
+    VstInt32 getCurrentMidiProgram(VstInt32, VstMidiProgramName*) override { return 0; }
+    VstInt32 getMidiProgramCategory(VstInt32, VstMidiProgramCategory*) override { return 0; }
+    bool hasMidiProgramsChanged(VstInt32) override { return false; }
+    bool getMidiKeyName(VstInt32 channel, VstMidiKeyName* key) override;
+    // The voices sounding now, sampler and resonator together. Audio
+    // thread, or any thread while not ready (the voice lists are the audio
+    // thread's).
+    int GetVoiceCount() const;
     // UI thread.
     void setProgram(VstInt32 program) override;
     void getProgramName(char* name) override;
@@ -129,6 +157,22 @@ public:
     VstInt32 canDo(char* text) override;
     VstInt32 getNumMidiInputChannels() override { return 1; }
     VstInt32 getNumMidiOutputChannels() override { return 0; }
+
+    // The state chunk (UI thread). getChunk: the chunk's size, 0 with *data
+    // untouched when there is no instrument or a write fails; the buffer is
+    // the plug-in's and stays valid until the next getChunk or the plug-in's
+    // end. setChunk always answers 1; a chunk that does not read whole
+    // changes nothing (the old instrument plays on).
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    // The base name of the current instrument file.
+    std::string getInstrumentName() const;
+    // The base name of a path: backslashes become "/", then the part after
+    // the last "/"; a path without "/" is returned whole.
+    static std::string getName(std::string path);
+    // The registry entry at that location (each value cut to 8 bits), else
+    // the registry's first entry; null when the registry is empty or missing.
+    corvane::InstrumentEntry* getInstrumentEntry(int bankMSB, int bankLSB, int program) const;
 
     // Engine life cycle (UI thread).
     void initProcess();
@@ -192,6 +236,18 @@ public:
     // The synths live now, sampler first (UI thread).
     std::list<corvane::Synth*> GetSynths() const;
 
+    // The preview player (UI thread). PlayPreview stops what plays, then
+    // starts the file at the host rate; the audio thread adds it to the
+    // output (or plays it alone while the instrument is not ready) until it
+    // ends. Answers are CAudioPlayer's.
+    int PlayPreview(const std::string& path);
+    int PausePreview() { return preview_.Pause(); }
+    // Stops the audio thread's calls to the player, waits until a call under
+    // way has returned, and only then stops it, which frees its audio.
+    int StopPreview();
+    const CAudioPlayer& GetPreviewPlayer() const { return preview_; }
+    bool IsPreviewing() const { return previewOn_.load(); }
+
     // For tests and the editor (any thread).
     bool IsReady() const { return ready_.load(); }
     bool IsLoaded() const { return loaded_.load(); }
@@ -229,6 +285,8 @@ private:
     // user that may have seen it set is still inside.
     bool StopEngineUsers();
     void WaitForEngineUsers();
+    // Waits until the process call running now (if any) has returned.
+    void WaitForProcessCall();
     void DestroySynths();
     void ClearEditorSide();
     bool SetUpSynth(corvane::Synth* synth, bool sampler);
@@ -237,6 +295,11 @@ private:
     void PostDisplay(DisplayUpdate::Kind kind, int what, const corvane::MidiMessage& message,
                      float value);
     void UpdatePeaks(float** outputs, int frames);
+    // Audio thread, ready: applies the parameter values set since the last block.
+    void ApplyPendingParameters();
+    // UI thread, not ready: takes the parameter values from the instrument
+    // just loaded.
+    void ReadParameterValues();
     void SetProgramCount(int count);
     static SynthFactory& Factory();
 
@@ -280,6 +343,29 @@ private:
     // from two threads at once); incremented before ready is read.
     std::atomic<int> inSetParameter_{0};
 
+    // The preview: the UI thread plays and stops it (only after the audio
+    // thread has left it, StopPreview), the audio thread reads it while
+    // previewOn_ is set. previewOn_: the UI thread sets it after a Play and
+    // clears it before a Stop, the audio thread clears it when the audio has
+    // ended. Sequentially consistent for the same reason as ready_: the UI
+    // thread clears it and then reads inProcess_, the audio thread sets
+    // inProcess_ and then reads it.
+    CAudioPlayer preview_;
+    std::atomic<bool> previewOn_{false};
+
+    // The host parameters' values (0..1): setParameter writes (any
+    // thread), getParameter reads; relaxed, each is a lone value.
+    std::array<std::atomic<float>, 16> paramValues_{};
+    // One bit per parameter set since the audio thread last applied them:
+    // setParameter sets its bit with release after storing the value, the
+    // audio thread takes the whole mask with acquire, so it sees the values.
+    std::atomic<uint32_t> paramPending_{0};
+    // Set by the UI thread while it reads the zones (getChunk writes the
+    // instrument); the audio thread then leaves the pending values for a
+    // later block. Sequentially consistent like ready_: the UI thread sets
+    // it and then reads inProcess_, the audio thread the other way round.
+    std::atomic<bool> paramsHeld_{false};
+
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.
     std::atomic<double> tempo_{60.0};
@@ -306,6 +392,9 @@ private:
     std::map<int, std::string> noteNames_;
 
     std::vector<QRVPROGRAMINFO> programs_;
+    // The last chunk getChunk handed out (UI thread); the host reads it
+    // until the next getChunk.
+    std::vector<char> chunk_;
     IShellEditor* shellEditor_ = nullptr;  // not owned
 };
 

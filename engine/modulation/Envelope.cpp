@@ -48,6 +48,16 @@ int32_t StoredTime(float seconds, int32_t fallback)
     return std::isfinite(seconds) ? LinearToEngineUnits(seconds) : fallback;
 }
 
+// A stored sustain fraction back to its level, to the nearest level: the
+// float written for a level can fall just below the level's exact fraction,
+// and truncating would lower the level by one on every save and load.
+int32_t StoredSustainLevel(double fraction)
+{
+    if (!(fraction > 0.0))
+        return 0;
+    return SaturateToInt32(std::round(fraction / kSustainLevelToFraction));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -179,7 +189,7 @@ void EnvelopeParams::Serialize(std::iostream* stream, bool write)
         return;
     // The level lies between none and full: a larger fraction would drive
     // the decay towards a target above full level.
-    sustainLevel = FractionToSustainLevel(std::min(double(sustain), 1.0));
+    sustainLevel = StoredSustainLevel(std::min(double(sustain), 1.0));
     delayTime = StoredTime(times[0], defaults.delayTime);
     attackTime = StoredTime(times[1], defaults.attackTime);
     holdTime = StoredTime(times[2], defaults.holdTime);

@@ -32,7 +32,9 @@ int32_t TuneFromStored(float cents)
     if (std::isnan(v))
         v = 0.0;
     v = std::clamp(v, -kMaxTuneCents, kMaxTuneCents);
-    return SaturateToInt32(v * 65536.0);
+    // To the nearest unit: the float written for a value can fall just
+    // short of it, and truncating would move it on every save and load.
+    return SaturateToInt32(std::round(v * 65536.0));
 }
 
 // A stored linear gain as centibels x 65536; silence (INT32_MIN) for gains of
@@ -42,7 +44,9 @@ int32_t GainFromStored(float linear)
     const double v = double(linear);
     if (!(v > 0.0))
         return INT32_MIN;
-    return SaturateToInt32(std::log10(v) * 200.0 * 65536.0);
+    // Rounded, as the tune: truncating moved a stored gain towards 0 dB by
+    // a unit on every save and load.
+    return SaturateToInt32(std::round(std::log10(v) * 200.0 * 65536.0));
 }
 
 // Scales an edit point by f, rounding half up, saturating to the i64 range.

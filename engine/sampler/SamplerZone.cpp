@@ -356,9 +356,12 @@ void SamplerZone::Serialize(std::iostream* stream, bool write)
 
     pitch = SaturateToInt32(double(pitchCents) * 65536.0);
     if (version < 2) {
-        // Older files hold only the total: whole semitones and the rest.
+        // Older files hold only the total: whole semitones and the rest,
+        // then limited as every pitch is (unlimited, the first save wrote a
+        // total that the next load no longer played).
         coarseTune = (pitchCents / 100) * 100;
         fineTune = pitchCents - coarseTune;
+        UpdatePitch();
     }
     if (version >= 1) {
         if (word & 1u)

@@ -5,6 +5,7 @@
 #include "engine/synth/SynthEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -131,9 +132,15 @@ void SynthChannel::ResetAllControllers()
 
 double SynthChannel::TargetGain() const
 {
+    // The volume comes from a file or a host parameter: one that is not a
+    // number plays silent and any other is held within +-1000 (+60 dB), so
+    // the mix (and the host's output) never becomes infinite or NaN. The
+    // instrument keeps the value it was given.
+    constexpr double kMaxVolume = 1000.0;
     const double c7 = controllers[7];
     const double c11 = controllers[11];
-    const double volume = instrument ? instrument->volume.load() : 1.0;
+    double volume = instrument ? instrument->volume.load() : 1.0;
+    volume = std::isnan(volume) ? 0.0 : std::clamp(volume, -kMaxVolume, kMaxVolume);
     return c7 * c7 * c11 * c11 * volume;
 }
 

@@ -367,7 +367,14 @@ constexpr size_t VstSpeakerArrangementSize(VstInt32 channels)
 struct VstParameterProperties;
 struct VstMidiProgramName;
 struct VstMidiProgramCategory;
-struct VstMidiKeyName;
+// A key's name asked for by effGetMidiKeyName.
+struct VstMidiKeyName {
+    VstInt32 thisProgramIndex;
+    VstInt32 thisKeyNumber;
+    char keyName[64];
+    VstInt32 reserved;
+    VstInt32 flags;
+};
 struct VstPatchChunkInfo;
 struct VstVariableIo;
 struct VstOfflineTask;

@@ -27,6 +27,8 @@ struct TestHost {
     std::atomic<bool> giveTime{true};
     VstTimeInfo time{};
     std::atomic<int> wantMidiCalls{0};
+    std::atomic<int> automateCalls{0};
+    std::atomic<int> editCalls{0};  // begin and end edit
 
     static TestHost& Get()
     {
@@ -42,6 +44,8 @@ struct TestHost {
         time.tempo = 120.0;
         time.flags = kVstTempoValid;
         wantMidiCalls = 0;
+        automateCalls = 0;
+        editCalls = 0;
     }
     static VstIntPtr Callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     {
@@ -53,6 +57,13 @@ struct TestHost {
             return host.giveTime.load() ? reinterpret_cast<VstIntPtr>(&host.time) : 0;
         case audioMasterWantMidi:
             ++host.wantMidiCalls;
+            return 1;
+        case audioMasterAutomate:
+            ++host.automateCalls;
+            return 0;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+            ++host.editCalls;
             return 1;
         case audioMasterGetSampleRate:
             return 44100;

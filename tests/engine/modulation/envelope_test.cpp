@@ -550,6 +550,32 @@ TEST(EnvelopeParams, ChunkRoundTrip)
     EXPECT_EQ(r.attackShape, 4);
 }
 
+// Saving and loading again and again keeps a sustain level: the float
+// written for a level can lie just below it, so reading rounds. Small
+// levels come back exactly; large ones, where a float is coarser than a
+// level step, come back within that step and then stay.
+TEST(EnvelopeParams, SustainLevelsSurviveRepeatedSaveAndLoad)
+{
+    for (int32_t level : {1, 9, 10, 11, 12345, k100Percent / 3, k100Percent - 1, k100Percent}) {
+        SCOPED_TRACE(level);
+        EnvelopeParams p;
+        p.sustainLevel = level;
+        EnvelopeParams first;
+        kivtest::ReadFrom(first, kivtest::Written(p));
+        if (level < (1 << 20)) {
+            EXPECT_EQ(first.sustainLevel, level);
+        }
+        EXPECT_NEAR(first.sustainLevel, level, 4);
+        p = first;
+        for (int round = 0; round < 4; ++round) {
+            EnvelopeParams r;
+            kivtest::ReadFrom(r, kivtest::Written(p));
+            ASSERT_EQ(r.sustainLevel, first.sustainLevel) << "after " << round + 2 << " loads";
+            p = r;
+        }
+    }
+}
+
 ChunkBytes Version0Body(float sustain)
 {
     ChunkBytes b;

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 using namespace corvane;
@@ -303,6 +304,32 @@ TEST(SampleChunk, GainsWithoutALogarithmAreSilenceAndTuneIsClamped)
     Sample back;
     ReadFrom(back, Written(silent));
     EXPECT_EQ(back.gain, INT32_MIN);
+}
+
+// Saving and loading again and again keeps a sample's tune and gain: the
+// floats written for them can lie just short of the stored units, so
+// reading rounds. Whatever a file held, the second save writes the same
+// bytes as the first.
+TEST(SampleChunk, TuneAndGainSurviveRepeatedSaveAndLoad)
+{
+    uint32_t gainBits = 0x3F0000FAu;  // 0.500015: truncation lost a unit per save here
+    float drifting;
+    std::memcpy(&drifting, &gainBits, 4);
+    const float tunes[] = {0.0f, 1.0f / 65536, -3.3f, 1199.99f, -250.123f};
+    const float gains[] = {drifting, 1.0f, 0.999f, 1.0001f, 0.25f, 3.7f, 1e-6f};
+    for (float tune : tunes) {
+        for (float gain : gains) {
+            SCOPED_TRACE(std::to_string(tune) + " " + std::to_string(gain));
+            Sample first;
+            ReadFrom(first, SampBytes(tune, gain, 10, 5));
+            const std::string saved = Written(first);
+            Sample second;
+            ReadFrom(second, saved);
+            EXPECT_EQ(second.tune, first.tune);
+            EXPECT_EQ(second.gain, first.gain);
+            EXPECT_EQ(Written(second), saved);
+        }
+    }
 }
 
 TEST(SampleChunk, ASampleWithoutDataReadsBack)

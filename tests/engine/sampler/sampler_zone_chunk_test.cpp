@@ -315,7 +315,12 @@ TEST(SamplerZoneChunk, AVersionOnePitchSplitsIntoCoarseAndFine)
     EXPECT_EQ(z.GetParamValue(53), 12.0);
     EXPECT_EQ(z.GetParamValue(54), 50.0);
     EXPECT_EQ(z.coarseTune, 1200);
-    EXPECT_EQ(z.pitch, 1250 * 65536);
+    // The pitch is limited to an octave as every other way of setting it
+    // is, so the file plays the same once saved in the current version.
+    EXPECT_EQ(z.pitch, 1200 * 65536);
+    SamplerZone saved;
+    Read(Written(z), saved);
+    EXPECT_EQ(saved.pitch, z.pitch);
 
     Put(b, BodyStart(b) + kPitchAt, int32_t(-1250));
     SamplerZone negative;

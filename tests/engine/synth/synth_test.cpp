@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <vector>
 
@@ -269,6 +270,38 @@ TEST_F(Channels, TheMixTakesControllerGainAndInstrumentVolume)
     Ch().instrument->SetParamValue(Instrument::kParamVolume, 25.0);
     Render();
     EXPECT_DOUBLE_EQ(Ch().route.gain, (64 / 127.0) * (64 / 127.0) * 0.25);
+}
+
+// A volume from a damaged file or a wild parameter never makes the mix
+// infinite or NaN: no number plays silent, any other is held to +-1000.
+TEST_F(Channels, AVolumeThatIsNoNumberOrHugeKeepsTheMixFinite)
+{
+    Register(1, OneZone(), 1.0);
+    synth->ProgramChange(0, 1);
+    CC(7, 127);
+    CC(11, 127);
+    On(60);
+    struct Case {
+        const char* name;
+        double volume, gain;
+    };
+    const Case cases[] = {
+        {"NaN", std::nan(""), 0.0},
+        {"huge", 1e300, 1000.0},
+        {"infinite", std::numeric_limits<double>::infinity(), 1000.0},
+        {"hugely negative", -1e300, -1000.0},
+        {"ordinary", 2.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ch().instrument->volume = c.volume;
+        Ch().instrument->changed = true;
+        Render(2);
+        EXPECT_DOUBLE_EQ(Ch().route.gain, c.gain);
+        EXPECT_TRUE(std::isfinite(engine.mixBuffer->data[0]));
+        EXPECT_TRUE(std::isfinite(engine.mixBuffer->data[1]));
+        EXPECT_EQ(Ch().instrument->volume.load() == c.volume, !std::isnan(c.volume));
+    }
 }
 
 // Two channels (as the channels of both synths do) hold one instrument: a

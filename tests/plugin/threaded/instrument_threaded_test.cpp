@@ -105,4 +105,97 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
     plugin.reset();
 }
 
+// The host saves the instrument's state while its automation plays from
+// the audio thread: the zones are written to the chunk and changed by the
+// automation in turn, never at once (ThreadSanitizer sees any overlap).
+TEST(InstrumentThreaded, StateIsSavedWhileAutomationPlays)
+{
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "A.qrv");
+    std::unique_ptr<synthVST> plugin(
+        static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+    ASSERT_TRUE(plugin->IsReady());
+    std::atomic<bool> stop{false};
+    std::atomic<long> renders{0};
+    std::thread audio([&] {
+        StereoOut out(128);
+        float** outputs = out.Pointers();
+        for (long block = 0; !stop.load(); ++block) {
+            tCounting = true;
+            plugin->setParameter(int(block % 16), float(block % 7) / 6.0f);
+            plugin->processReplacing(nullptr, outputs, 128);
+            tCounting = false;
+            renders.fetch_add(1);
+        }
+    });
+    auto renderSome = [&](long count) {
+        const long target = renders.load() + count;
+        while (renders.load() < target)
+            std::this_thread::yield();
+    };
+    for (int i = 0; i < 20; ++i) {
+        void* data = nullptr;
+        EXPECT_GT(plugin->getChunk(&data, false), 0) << i;
+        renderSome(2);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    plugin.reset();
+}
+
+// The preview's audio is replaced and freed while the audio thread renders
+// it without pause: each release waits until the call under way has left
+// processReplacing (ThreadSanitizer and AddressSanitizer see any read of
+// freed audio), and mixing it in never allocates.
+TEST(PreviewThreaded, AudioIsReleasedOnlyAfterTheAudioThreadLeft)
+{
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "A.qrv");
+    std::unique_ptr<synthVST> plugin(
+        static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+    ASSERT_TRUE(plugin->IsReady());
+    // A second of noise at the host rate: it does not end during the test.
+    const std::string wav = (world.samples / "Noise.wav").string();
+    std::atomic<bool> stop{false};
+    std::atomic<long> renders{0};
+    std::atomic<long> heard{0};
+    std::thread audio([&] {
+        StereoOut out(128);
+        float** outputs = out.Pointers();
+        while (!stop.load()) {
+            tCounting = true;
+            plugin->processReplacing(nullptr, outputs, 128);
+            tCounting = false;
+            if (!out.Silent())
+                heard.fetch_add(1);
+            renders.fetch_add(1);
+        }
+    });
+    auto renderSome = [&](long count) {
+        const long target = renders.load() + count;
+        while (renders.load() < target)
+            std::this_thread::yield();
+    };
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        // Played again without a stop: the old audio goes while rendering.
+        ASSERT_EQ(plugin->PlayPreview(wav), 1);
+        EXPECT_TRUE(plugin->IsPreviewing());
+        renderSome(2);
+        if (i % 2 == 0) {
+            EXPECT_EQ(plugin->StopPreview(), 1);
+            EXPECT_FALSE(plugin->IsPreviewing());
+            renderSome(1);
+        }
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(heard.load(), 0);
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    plugin.reset();
+}
+
 } // namespace

@@ -1,0 +1,407 @@
+// Writes the seed corpus of every harness with the project's own writers:
+// instrument files through QRVFileWriter, each record kind through its own
+// Serialize, effect records from a member hosting a state-keeping effect,
+// and program files, MIDI streams and MIDI files byte by byte.
+//
+// Usage: make_corpus OUTPUT-FOLDER (one subfolder per harness).
+#include "fuzz_chain.h"
+#include "fuzz_support.h"
+
+#include "engine/effects/Effect.h"
+#include "engine/io/QRVFile.h"
+#include "engine/model/Articulation.h"
+#include "engine/model/ControlConnection.h"
+#include "engine/model/Instrument.h"
+#include "engine/model/InstrumentManager.h"
+#include "engine/model/PerformanceGroup.h"
+#include "engine/modulation/Envelope.h"
+#include "engine/modulation/LFO.h"
+#include "engine/sampler/SampleData.h"
+#include "engine/sampler/WaveFileReader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+void Put(const std::string& harness, const std::string& name, const std::string& bytes)
+{
+    const fs::path dir = root / harness;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out.good()) {
+        std::cerr << "cannot write " << (dir / name).string() << "\n";
+        std::exit(1);
+    }
+}
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Zone* MakeSampleZone()
+{
+    auto* zone = new SamplerZone;
+    zone->envelopes[0].attackTime = 100000000;
+    zone->envelopes[1].sustainLevel = k100Percent / 2;
+    zone->lfos[0].rate = 20000000;
+    zone->filterType = 3;
+    zone->filterFrequency = 2000.0f;
+    zone->coarseTune = 200;
+    zone->UpdatePitch();
+    ControlConnectionParams wheel;
+    wheel.source = 1;
+    wheel.destination = 2;
+    wheel.amount = 0.5;
+    zone->SetConnection(wheel);
+    zone->sample.name = "kick";
+    zone->sample.end = 4410;
+    auto* file = new SampleData(false);
+    file->name = "kick";
+    file->filePath = "Drums/kick.wav";
+    file->frameCount = 4411;
+    file->SetSampleRate(44100);
+    file->bitsPerSample = 16;
+    file->channels = 1;
+    zone->sample.SetSampleData(file);
+    return zone;
+}
+
+std::unique_ptr<Instrument> MakeInstrument(const std::string& name, EffectsMixer* chain, int zones)
+{
+    auto inst = std::make_unique<Instrument>(chain);
+    inst->name = name;
+    inst->volume = 0.7;
+    inst->pan = 0.2;
+    inst->lfoParams[1].waveform = LFOParams::kTriangle;
+    inst->lfoParams[1].tempoSync = 1;
+    inst->lfoParams[2].rate = 10000000;
+    for (int a = 0; a < 2; ++a) {
+        auto* art = new Articulation;
+        art->name = "art" + std::to_string(a);
+        art->groupId = a - 1;
+        art->keyLow = a * 20;
+        art->keyHigh = 127 - a * 10;
+        auto* layer = new Layer;
+        layer->name = "layer";
+        auto* region = new Region;
+        region->name = "region";
+        for (int z = 0; z < zones; ++z) {
+            Zone* zone = z % 3 == 1   ? static_cast<Zone*>(new kivfuzz::ChunkZone)
+                         : z % 3 == 2 ? MakeSampleZone()
+                                      : new Zone;
+            zone->name = "zone" + std::to_string(z);
+            zone->keyLow = z * 10;
+            zone->keyHigh = z * 10 + 9;
+            zone->velocityLow = z;
+            zone->exclusiveGroup = z % 3;
+            region->AddZone(zone);
+        }
+        layer->regions.push_back(region);
+        art->layers.push_back(layer);
+        inst->articulations.push_back(art);
+    }
+    PerformanceGroup* keys = inst->AddPerformanceGroup();
+    keys->type = PerformanceGroup::kLatched;
+    keys->source = PerformanceGroup::kSourceKey;
+    keys->maximum = 11;
+    PerformanceGroup* wheel = inst->AddPerformanceGroup();
+    wheel->isDefault = false;
+    wheel->parentGroupID = keys->groupID;
+    wheel->type = PerformanceGroup::kMomentary;
+    wheel->source = 1;
+    wheel->minimum = 64;
+    wheel->maximum = 127;
+    return inst;
+}
+
+void InstrumentFiles()
+{
+    kivfuzz::FuzzChain fx;
+    const fs::path scratch = root / "scratch.qrv";
+    {
+        InstrumentEntry entry(&fx.chain);
+        entry.name = "Kit One";
+        entry.location = velmora::InstrumentLocation::Make(0, 0, 0, false);
+        entry.instrument = MakeInstrument("Kit One", &fx.chain, 3).release();
+        QRVFileWriter writer(&entry, scratch.c_str(), nullptr, nullptr, 0);
+        writer.WriteToFile();
+    }
+    const std::string single = FileBytes(scratch);
+    {
+        InstrumentManager manager(&fx.chain);
+        for (int i = 0; i < 2; ++i) {
+            auto* entry = new InstrumentEntry(&fx.chain);
+            entry->name = "Entry " + std::to_string(i);
+            entry->location = velmora::InstrumentLocation::Make(0, 0, uint8_t(i), i == 1);
+            entry->instrument = MakeInstrument(entry->name, &fx.chain, 2).release();
+            manager.AddInstrument(entry);
+        }
+        QRVFileWriter writer(&manager, scratch.c_str(), nullptr, nullptr, 2);
+        writer.WriteToFile();
+    }
+    const std::string registry = FileBytes(scratch);
+    fs::remove(scratch);
+    for (const char* harness : {"fuzz_instrument_file", "fuzz_play"}) {
+        Put(harness, "entry.qrv", single);
+        Put(harness, "registry.qrv", registry);
+    }
+}
+
+template <typename T> void Record(int kind, const std::string& name, T& object)
+{
+    Put("fuzz_records", name, std::string(1, char(kind)) + kivfuzz::Written(object));
+}
+
+void Records()
+{
+    kivfuzz::FuzzChain fx;
+    auto inst = MakeInstrument("Solo", &fx.chain, 3);
+    Record(0, "inst", *inst);
+    Record(1, "artc", *inst->articulations.front());
+    Record(2, "layr", *inst->articulations.front()->layers.front());
+    Region* region = inst->articulations.front()->layers.front()->regions.front();
+    Record(3, "regn", *region);
+    Record(4, "zone", *region->zones.front());
+    Record(5, "tzne", **std::next(region->zones.begin()));
+    Record(5, "szne-region", **std::next(region->zones.begin(), 2));
+    Record(6, "perf", *inst->performanceGroups.begin()->second);
+    ControlConnection connection;
+    connection.source = ConnectionSource::kVelocity;
+    connection.destination = 3;
+    connection.amount = -0.5;
+    connection.invert = true;
+    Record(7, "ccon", connection);
+    connection.curveSelector = ControlConnectionParams::kStoredCurve;
+    for (int i = 0; i < ControlConnectionParams::kCurvePoints; ++i)
+        connection.curve[i] = float(i * i) / (127.0f * 127.0f);
+    Record(7, "ccon-curve", connection);
+    EnvelopeParams envelope;
+    envelope.attackTime = 120000000;
+    envelope.decayTime = 200000000;
+    envelope.sustainLevel = k100Percent / 2;
+    envelope.shape = 4;
+    envelope.attackShape = 1;
+    envelope.decayMod = -0.5f;
+    Record(8, "envl", envelope);
+    Record(9, "lfos", inst->lfoParams[1]);
+    InstrumentEntry entry;
+    entry.name = "Entry";
+    entry.location = velmora::InstrumentLocation::Make(1, 2, 3, false);
+    entry.instrument = MakeInstrument("Entry", nullptr, 1).release();
+    Record(10, "ient", entry);
+    InstrumentManager manager(static_cast<EffectsMixer*>(nullptr));
+    for (int i = 0; i < 2; ++i) {
+        auto* e = new InstrumentEntry();
+        e->name = "E" + std::to_string(i);
+        e->instrument = MakeInstrument(e->name, nullptr, 1).release();
+        manager.AddInstrument(e);
+    }
+    Record(11, "mngr", manager);
+    Record(12, "effx", *fx.chain.GetEffect(0));
+    Sample sample;
+    sample.name = "Snare";
+    sample.end = 999;
+    sample.loopStart = 100;
+    sample.loopEnd = 900;
+    sample.loopFlag = 1;
+    sample.rootKey = 38;
+    sample.SetTuneCents(-25.0);
+    sample.SetGainLinear(0.5);
+    auto* file = new SampleData(false);
+    file->name = "snare";
+    file->filePath = "Drums/snare.wav";
+    file->frameCount = 1000;
+    file->SetSampleRate(48000);
+    file->bitsPerSample = 24;
+    file->channels = 2;
+    sample.SetSampleData(file);
+    Record(13, "samp", sample);
+    Record(14, "sdat", *file);
+    std::unique_ptr<Zone> sampleZone(MakeSampleZone());
+    Record(15, "szne", *sampleZone);
+
+    // Effect records for the hosted members: a chunk of a gain and a
+    // name for the chunk build, five parameters for the other.
+    Effect& member = *fx.chain.GetEffect(1);
+    const float gain = 0.75f;
+    std::vector<unsigned char> chunk(4);
+    std::memcpy(chunk.data(), &gain, 4);
+    for (char c : std::string("seed"))
+        chunk.push_back(uint8_t(c));
+    member.SetState(unsigned(chunk.size()), chunk.data());
+    Put("fuzz_effect_record", "chunk", std::string(1, '\0') + kivfuzz::Written(member));
+    std::vector<unsigned char> params(20);
+    for (int i = 0; i < 5; ++i) {
+        const float value = 0.1f * float(i + 1);
+        std::memcpy(params.data() + 4 * i, &value, 4);
+    }
+    member.SetState(unsigned(params.size()), params.data());
+    member.SetEnabled(false);
+    Put("fuzz_effect_record", "params", std::string(1, '\1') + kivfuzz::Written(member));
+}
+
+std::string Be32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+
+std::string Be16(uint16_t v) { return {char(v >> 8), char(v & 0xFF)}; }
+
+std::string Fxp(const char* kind, const char* id, const std::string& body, uint32_t count)
+{
+    std::string name(28, '\0');
+    name.replace(0, 4, "Seed");
+    const std::string rest = std::string(kind, 4) + Be32(1) + std::string(id, 4) + Be32(1) +
+                             Be32(count) + name + body;
+    return "CcnK" + Be32(uint32_t(rest.size())) + rest;
+}
+
+void ProgramFiles()
+{
+    std::string params;
+    for (int i = 0; i < 5; ++i) {
+        const float value = 0.2f * float(i);
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        params += Be32(bits);
+    }
+    Put("fuzz_fxp", "params.fxp", '\1' + Fxp("FxCk", "KtFx", params, 5));
+    std::string chunk(4, '\0');
+    const float gain = 1.5f;
+    std::memcpy(chunk.data(), &gain, 4);
+    chunk += "preset";
+    Put("fuzz_fxp", "chunk.fxp", '\0' + Fxp("FPCh", "KtCh", Be32(uint32_t(chunk.size())) + chunk, 2));
+    Put("fuzz_fxp", "chunk-params.fxp", '\0' + Fxp("FxCk", "KtCh", Be32(0x3F000000u) + Be32(0), 2));
+}
+
+std::string B(std::initializer_list<int> bytes)
+{
+    std::string out;
+    for (int b : bytes)
+        out.push_back(char(uint8_t(b)));
+    return out;
+}
+
+void MidiStreams()
+{
+    Put("fuzz_midi_stream", "notes", B({0x90, 60, 100, 62, 90, 0x80, 60, 0, 0x90, 62, 0}));
+    Put("fuzz_midi_stream", "programs",
+        B({0xC0, 5, 0x90, 40, 100, 0xB0, 0, 0, 0xC0, 0, 0x99, 36, 127, 0x89, 36, 0}));
+    Put("fuzz_midi_stream", "controls",
+        B({0xB0, 64, 127, 0x90, 1, 90, 0xB0, 1, 100, 0xA0, 1, 50, 0xD0, 40, 0xE0, 0, 64, 0xB0, 64,
+           0, 0xB0, 120, 0, 0xB0, 123, 0}));
+    Put("fuzz_midi_stream", "sysex",
+        B({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF8, 0x90, 70, 80, 0xFE, 0xF2, 1, 2, 0xF3, 4, 0x80, 70,
+           0}));
+}
+
+std::string VarLen(uint32_t v)
+{
+    std::string out(1, char(v & 0x7F));
+    while (v >>= 7)
+        out.insert(out.begin(), char(0x80 | (v & 0x7F)));
+    return out;
+}
+
+std::string Chunk(const char* id, const std::string& body)
+{
+    return std::string(id, 4) + Be32(uint32_t(body.size())) + body;
+}
+
+void MidiFiles()
+{
+    const std::string tempo = B({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20});
+    const std::string end = B({0, 0xFF, 0x2F, 0});
+    const std::string notes = B({0, 0x90, 60, 100}) + VarLen(96) + B({0x80, 60, 0}) +
+                              VarLen(48) + B({0x90, 64, 90}) + VarLen(200) + B({64, 0});
+    Put("fuzz_midi_file", "format0.mid",
+        Chunk("MThd", Be16(0) + Be16(1) + Be16(96)) + Chunk("MTrk", tempo + notes + end));
+    const std::string meta = B({0, 0xFF, 0x03, 5}) + "Drums" + B({0, 0xF0, 3, 0x7E, 0x09, 0xF7});
+    const std::string drums = meta + B({0, 0x99, 36, 120, 10, 0x89, 36, 0, 0, 0xC9, 3}) +
+                              B({30, 0xB9, 7, 100, 5, 0xE9, 0, 64}) + end;
+    const std::string faster = B({0, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90}) + notes + end;
+    Put("fuzz_midi_file", "format1.mid",
+        Chunk("MThd", Be16(1) + Be16(3) + Be16(480)) + Chunk("MTrk", tempo + end) +
+            Chunk("MTrk", drums) + Chunk("MTrk", faster));
+}
+
+std::string Le32(uint32_t v)
+{
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+
+std::string Le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+
+std::string RiffChunk(const char* id, const std::string& body)
+{
+    std::string out = std::string(id, 4) + Le32(uint32_t(body.size())) + body;
+    if (body.size() % 2)
+        out.push_back('\0');
+    return out;
+}
+
+void WaveFiles()
+{
+    // 16-bit files through the project's own writer.
+    const fs::path scratch = root / "scratch.wav";
+    for (int channels : {1, 2}) {
+        {
+            corvane::WaveFile wave(44100, 16, channels, scratch.c_str());
+            std::vector<float> samples(size_t(37 * channels));
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(std::sin(double(i) * 0.3)) * 0.9f;
+            wave.WriteAudio(samples.data(), 37);
+        }
+        Put("fuzz_wave", "pcm16-" + std::to_string(channels) + ".wav", FileBytes(scratch));
+    }
+    fs::remove(scratch);
+    // 24-bit stereo with a sampler loop, and an odd-sized chunk before the
+    // data, byte by byte (the writer makes 16-bit files only).
+    const std::string format = Le16(1) + Le16(2) + Le32(48000) + Le32(48000 * 6) + Le16(6) + Le16(24);
+    std::string audio;
+    for (int i = 0; i < 19 * 2; ++i) {
+        const int32_t v = (i * 123457) % 8388607 - 4000000;
+        audio += {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF)};
+    }
+    std::string smpl;
+    for (uint32_t v : {0u, 0u, 20833u, 62u, 0u, 0u, 0u, 1u, 0u})
+        smpl += Le32(v);
+    for (uint32_t v : {0u, 0u, 3u, 15u, 0u, 0u})
+        smpl += Le32(v);
+    const std::string body = "WAVE" + RiffChunk("fmt ", format) + RiffChunk("note", "odd") +
+                             RiffChunk("data", audio) + RiffChunk("smpl", smpl);
+    Put("fuzz_wave", "pcm24-loop.wav", "RIFF" + Le32(uint32_t(body.size())) + body);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: make_corpus OUTPUT-FOLDER\n";
+        return 2;
+    }
+    root = argv[1];
+    fs::create_directories(root);
+    kivfuzz::RegisterChunkZone();
+    InstrumentFiles();
+    Records();
+    ProgramFiles();
+    MidiStreams();
+    MidiFiles();
+    WaveFiles();
+    return 0;
+}
