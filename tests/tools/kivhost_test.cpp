@@ -109,8 +109,6 @@ TEST_F(Kivhost, SelectsAProgramAndSavesAndRestoresTheStateChunk)
     // The state chunk restores the program chosen when it was saved.
     const std::string state = Path("state.bin");
     const int saved = RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 1 --save-state '" + state + "'", &out);
-    if (saved != 0 && out.find("no state chunk") != std::string::npos)
-        GTEST_SKIP() << "the instrument keeps no state chunk in this build";
     ASSERT_EQ(saved, 0) << out;
     ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --load-state '" + state + "'", &out), 0) << out;
     EXPECT_NE(out.find("program: 1"), std::string::npos) << out;
