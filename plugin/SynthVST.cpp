@@ -415,6 +415,12 @@ void synthVST::resumeSynth()
         shellEditor_->BuildZoneList();
     }
     ReadParameterValues();
+    // A host rendering offline (an export, a command-line render) waits for
+    // every block: streamed samples are then read before the block plays
+    // instead of underrunning.
+    constexpr VstInt32 kProcessLevelOffline = 4;
+    if (sampler_)
+        sampler_->SetOfflineRender(getCurrentProcessLevel() == kProcessLevelOffline);
     TouchEngineMutex();
     ready_.store(true);
 }

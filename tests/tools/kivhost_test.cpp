@@ -1,0 +1,203 @@
+// kivhost end to end: a MIDI file rendered through a real plug-in bundle by
+// the kivhost program, each note starting on the sample its time gives; the
+// WAV forms it writes; and an instrument we did not write.
+#include "plugin/sampler_instrument.h"
+#include "tools/kivhost_support.h"
+#include "tools/kivhost/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace kivtest;
+
+namespace {
+
+// Our bundle with one sample instrument (fixed-seed noise at full level from
+// its first frame, on every key), which a note-on starts on its own sample.
+class Kivhost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.UseContentFolder();
+        WriteSamplerInstrument(world, "Noise.qrv");
+    }
+    std::string Path(const std::string& name) const { return (world.scratch.root / name).string(); }
+
+    InstrumentWorld world;
+};
+
+TEST_F(Kivhost, EachNoteStartsOnItsOwnSampleWhateverTheBlockSize)
+{
+    // Ticks chosen to fall inside blocks and to round either way.
+    struct Case {
+        uint32_t tick;
+        int rate, block;
+    } cases[] = {{0, 44100, 256}, {1, 44100, 256}, {577, 44100, 256}, {577, 48000, 1000},
+                 {961, 44100, 64}, {1500, 96000, 512}, {333, 44100, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tick " << c.tick << " rate " << c.rate << " block " << c.block);
+        smf::TempFolder folder;
+        const std::string midi = folder.Write("one.mid", NotesAt({c.tick}, 0));
+        const std::string wav = Path("one.wav");
+        std::string out;
+        ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --midi '" + midi + "' --out '" + wav +
+                                 "' --float --tail 0.2 --rate " + std::to_string(c.rate) +
+                                 " --block " + std::to_string(c.block),
+                             &out),
+                  0)
+            << out;
+        const Wav w = ReadWav(wav);
+        ASSERT_EQ(w.format, 3);
+        ASSERT_EQ(w.rate, c.rate);
+        EXPECT_EQ(FirstAbove(w.left, 0.0f), FrameOfTick(c.tick, c.rate));
+        EXPECT_EQ(FirstAbove(w.right, 0.0f), FrameOfTick(c.tick, c.rate));
+        EXPECT_NE(out.find("real-time factor"), std::string::npos) << out;
+    }
+}
+
+TEST_F(Kivhost, LaterNotesAddSoundFromTheirOwnSampleOn)
+{
+    // Rendering the same notes with one more each time: the renders agree
+    // up to the added note's sample and differ from it on.
+    const std::vector<uint32_t> ticks = {100, 1234, 2000, 2999};
+    std::vector<Wav> renders;
+    smf::TempFolder folder;
+    for (size_t n = 1; n <= ticks.size(); ++n) {
+        const std::string midi = folder.Write("n.mid", NotesAt({ticks.begin(), ticks.begin() + long(n)}, 0));
+        const std::string wav = Path(std::to_string(n).append(".wav"));
+        std::string out;
+        ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --midi '" + midi + "' --out '" + wav +
+                                 "' --float --tail 3 --block 300",
+                             &out),
+                  0)
+            << out;
+        renders.push_back(ReadWav(wav));
+    }
+    for (size_t n = 1; n < renders.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<float>& a = renders[n - 1].left;
+        const std::vector<float>& b = renders[n].left;
+        const long expected = FrameOfTick(ticks[n], 44100);
+        ASSERT_GT(long(b.size()), expected);
+        long firstDifference = -1;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] != b[i]) {
+                firstDifference = long(i);
+                break;
+            }
+        EXPECT_EQ(firstDifference, expected);
+    }
+}
+
+TEST_F(Kivhost, SelectsAProgramAndSavesAndRestoresTheStateChunk)
+{
+    WriteResonatorInstrument(world, "Ring.qrv");
+    std::string out;
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 1", &out), 0) << out;
+    EXPECT_NE(out.find("program: 1"), std::string::npos) << out;
+    EXPECT_NE(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 2", &out), 0);
+    EXPECT_NE(out.find("out of range"), std::string::npos) << out;
+
+    // The state chunk restores the program chosen when it was saved.
+    const std::string state = Path("state.bin");
+    const int saved = RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 1 --save-state '" + state + "'", &out);
+    ASSERT_EQ(saved, 0) << out;
+    ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --load-state '" + state + "'", &out), 0) << out;
+    EXPECT_NE(out.find("program: 1"), std::string::npos) << out;
+}
+
+TEST_F(Kivhost, RefusesWhatItCannotUse)
+{
+    std::string out;
+    EXPECT_EQ(RunKivhost("", &out), 2);
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --rate x", &out), 2);
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --out x.wav", &out), 2);  // no MIDI file
+    EXPECT_EQ(RunKivhost("'" + Path("nothing.vst") + "'", &out), 1);
+    EXPECT_NE(out.find("cannot load"), std::string::npos) << out;
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --rate 100", &out), 1);
+    const std::string bad = Path("bad.mid");
+    std::ofstream(bad) << "not a MIDI file";
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --midi '" + bad + "'", &out), 1);
+    EXPECT_NE(out.find("Error"), std::string::npos) << out;
+}
+
+TEST(KivhostWav, TwentyFourBitSamplesRoundAndClip)
+{
+    smf::TempFolder folder;
+    const std::string path = (folder.path() / "t.wav").string();
+    std::string error;
+    const std::vector<float> left = {0.0f, 0.5f, -0.5f, 1.0f, 2.0f, -3.0f, 1.0f / 8388607.0f};
+    ASSERT_TRUE(kivhost::WriteWav(path, {left, left}, 48000, kivhost::WavFormat::Pcm24, error)) << error;
+    const Wav w = ReadWav(path);
+    EXPECT_EQ(w.format, 1);
+    EXPECT_EQ(w.bits, 24);
+    EXPECT_EQ(w.rate, 48000);
+    const std::vector<float> expected = {0.0f, float(4194304 / 8388607.0), float(-4194304 / 8388607.0),
+                                         1.0f, 1.0f, -1.0f, float(1 / 8388607.0)};
+    ASSERT_EQ(w.left.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(w.left[i], expected[i]) << i;
+    EXPECT_FALSE(kivhost::WriteWav(path, {left, {0.0f}}, 48000, kivhost::WavFormat::Pcm24, error));
+    EXPECT_FALSE(kivhost::WriteWav((folder.path() / "no" / "t.wav").string(), {left, left}, 48000,
+                                   kivhost::WavFormat::Float32, error));
+}
+
+// ZynAddSubFX is not ours: its note must start inside the block that holds
+// its sample, not at the block's start. Its own allocations are not ours to
+// check, so the leak checker is off for it.
+TEST(KivhostForeign, ZynAddSubFXPlaysANoteAtItsTime)
+{
+    const char* zyn = "/usr/lib/vst/ZynAddSubFX.so";
+    if (!std::ifstream(zyn))
+        GTEST_SKIP() << "zynaddsubfx-vst is not installed";
+    smf::TempFolder folder;
+    const std::string midi = folder.Write("zyn.mid", NotesAt({480}, 60));  // 0.5 s
+    const std::string wav = (folder.path() / "zyn.wav").string();
+    std::string out;
+    ASSERT_EQ(RunKivhost(std::string("'") + zyn + "' --midi '" + midi + "' --out '" + wav +
+                             "' --block 1024 --tail 0.5",
+                         &out, "ASAN_OPTIONS=detect_leaks=0"),
+              0)
+        << out;
+    const Wav w = ReadWav(wav);
+    ASSERT_EQ(w.format, 1);
+    const long frame = FrameOfTick(480, 44100);  // 22050, inside the block at 21504
+    const long onset = FirstAbove(w.left, 1e-4f);
+    EXPECT_GE(onset, frame) << out;
+    EXPECT_LT(onset, frame + 256) << out;
+}
+
+TEST(KivhostForeign, ZynAddSubFXStateChunkSavesAndRestores)
+{
+    const char* zyn = "/usr/lib/vst/ZynAddSubFX.so";
+    if (!std::ifstream(zyn))
+        GTEST_SKIP() << "zynaddsubfx-vst is not installed";
+    smf::TempFolder folder;
+    const std::string state = (folder.path() / "zyn.state").string();
+    std::string out;
+    ASSERT_EQ(RunKivhost(std::string("'") + zyn + "' --save-state '" + state + "'", &out,
+                         "ASAN_OPTIONS=detect_leaks=0"),
+              0)
+        << out;
+    std::ifstream saved(state, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_GT(bytes.size(), 100u);
+    const std::string again = (folder.path() / "again.state").string();
+    ASSERT_EQ(RunKivhost(std::string("'") + zyn + "' --load-state '" + state + "' --save-state '" +
+                             again + "'",
+                         &out, "ASAN_OPTIONS=detect_leaks=0"),
+              0)
+        << out;
+    std::ifstream second(again, std::ios::binary);
+    EXPECT_FALSE(std::string((std::istreambuf_iterator<char>(second)), {}).empty());
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// kivhost: renders a standard MIDI file through a VST 2.4 instrument to a
+// WAV file, offline, and reports how fast it went.
+#include "engine/midi/MidiEventList.h"
+#include "tools/kivhost/OfflineHost.h"
+#include "tools/kivhost/WavWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: kivhost PLUGIN [options]\n"
+                 "  PLUGIN               a VST 2 bundle folder (….vst) or shared object\n"
+                 "  --midi FILE          standard MIDI file to play\n"
+                 "  --out FILE           WAV file to write (needs --midi)\n"
+                 "  --rate N             sample rate (default 44100)\n"
+                 "  --block N            block size in frames (default 256)\n"
+                 "  --float              32-bit float WAV (default 24-bit PCM)\n"
+                 "  --tail SECONDS       render this long after the last event (default 2)\n"
+                 "  --program N          select program N before rendering\n"
+                 "  --load-state FILE    restore the plug-in's state chunk from FILE\n"
+                 "  --save-state FILE    save the plug-in's state chunk to FILE\n");
+}
+
+bool ParseInt(const char* text, int& value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || *end || end == text || v < -1000000000L || v > 1000000000L)
+        return false;
+    value = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string plugin, midi, out, loadState, saveState;
+    int rate = 44100, block = 256, program = -1;
+    double tail = 2.0;
+    kivhost::WavFormat format = kivhost::WavFormat::Pcm24;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        auto value = [&]() -> const char* { return argv[++i]; };
+        if (arg == "--float") {
+            format = kivhost::WavFormat::Float32;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (arg.rfind("--", 0) == 0 && !hasValue) {
+            std::fprintf(stderr, "kivhost: %s needs a value\n", arg.c_str());
+            return 2;
+        } else if (arg == "--midi") {
+            midi = value();
+        } else if (arg == "--out") {
+            out = value();
+        } else if (arg == "--load-state") {
+            loadState = value();
+        } else if (arg == "--save-state") {
+            saveState = value();
+        } else if (arg == "--rate" || arg == "--block" || arg == "--program") {
+            int& target = arg == "--rate" ? rate : (arg == "--block" ? block : program);
+            if (!ParseInt(value(), target)) {
+                std::fprintf(stderr, "kivhost: %s needs a whole number\n", arg.c_str());
+                return 2;
+            }
+        } else if (arg == "--tail") {
+            char* end = nullptr;
+            const char* text = value();
+            tail = std::strtod(text, &end);
+            if (!end || *end || !std::isfinite(tail) || tail < 0.0 || tail > 3600.0) {
+                std::fprintf(stderr, "kivhost: --tail needs seconds from 0 to 3600\n");
+                return 2;
+            }
+        } else if (arg.rfind("--", 0) == 0 || !plugin.empty()) {
+            std::fprintf(stderr, "kivhost: unexpected argument %s\n", arg.c_str());
+            Usage();
+            return 2;
+        } else {
+            plugin = arg;
+        }
+    }
+    if (plugin.empty() || (!out.empty() && midi.empty())) {
+        Usage();
+        return 2;
+    }
+
+    std::vector<corvane::TimedMidiEvent> events;
+    if (!midi.empty()) {
+        try {
+            events = corvane::ListMidiFileEvents(midi.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kivhost: %s: %s\n", midi.c_str(), e.what());
+            return 1;
+        }
+    }
+
+    kivhost::OfflineHost host;
+    std::string error;
+    if (!host.Load(plugin, rate, block, error)) {
+        std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("plug-in: %s (%d programs, %d outputs)\n", host.Name().c_str(),
+                host.Effect()->numPrograms, host.Effect()->numOutputs);
+    if (!loadState.empty() && !host.RestoreChunk(loadState, error)) {
+        std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+        return 1;
+    }
+    if (program >= 0 && !host.SelectProgram(program, error)) {
+        std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+        return 1;
+    }
+    if (host.Effect()->numPrograms > 0)
+        std::printf("program: %d\n", host.CurrentProgram());
+    if (!saveState.empty()) {
+        if (!host.SaveChunk(saveState, error)) {
+            std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("state saved: %s\n", saveState.c_str());
+    }
+    if (midi.empty())
+        return 0;
+
+    const kivhost::RenderResult result = host.Render(events, tail);
+    std::printf("events: %lld\n", result.eventsSent);
+    std::printf("rendered %.3f s of audio at %d Hz, block %d, in %.3f s wall time\n",
+                result.audioSeconds, rate, block, result.wallSeconds);
+    if (result.wallSeconds > 0.0)
+        std::printf("real-time factor: %.4f (%.1fx faster than real time)\n",
+                    result.wallSeconds / result.audioSeconds,
+                    result.audioSeconds / result.wallSeconds);
+    if (!out.empty()) {
+        if (!kivhost::WriteWav(out, result.channels, rate, format, error)) {
+            std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", out.c_str());
+    }
+    return 0;
+}
