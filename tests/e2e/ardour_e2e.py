@@ -11,7 +11,7 @@ kit (effect slots left empty, so nothing but the instrument shapes the sound):
            session's form and length, sounds where kivhost's render of the
            same file sounds, and every note starts on the sample kivhost
            starts it on.
-  clicks   a click track (one open hat at known samples): each onset in
+  clicks   a click track (the closed hat at known samples): each onset in
            Ardour's export on the same sample as in kivhost's render.
   reopen   a session saved with the plug-in on program 1 and a host parameter
            moved is reopened in a new Ardour process: the plug-in gets its
@@ -23,7 +23,14 @@ DSP processor in front of the instrument that emits the file's events at
 their session samples. Ardour 7.3 aborts in about one run in four (mostly while
 tearing the session down): a run is judged by what it wrote (its result
 notes, the session file, the WAV), never by its exit status, and each Ardour
-step is tried up to three times.
+step is tried up to three times; so is an export that came out damaged or
+with dropouts (see dropouts()).
+
+Onsets are compared to the sample by where they are, not by their level: the
+plug-in's first 10 ms of a note can come out at another level with another
+host block size, so Ardour's export is lined up with kivhost's render by the
+signs of the samples after each onset (a level change keeps them), and the
+best alignment must be the same sample.
 
 Exit status: 0 passed, 1 failed, 77 skipped (Ardour not installed).
 """
@@ -56,7 +63,7 @@ RUN_TIMEOUT = 240
 # Largest magnitude of Ardour's dither on silence, in 16-bit steps.
 DITHER = 2
 
-LUA_SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
+SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
 
 
 class Failure(Exception):
@@ -352,7 +359,7 @@ def scan(scratch, bundle):
     cache = os.path.join(scratch.home, ".cache", "ardour7", "vst")
 
     def attempt(_):
-        status, out = run([LUA_SCANNER, "-f", so], scratch.env(bundle), scratch.root, timeout=60)
+        status, out = run([SCANNER, "-f", so], scratch.env(bundle), scratch.root, timeout=60)
         files = [f for f in os.listdir(cache) if f.endswith(".v2i")] if os.path.isdir(cache) else []
         if "Found Plugin" not in out or len(files) != 1:
             raise Failure("scanner (exit %s) found no plug-in:\n%s" % (status, out))
@@ -924,9 +931,9 @@ def main():
     args = parser.parse_args()
 
     missing = [p for p in ("ardour7-lua", "stdbuf") if shutil.which(p) is None]
-    if missing or not os.access(LUA_SCANNER, os.X_OK):
+    if missing or not os.access(SCANNER, os.X_OK):
         print("SKIPPED: Ardour 7 is not installed (%s missing); install the Debian package "
-              "'ardour' to run the end-to-end tests" % ", ".join(missing or [LUA_SCANNER]))
+              "'ardour' to run the end-to-end tests" % ", ".join(missing or [SCANNER]))
         return SKIP
     for path in (args.bundle, args.kivhost, os.path.join(args.demo, "DemoKit.qrv"),
                  os.path.join(args.demo, "DemoGroove.mid")):
