@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <set>
 
 using namespace kivtest;
@@ -169,6 +170,8 @@ struct ResonatorCase {
     int pad;
     double hz;  // the resonator that rings loudest
 };
+
+void PrintTo(const ResonatorCase& c, std::ostream* out) { *out << c.program << " pad " << c.pad; }
 
 class DemoResonatorPads : public DemoKit, public ::testing::WithParamInterface<ResonatorCase> {};
 

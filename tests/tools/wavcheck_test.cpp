@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -70,6 +71,8 @@ struct LoudnessCase {
     double silenceAfter;  // seconds of silence after 10 s of sine
     double lufs;
 };
+
+void PrintTo(const LoudnessCase& c, std::ostream* out) { *out << c.what; }
 
 class Loudness : public ::testing::TestWithParam<LoudnessCase> {};
 
@@ -190,6 +193,11 @@ TEST(Clicks, AStepAtAnOnsetIsOneACleanStrikeIsNot)
     EXPECT_EQ(report.strikesByNote.at(42), 1);
     EXPECT_EQ(report.clicksByNote.count(42), 0u);
     EXPECT_EQ(report.strikesByNote.count(99), 0u);
+    // Each note's loudest sample alone: the thump's sine peaks just under its
+    // amplitude of 0.5 (-6 dB), the noise's some dB below it.
+    EXPECT_NEAR(report.alonePeakDb.at(36), -6.2, 0.3);
+    EXPECT_LT(report.alonePeakDb.at(42), -6.0);
+    EXPECT_GT(report.alonePeakDb.at(42), -12.0);
 }
 
 TEST(Clicks, SoloMidiStrikesEachNoteAndVelocityOnce)

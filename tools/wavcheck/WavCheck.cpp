@@ -324,9 +324,21 @@ ClickReport FindClicks(const Audio& mix, const std::vector<Onset>& onsets, const
     constexpr double kClickRatio = 4.0;  // 6 dB more than the sounds give
 
     std::map<std::pair<int, int>, double> alone;  // (note, velocity) -> energy just after its onset
-    for (const Onset& o : soloOnsets)
+    for (size_t i = 0; i < soloOnsets.size(); ++i) {
+        const Onset& o = soloOnsets[i];
         alone.emplace(std::make_pair(o.note, o.velocity),
                       Sum(soloHigh, (long long)o.frame, (long long)o.frame + window));
+        // Its loudest sample, up to the next strike alone.
+        const size_t end = i + 1 < soloOnsets.size() ? soloOnsets[i + 1].frame : solo.Frames();
+        double peak = 0.0;
+        for (const auto& channel : solo.channels)
+            for (size_t f = o.frame; f < end && f < channel.size(); ++f)
+                peak = std::max(peak, double(std::fabs(channel[f])));
+        const double db = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+        auto [it, added] = report.alonePeakDb.emplace(o.note, db);
+        if (!added)
+            it->second = std::max(it->second, db);
+    }
 
     std::vector<Onset> sorted = onsets;
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -57,6 +57,7 @@ struct ClickReport {
     int clicks = 0;                        // of them, with a click
     std::map<int, int> strikesByNote;      // note -> strikes checked
     std::map<int, int> clicksByNote;       // note -> strikes at a click
+    std::map<int, double> alonePeakDb;     // note -> loudest sample of its strikes alone (dBFS)
     std::vector<double> clickSeconds;      // where
     double worstRatio = 0.0;               // largest energy over expected seen
 };

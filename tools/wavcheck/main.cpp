@@ -125,12 +125,14 @@ int main(int argc, char** argv)
             const auto report = wavcheck::FindClicks(audio, onsets, alone, soloOnsets);
             std::printf("clicks: %d at %d onset times (worst: %.2f x the expected energy above 8 kHz)\n",
                         report.clicks, report.onsetTimes, report.worstRatio);
-            std::printf("clicks by note (clicks/strikes):");
+            std::printf("by note: strikes, clicks, loudest alone\n");
             for (const auto& [note, strikes] : report.strikesByNote) {
-                const auto it = report.clicksByNote.find(note);
-                std::printf(" %d:%d/%d", note, it == report.clicksByNote.end() ? 0 : it->second, strikes);
+                const auto clicks = report.clicksByNote.find(note);
+                const auto peak = report.alonePeakDb.find(note);
+                std::printf("  note %3d: %3d strikes, %d clicks, %s\n", note, strikes,
+                            clicks == report.clicksByNote.end() ? 0 : clicks->second,
+                            peak == report.alonePeakDb.end() ? "?" : Db(peak->second, "dBFS").c_str());
             }
-            std::printf("\n");
             for (double t : report.clickSeconds)
                 std::printf("click at %.4f s\n", t);
         }
