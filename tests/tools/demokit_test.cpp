@@ -220,6 +220,40 @@ TEST_F(DemoKit, TheResonatorKitIsAProgramOfItsOwnAndEveryPadSounds)
     EXPECT_EQ(Peak(above, 0.0, 10.0), 0.0);
 }
 
+TEST_F(DemoKit, BothKitsPlayThroughTheReverbAndEqualizerSlotsOnly)
+{
+    // An effect that swaps left and right, in one slot at a time, under
+    // each kit's low tom (panned left).
+    struct Slot {
+        const char* name;
+        bool on;
+    };
+    for (const char* program : {"DemoKit.qrv", "DemoResonators.qrv"}) {
+        for (Slot slot : {Slot{"Chorus", false}, Slot{"Delay", false}, Slot{"Reverb", true},
+                          Slot{"Equalizer", true}}) {
+            SCOPED_TRACE(std::string(program) + " " + slot.name);
+            const fs::path folder = world.product / "Effects" / "x64";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            fs::create_symlink(TESTFX_STEREO, folder / (std::string(slot.name) + ".vst"));
+            const int pad = std::string(program) == "DemoKit.qrv" ? 8 : 1;
+            const Wav w = Render({{pad - 1, 960}}, program);
+            ASSERT_GE(w.left.size(), size_t(1.5 * 48000));
+            double left = 0.0, right = 0.0;
+            for (size_t i = 48000; i < 48000 + 9600; ++i) {
+                left += double(w.left[i]) * w.left[i];
+                right += double(w.right[i]) * w.right[i];
+            }
+            ASSERT_GT(left + right, 0.0);
+            // Left and right change places only where the slot is on.
+            if (slot.on)
+                EXPECT_GT(right, 1.2 * left);
+            else
+                EXPECT_GT(left, 1.2 * right);
+        }
+    }
+}
+
 TEST_F(DemoKit, TheGrooveStrikesEveryPadForAboutThirtySeconds)
 {
     const auto events = corvane::ListMidiFileEvents((demo / "DemoGroove.mid").c_str());

@@ -14,6 +14,8 @@
 //
 // Pads: pad n plays note 23 + n and is struck by host note n - 1, so the
 // kits' zones sit on notes 24.. and the groove plays notes 0...
+#include "engine/effects/Effect.h"
+#include "engine/effects/EffectsMixer.h"
 #include "engine/io/QRVFile.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
@@ -242,16 +244,17 @@ struct Resonance {
     double hz[2];      // 0: that chain stays silent
     double ring[2];    // seconds the resonator takes to decay
     double level[2];   // 0..1 of the chain's amplitude
+    double pan;        // -1 left .. 1 right
 };
 
 // Pads 13-16 of the drum kit.
 std::vector<Resonance> KitResonances()
 {
     return {
-        {"ResTom", 13, "Skin", {98.0, 147.0}, {0.45, 0.25}, {1.0, 0.4}},
-        {"Cowbell", 14, "Stick", {562.0, 845.0}, {0.35, 0.3}, {0.8, 0.8}},
-        {"Marimba", 15, "Mallet", {330.0, 1320.0}, {0.6, 0.15}, {1.0, 0.3}},
-        {"Bell", 16, "Stick", {587.3, 1620.9}, {1.6, 0.9}, {0.8, 0.5}},
+        {"ResTom", 13, "Skin", {98.0, 147.0}, {0.45, 0.25}, {1.0, 0.4}, -0.25},
+        {"Cowbell", 14, "Stick", {562.0, 845.0}, {0.35, 0.3}, {0.8, 0.8}, 0.35},
+        {"Marimba", 15, "Mallet", {330.0, 1320.0}, {0.6, 0.15}, {1.0, 0.3}, -0.3},
+        {"Bell", 16, "Stick", {587.3, 1620.9}, {1.6, 0.9}, {0.8, 0.5}, 0.3},
     };
 }
 
@@ -259,14 +262,14 @@ std::vector<Resonance> KitResonances()
 std::vector<Resonance> ResonatorKit()
 {
     return {
-        {"TomLow", 1, "Skin", {82.0, 123.0}, {0.5, 0.3}, {1.0, 0.4}},
-        {"TomMid", 2, "Skin", {110.0, 165.0}, {0.45, 0.25}, {1.0, 0.4}},
-        {"TomHigh", 3, "Skin", {147.0, 220.0}, {0.4, 0.2}, {1.0, 0.4}},
-        {"Cowbell", 4, "Stick", {562.0, 845.0}, {0.35, 0.3}, {0.8, 0.8}},
-        {"Bell", 5, "Stick", {587.3, 1620.9}, {1.6, 0.9}, {0.8, 0.5}},
-        {"MarimbaC", 6, "Mallet", {261.6, 1046.5}, {0.6, 0.15}, {1.0, 0.3}},
-        {"MarimbaE", 7, "Mallet", {329.6, 1318.5}, {0.55, 0.14}, {1.0, 0.3}},
-        {"MarimbaG", 8, "Mallet", {392.0, 1568.0}, {0.5, 0.13}, {1.0, 0.3}},
+        {"TomLow", 1, "Skin", {82.0, 123.0}, {0.5, 0.3}, {1.0, 0.4}, -0.4},
+        {"TomMid", 2, "Skin", {110.0, 165.0}, {0.45, 0.25}, {1.0, 0.4}, -0.15},
+        {"TomHigh", 3, "Skin", {147.0, 220.0}, {0.4, 0.2}, {1.0, 0.4}, 0.1},
+        {"Cowbell", 4, "Stick", {562.0, 845.0}, {0.35, 0.3}, {0.8, 0.8}, 0.35},
+        {"Bell", 5, "Stick", {587.3, 1620.9}, {1.6, 0.9}, {0.8, 0.5}, 0.3},
+        {"MarimbaC", 6, "Mallet", {261.6, 1046.5}, {0.6, 0.15}, {1.0, 0.3}, -0.3},
+        {"MarimbaE", 7, "Mallet", {329.6, 1318.5}, {0.55, 0.14}, {1.0, 0.3}, 0.0},
+        {"MarimbaG", 8, "Mallet", {392.0, 1568.0}, {0.5, 0.13}, {1.0, 0.3}, 0.3},
     };
 }
 
@@ -398,9 +401,20 @@ std::unique_ptr<corvane::Instrument> NewInstrument(const std::string& name, corv
     return inst;
 }
 
-// synthType: 0 sample zones only, 1 resonator zones only, 2 both.
+// synthType: 0 sample zones only, 1 resonator zones only, 2 both. The file
+// also says which effects of the chain play with the instrument (loading it
+// switches the others off): the reverb and the equalizer, at the settings
+// the effects in the slots start with; chorus and delay off.
 void SaveInstrument(std::unique_ptr<corvane::Instrument> inst, const fs::path& file, int synthType)
 {
+    using ID = corvane::VelmoraEffects::EFFECT_ID;
+    corvane::EffectsMixer chain(2, kRate);
+    for (ID id : {ID::Chorus, ID::Delay, ID::Reverb, ID::Equalizer}) {
+        auto record = std::make_unique<corvane::Effect>(id, std::string(), kRate, 2, std::string());
+        record->SetEnabled(id == ID::Reverb || id == ID::Equalizer);
+        chain.effects.push_back(record.release());
+    }
+    inst->SetEffectsMixer(&chain);
     corvane::InstrumentEntry entry(nullptr);
     entry.location = velmora::InstrumentLocation(0);
     entry.SetInstrument(inst.release());
@@ -573,6 +587,7 @@ corvane::TavelinZone* MakeResonatorZone(const Resonance& r, const std::map<std::
         t->SetSampleData(ContentData(path, frames));
         z->params[size_t(c)]->transients.push_back(t);
     }
+    z->SetParamValue(88, 50.0 * r.pan);  // both layers' pan, percent
     z->SetParamValue(181, 100.0);  // velocity sensitivity, chain A
     z->SetParamValue(183, 100.0);  // chain B
     TuneZone(*z, 23 + r.pad, r.hz);
