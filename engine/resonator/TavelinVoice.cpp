@@ -242,6 +242,11 @@ bool TavelinVoice::StartNote()
         TavelinParams& p = *z->params[size_t(c)];
         PFilter& pf = resonators[size_t(c)];
         pf.flush_svars();
+        // The note's transient is loaded from slot 0 of the delay line: the
+        // line is read from there too, not from where an earlier note of
+        // this voice stopped (that re-read the transient many times over,
+        // tens of times too loud, or only after a lap of the line).
+        pf.set_phase(0);
         pf.SetSampleRate(rate);
 
         envelopes[0][size_t(c)].Start(synth, &p.envelopes[0], key, velocity, true, this);

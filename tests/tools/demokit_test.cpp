@@ -1,6 +1,7 @@
-// The demo kit maker: its WAVs, its instrument through our bundle (every pad
-// sounds, the closed hat chokes the open one) and a groove that strikes every
-// pad.
+// The demo kit maker: its WAVs, its kits through our bundle (every pad
+// sounds, the closed hat chokes the open one, round-robin variants take
+// turns, resonator pads ring at their pitch, the resonator kit is a program
+// of its own) and a groove that strikes every pad.
 #include "engine/midi/MidiEventList.h"
 #include "plugin/instrument_test_support.h"
 #include "tools/kivhost_support.h"
@@ -8,13 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <ostream>
 #include <set>
 
 using namespace kivtest;
 
 namespace {
 
-constexpr int kPads = 12;
+constexpr int kSamplePads = 12;
+constexpr int kPads = 16;  // 13-16 resonators
+// Sample pads with two round-robin variants (the others have one).
+const std::set<int> kRoundRobinPads{2, 3, 4, 5, 8, 9, 10};
 
 class DemoKit : public ::testing::Test {
 protected:
@@ -25,8 +31,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
         world.WriteConfig((demo / "Samples").string());
     }
-    // Renders notes (host note, tick) at velocity 100 through the bundle.
-    Wav Render(const std::vector<std::pair<int, uint32_t>>& notes)
+    // Renders notes (host note, tick) at velocity 100 through the bundle,
+    // with the drum kit or another program.
+    Wav Render(const std::vector<std::pair<int, uint32_t>>& notes, const std::string& program = "DemoKit.qrv",
+               double tail = 1.5)
     {
         std::string events;
         uint32_t now = 0;
@@ -40,7 +48,7 @@ protected:
         const std::string wav = (folder.path() / "notes.wav").string();
         std::string out;
         EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --midi '" + midi + "' --out '" + wav +
-                                 "' --rate 48000 --tail 1.5",
+                                 "' --rate 48000 --tail " + std::to_string(tail) + " --program " + program,
                              &out),
                   0)
             << out;
@@ -61,22 +69,27 @@ protected:
 TEST_F(DemoKit, WritesTwentyFourBitStereoLayersForEveryPad)
 {
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(demo / "Samples" / "DemoKit")) {
-        const Wav w = ReadWav(entry.path().string());
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(w.format, 1);
-        EXPECT_EQ(w.bits, 24);
-        EXPECT_EQ(w.channels, 2);
-        EXPECT_EQ(w.rate, 48000);
-        ASSERT_FALSE(w.left.empty());
-        EXPECT_GT(Peak(w, 0, 10), 0.1);
-        EXPECT_LT(Peak(w, 0, 10), 1.0);
-        // Faded to silence: no click when it ends.
-        EXPECT_LT(std::fabs(w.left.back()), 1e-3);
-        ++files;
+    for (const char* folder : {"DemoKit", "DemoResonators"}) {
+        for (const auto& entry : fs::directory_iterator(demo / "Samples" / folder)) {
+            const Wav w = ReadWav(entry.path().string());
+            SCOPED_TRACE(entry.path().filename().string());
+            EXPECT_EQ(w.format, 1);
+            EXPECT_EQ(w.bits, 24);
+            EXPECT_EQ(w.channels, 2);
+            EXPECT_EQ(w.rate, 48000);
+            ASSERT_FALSE(w.left.empty());
+            EXPECT_GT(Peak(w, 0, 10), 0.1);
+            EXPECT_LT(Peak(w, 0, 10), 1.0);
+            // Faded to silence: no click when it ends.
+            EXPECT_LT(std::fabs(w.left.back()), 1e-3);
+            ++files;
+        }
     }
-    EXPECT_EQ(files, kPads * 3);
+    // Three velocity layers of each sample pad, twice for the round-robin
+    // pads; three exciters for the resonators.
+    EXPECT_EQ(files, (kSamplePads + int(kRoundRobinPads.size())) * 3 + 3);
     EXPECT_TRUE(fs::exists(demo / "DemoKit.qrv"));
+    EXPECT_TRUE(fs::exists(demo / "DemoResonators.qrv"));
 }
 
 TEST_F(DemoKit, EveryPadSoundsThroughTheBundle)
@@ -105,23 +118,173 @@ TEST_F(DemoKit, TheClosedHatChokesTheOpenHat)
     EXPECT_LT(Peak(choked, 0.6, 0.9), Peak(open, 0.6, 0.9) / 10.0);
 }
 
+TEST_F(DemoKit, RoundRobinVariantsTakeTurnsOnRepeatedStrikes)
+{
+    for (int pad : {1, 2, 3, 4, 5, 8, 9, 10}) {  // the kick has one variant
+        SCOPED_TRACE(pad);
+        const Wav w = Render({{pad - 1, 960}, {pad - 1, 1920}, {pad - 1, 2880}, {pad - 1, 3840}});
+        ASSERT_GE(w.left.size(), size_t(5 * 48000));
+        // How far strike b's first 150 ms is from strike a's, relative to its size.
+        auto distance = [&](int a, int b) {
+            double diff = 0.0, size = 0.0;
+            for (size_t i = 0; i < 7200; ++i) {
+                const double x = w.left[size_t(a) * 48000 + i], y = w.left[size_t(b) * 48000 + i];
+                diff += (x - y) * (x - y);
+                size += x * x;
+            }
+            return std::sqrt(diff / size);
+        };
+        EXPECT_LT(distance(1, 3), 1e-3);
+        EXPECT_LT(distance(2, 4), 1e-3);
+        if (kRoundRobinPads.count(pad))
+            EXPECT_GT(distance(1, 2), 0.1);
+        else
+            EXPECT_LT(distance(1, 2), 1e-3);
+    }
+}
+
+// The strongest period within a quarter of expectedHz's, as a frequency.
+double PitchNear(const Wav& w, double from, double to, double expectedHz)
+{
+    const size_t a = size_t(from * 48000), b = size_t(to * 48000);
+    const int lo = int(48000 / (expectedHz * 1.25)), hi = int(48000 / (expectedHz * 0.75));
+    double best = -1e300;
+    int bestLag = lo;
+    for (int lag = lo; lag <= hi; ++lag) {
+        double c = 0.0, e = 0.0;
+        for (size_t i = a; i + size_t(lag) < b && i + size_t(lag) < w.left.size(); ++i) {
+            c += double(w.left[i]) * w.left[i + size_t(lag)];
+            e += double(w.left[i + size_t(lag)]) * w.left[i + size_t(lag)];
+        }
+        const double score = e > 0.0 ? c / std::sqrt(e) : -1e300;
+        if (score > best) {
+            best = score;
+            bestLag = lag;
+        }
+    }
+    return 48000.0 / bestLag;
+}
+
+struct ResonatorCase {
+    const char* program;
+    int pad;
+    double hz;  // the resonator that rings loudest
+};
+
+void PrintTo(const ResonatorCase& c, std::ostream* out) { *out << c.program << " pad " << c.pad; }
+
+class DemoResonatorPads : public DemoKit, public ::testing::WithParamInterface<ResonatorCase> {};
+
+TEST_P(DemoResonatorPads, RingAtTheirPitchAndDieAway)
+{
+    const ResonatorCase c = GetParam();
+    const Wav w = Render({{c.pad - 1, 960}}, c.program, 3.0);
+    ASSERT_GE(w.left.size(), size_t(3.5 * 48000));
+    for (size_t i = 0; i < w.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(w.left[i]) && std::isfinite(w.right[i])) << i;
+    // Nothing before the strike but, in its block, the least step of the
+    // resonators' fixed-point arithmetic.
+    EXPECT_LT(Peak(w, 0.0, 0.999), 2.0 / 8388608.0);
+    const double strike = Peak(w, 1.0, 1.1);
+    EXPECT_GT(strike, 0.05);
+    EXPECT_LT(strike, 1.0);
+    EXPECT_NEAR(PitchNear(w, 1.05, 1.35, c.hz), c.hz, c.hz * 0.02);
+    // Rung out well before the render's end: the voice ends by itself.
+    EXPECT_LT(Peak(w, 3.2, 3.5), strike * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pads, DemoResonatorPads,
+    ::testing::Values(ResonatorCase{"DemoKit.qrv", 15, 330.0},          // marimba
+                      ResonatorCase{"DemoKit.qrv", 13, 98.0},           // resonator tom
+                      ResonatorCase{"DemoResonators.qrv", 1, 82.0},     // low tom
+                      ResonatorCase{"DemoResonators.qrv", 3, 147.0},    // high tom
+                      ResonatorCase{"DemoResonators.qrv", 5, 587.3},    // bell
+                      ResonatorCase{"DemoResonators.qrv", 6, 261.6},    // marimba C
+                      ResonatorCase{"DemoResonators.qrv", 8, 392.0}));  // marimba G
+
+TEST_F(DemoKit, TheResonatorKitIsAProgramOfItsOwnAndEveryPadSounds)
+{
+    std::vector<std::pair<int, uint32_t>> notes;
+    for (int pad = 1; pad <= 8; ++pad)
+        notes.push_back({pad - 1, uint32_t(pad) * 1920});  // one every 2 s
+    const Wav w = Render(notes, "DemoResonators.qrv");
+    ASSERT_GE(w.left.size(), size_t(17 * 48000));
+    for (int pad = 1; pad <= 8; ++pad) {
+        SCOPED_TRACE(pad);
+        EXPECT_GT(Peak(w, 2 * pad, 2 * pad + 0.1), 0.05);
+        EXPECT_LT(Peak(w, 2 * pad - 0.2, 2 * pad - 0.001), 0.01);  // the one before has died away
+    }
+    // Notes above the kit's eight pads play nothing.
+    const Wav above = Render({{8, 960}, {20, 1920}}, "DemoResonators.qrv");
+    EXPECT_EQ(Peak(above, 0.0, 10.0), 0.0);
+}
+
+TEST_F(DemoKit, BothKitsPlayThroughTheReverbAndEqualizerSlotsOnly)
+{
+    // An effect that swaps left and right, in one slot at a time, under
+    // each kit's low tom (panned left).
+    struct Slot {
+        const char* name;
+        bool on;
+    };
+    for (const char* program : {"DemoKit.qrv", "DemoResonators.qrv"}) {
+        for (Slot slot : {Slot{"Chorus", false}, Slot{"Delay", false}, Slot{"Reverb", true},
+                          Slot{"Equalizer", true}}) {
+            SCOPED_TRACE(std::string(program) + " " + slot.name);
+            const fs::path folder = world.product / "Effects" / "x64";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            fs::create_symlink(TESTFX_STEREO, folder / (std::string(slot.name) + ".vst"));
+            const int pad = std::string(program) == "DemoKit.qrv" ? 8 : 1;
+            const Wav w = Render({{pad - 1, 960}}, program);
+            ASSERT_GE(w.left.size(), size_t(1.5 * 48000));
+            double left = 0.0, right = 0.0;
+            for (size_t i = 48000; i < 48000 + 9600; ++i) {
+                left += double(w.left[i]) * w.left[i];
+                right += double(w.right[i]) * w.right[i];
+            }
+            ASSERT_GT(left + right, 0.0);
+            // Left and right change places only where the slot is on.
+            if (slot.on)
+                EXPECT_GT(right, 1.2 * left);
+            else
+                EXPECT_GT(left, 1.2 * right);
+        }
+    }
+}
+
 TEST_F(DemoKit, TheGrooveStrikesEveryPadForAboutThirtySeconds)
 {
     const auto events = corvane::ListMidiFileEvents((demo / "DemoGroove.mid").c_str());
     std::set<int> notes;
-    std::set<int> velocities;
-    double lastStrike = 0.0;
+    std::map<int, std::set<int>> layersByPad;
+    std::map<int, int> strikes;
+    double lastStrike = 0.0, openHat = -10.0;
+    int chokes = 0;
     for (const auto& e : events)
         if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
             notes.insert(e.data1);
-            velocities.insert(e.data2 * 3 / 128);
+            layersByPad[e.data1 + 1].insert(e.data2 * 3 / 128);
+            ++strikes[e.data1 + 1];
             lastStrike = e.seconds;
+            if (e.data1 == 6)
+                openHat = e.seconds;
+            else if (e.data1 == 4 && e.seconds - openHat < 0.5)
+                ++chokes;  // a closed hat while the open one rings
         }
     std::set<int> pads;
     for (int pad = 1; pad <= kPads; ++pad)
         pads.insert(pad - 1);
     EXPECT_EQ(notes, pads);
+    std::set<int> velocities;
+    for (const auto& [pad, layers] : layersByPad)
+        velocities.insert(layers.begin(), layers.end());
     EXPECT_EQ(velocities, (std::set<int>{0, 1, 2}));  // every velocity layer
+    EXPECT_EQ(layersByPad[1].size(), 3u);              // the kick in all three
+    EXPECT_GE(chokes, 4);
+    for (int pad : kRoundRobinPads)
+        EXPECT_GE(strikes[pad], 2) << pad;  // both variants heard
     EXPECT_NEAR(lastStrike, 30.0, 1.0);
 }
 

@@ -106,6 +106,24 @@ TEST_F(Kivhost, SelectsAProgramAndSavesAndRestoresTheStateChunk)
     EXPECT_NE(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 2", &out), 0);
     EXPECT_NE(out.find("out of range"), std::string::npos) << out;
 
+    // By name: whichever number the file system gave it.
+    for (const char* name : {"Ring.qrv", "Noise.qrv"}) {
+        ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program " + std::string(name), &out), 0) << out;
+        const size_t at = out.find("program: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string number = out.substr(at + 9, out.find('\n', at) - at - 9);
+        ASSERT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program " + number + " --save-state '" +
+                                 Path("named.bin") + "'",
+                             &out),
+                  0);
+        std::ifstream in(Path("named.bin"), std::ios::binary);
+        const std::string chunk((std::istreambuf_iterator<char>(in)), {});
+        // The state names the instrument file that program loads.
+        EXPECT_NE(chunk.find(name), std::string::npos) << name << " is program " << number;
+    }
+    EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program Missing.qrv", &out), 1);
+    EXPECT_NE(out.find("no program named Missing.qrv"), std::string::npos) << out;
+
     // The state chunk restores the program chosen when it was saved.
     const std::string state = Path("state.bin");
     const int saved = RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --program 1 --save-state '" + state + "'", &out);

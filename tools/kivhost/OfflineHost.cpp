@@ -225,6 +225,22 @@ bool OfflineHost::SelectProgram(int program, std::string& error)
 
 int OfflineHost::CurrentProgram() const { return int(Dispatch(effGetProgram)); }
 
+int OfflineHost::FindProgram(const std::string& name) const
+{
+    if (!effect_)
+        return -1;
+    for (int i = 0; i < effect_->numPrograms; ++i) {
+        // Room beyond the 24 characters a host must give: plug-ins write more.
+        char text[256] = {};
+        if (Dispatch(effGetProgramNameIndexed, i, 0, text) == 0)
+            continue;
+        text[sizeof text - 1] = '\0';
+        if (name == text)
+            return i;
+    }
+    return -1;
+}
+
 bool OfflineHost::SaveChunk(const std::string& file, std::string& error)
 {
     if (!effect_ || !(effect_->flags & effFlagsProgramChunks)) {

@@ -36,6 +36,8 @@ public:
     // Selects program (0..numPrograms-1).
     bool SelectProgram(int program, std::string& error);
     int CurrentProgram() const;
+    // The number of the program the plug-in names exactly name, or -1.
+    int FindProgram(const std::string& name) const;
     // The plug-in's state chunk (the bank form) to a file, and back.
     bool SaveChunk(const std::string& file, std::string& error);
     bool RestoreChunk(const std::string& file, std::string& error);

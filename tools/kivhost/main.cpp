@@ -23,7 +23,8 @@ void Usage()
                  "  --block N            block size in frames (default 256)\n"
                  "  --float              32-bit float WAV (default 24-bit PCM)\n"
                  "  --tail SECONDS       render this long after the last event (default 2)\n"
-                 "  --program N          select program N before rendering\n"
+                 "  --program N|NAME     select program N, or the program named NAME, before\n"
+                 "                       rendering\n"
                  "  --load-state FILE    restore the plug-in's state chunk from FILE\n"
                  "  --save-state FILE    save the plug-in's state chunk to FILE\n");
 }
@@ -42,7 +43,7 @@ bool ParseInt(const char* text, int& value)
 
 int main(int argc, char** argv)
 {
-    std::string plugin, midi, out, loadState, saveState;
+    std::string plugin, midi, out, loadState, saveState, programName;
     int rate = 44100, block = 256, program = -1;
     double tail = 2.0;
     kivhost::WavFormat format = kivhost::WavFormat::Pcm24;
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
             loadState = value();
         } else if (arg == "--save-state") {
             saveState = value();
+        } else if (arg == "--program" && !ParseInt(argv[i + 1], program)) {
+            programName = value();
         } else if (arg == "--rate" || arg == "--block" || arg == "--program") {
             int& target = arg == "--rate" ? rate : (arg == "--block" ? block : program);
             if (!ParseInt(value(), target)) {
@@ -114,6 +117,13 @@ int main(int argc, char** argv)
     if (!loadState.empty() && !host.RestoreChunk(loadState, error)) {
         std::fprintf(stderr, "kivhost: %s\n", error.c_str());
         return 1;
+    }
+    if (!programName.empty()) {
+        program = host.FindProgram(programName);
+        if (program < 0) {
+            std::fprintf(stderr, "kivhost: no program named %s\n", programName.c_str());
+            return 1;
+        }
     }
     if (program >= 0 && !host.SelectProgram(program, error)) {
         std::fprintf(stderr, "kivhost: %s\n", error.c_str());
