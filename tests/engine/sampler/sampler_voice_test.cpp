@@ -3,10 +3,12 @@
 #include "engine/sampler/FadeTable.h"
 
 #include "engine/sampler/sampler_fixtures.h"
+#include "engine/chunk_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -538,4 +540,46 @@ TEST(SamplerControl, StartOffsetBeyondTheBlockWaitsSilently)
     for (int i = 0; i < 700; ++i)
         ASSERT_EQ(l[size_t(i)], 0.0f) << i;
     EXPECT_NE(l[705], 0.0f);
+}
+
+// Playing notes changes nothing the instrument saves: every envelope's
+// curve shapes stay as set, also where a voice plays other shapes (the
+// attack on the decay's curve, the fixed curves of the character filters).
+TEST(SamplerControl, PlayingNotesLeavesTheSavedEnvelopesAsTheyWere)
+{
+    // The zone's envelope records as the instrument file holds them.
+    auto records = [](SamplerZone& z) {
+        std::string bytes;
+        for (EnvelopeParams& e : z.envelopes) {
+            std::stringstream s;
+            e.Serialize(&s, true);
+            bytes += s.str();
+        }
+        return bytes;
+    };
+    for (int filterType : {0, int(Filter::kLoPass2Pole), int(Filter::kAiry)}) {
+        SCOPED_TRACE(filterType);
+        std::string before;
+        OneVoice one([&](SamplerZone& z) {
+            z.filterType = filterType;
+            for (EnvelopeParams& e : z.envelopes) {
+                e.shape = 3;
+                e.attackShape = 1;
+                e.attackTime = TimeValue(0.02);
+                e.releaseTime = TimeValue(0.05);
+            }
+            before = records(z);  // before any note
+        });
+        ASSERT_NE(one.voice, nullptr);
+        std::vector<float> l, r;
+        one.rig.Play(3000, 256, l, r);
+        one.rig.Off(60);
+        one.rig.On(62, 90);
+        one.rig.Play(9000, 256, l, r);
+        EXPECT_EQ(records(*one.zone), before);
+        for (const EnvelopeParams& e : one.zone->envelopes) {
+            EXPECT_EQ(e.shape, 3);
+            EXPECT_EQ(e.attackShape, 1);
+        }
+    }
 }
