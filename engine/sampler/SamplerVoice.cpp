@@ -227,6 +227,7 @@ bool SamplerVoice::StartNote()
     samplePos = playStart;
     renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
     gainAtOnce = true;
+    stopPending = false;
     firstUpdatePending = startOffset > 0;
     if (!firstUpdatePending)
         UpdateControls();
@@ -249,8 +250,19 @@ bool SamplerVoice::CatchSustainPedal()
     return true;
 }
 
+void SamplerVoice::StopNoteAt(int offset)
+{
+    if (offset <= 0 || finished) {
+        StopNote();
+        return;
+    }
+    stopPending = true;
+    stopOffset = offset;
+}
+
 void SamplerVoice::StopNote()
 {
+    stopPending = false;
     ampEnv.Stop(synth);
     pitchEnv.Stop(synth);
     filterEnv.Stop(synth);
@@ -549,6 +561,17 @@ void SamplerVoice::Render()
             // A note-off in this sub-block releases the note after its
             // first control update, whichever sub-block that falls in.
             const int subBlock = frames;
+            // A choke placed in this sub-block: the note sounds up to
+            // stopAt, then stops.
+            int stopAt = subBlock;
+            if (stopPending) {
+                if (stopOffset < subBlock) {
+                    stopAt = stopOffset;
+                    stopPending = false;
+                } else {
+                    stopOffset -= subBlock;
+                }
+            }
             auto countToRelease = [&] {
                 if (releaseOffset <= 0)
                     return;
@@ -567,6 +590,11 @@ void SamplerVoice::Render()
                     buffer->state = AudioBuffer::kStateWritten;
                     route.Mix(frames);
                     startOffset -= frames;
+                    if (stopAt >= subBlock)
+                        return;
+                    // Choked before it began.
+                    StopNote();
+                    Finish();
                     return;
                 }
                 lead = startOffset;
@@ -590,6 +618,12 @@ void SamplerVoice::Render()
                 std::fill(out, out + size_t(frames) * size_t(ch), 0.0);
                 if (!delayed)
                     finished = true;
+            }
+            if (stopAt < subBlock) {
+                // Choked: silent from the choking note's frame on.
+                double* from = buffer->data + size_t(std::max(stopAt, 0)) * size_t(ch);
+                std::fill(from, buffer->data + size_t(subBlock) * size_t(ch), 0.0);
+                StopNote();
             }
             if (HasWaitingNote()) {
                 // The old note fades out over this block; the waiting one

@@ -59,6 +59,7 @@ public:
     bool StartNote() override;
     void ReleaseNote() override;
     void StopNote() override;
+    void StopNoteAt(int offset) override;
     void ControlUpdate() override;
     bool CatchSustainPedal() override;
     void Render() override;
@@ -145,6 +146,10 @@ private:
     // Until the note's first frame has been mixed its control updates set
     // the gain at once instead of ramping to it.
     bool gainAtOnce = false;
+    // A choke waiting for its frame: stopOffset frames from the start of
+    // the current sub-block.
+    bool stopPending = false;
+    int32_t stopOffset = 0;
 };
 
 } // namespace corvane

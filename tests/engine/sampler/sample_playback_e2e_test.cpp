@@ -85,8 +85,12 @@ std::string WriteKit(const TempDir& dir)
     SamplerZone* kick2 = Zone("Kit/kick.wav", kKick, 38);
     kick2->sample.start = 1000;
     kick2->sample.rootKey = 26;
+    // The hat and the second kick choke each other.
+    kick2->exclusiveGroup = 1;
     region->AddZone(kick2);
-    region->AddZone(Zone("Kit/hat.wav", kHat, 42));
+    SamplerZone* hat = Zone("Kit/hat.wav", kHat, 42);
+    hat->exclusiveGroup = 1;
+    region->AddZone(hat);
 
     InstrumentEntry entry;
     entry.location = velmora::InstrumentLocation(0);
@@ -222,16 +226,18 @@ TEST_P(SamplePlaybackStreamed, EqualsMemoryModeSampleForSample)
 // falls in the same host block or in an earlier one. The notes sit at
 // offsets within their control block (441 frames here) from the first
 // frame to the last; the same keys come back so that voices are reused
-// with gains left from their last note, and one note ends in the block it
-// starts in.
+// with gains left from their last note, one note ends in the block it
+// starts in, and notes of one exclusive group choke each other (the
+// choked note sounds up to the choking note's frame).
 TEST(SamplePlayback, TheHostBlockSizeIsNotHeard)
 {
     const std::vector<Event> events = {
         {0, 0x90, 42, 100},     {441 * 3 + 440, 0x90, 48, 90}, {441 * 5 + 240, 0x90, 42, 127},
         {441 * 7, 0x90, 36, 64}, {441 * 9 + 1, 0x90, 48, 127},  {441 * 12 + 300, 0x90, 38, 100},
         {441 * 12 + 400, 0x80, 38, 0}, {441 * 20 + 17, 0x90, 42, 50}, {441 * 21 + 5, 0x80, 48, 0},
-        {441 * 22 + 439, 0x90, 48, 110}, {441 * 30 + 220, 0x90, 36, 127}, {441 * 31, 0x80, 48, 0},
-        {441 * 33 + 100, 0x90, 42, 127},
+        {441 * 22 + 439, 0x90, 48, 110}, {441 * 25 + 123, 0x90, 38, 120},
+        {441 * 26 + 350, 0x90, 42, 80}, {441 * 30 + 220, 0x90, 36, 127}, {441 * 31, 0x80, 48, 0},
+        {441 * 33 + 100, 0x90, 42, 127}, {441 * 35 + 7, 0x90, 38, 90},
     };
     const int total = 441 * 40;
     const Performance reference = Play(Mode::kMemory, 64, events, total);

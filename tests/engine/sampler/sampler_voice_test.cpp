@@ -583,3 +583,34 @@ TEST(SamplerControl, PlayingNotesLeavesTheSavedEnvelopesAsTheyWere)
         }
     }
 }
+
+// A note choked by another of its exclusive group sounds up to the frame
+// the choking note starts on, wherever that falls in the host block; a
+// choke on a block's first frame silences it for the whole block.
+TEST(SamplerControl, AChokedNoteSoundsUpToTheChokingNotesFrame)
+{
+    for (int at : {0, 1, 300, 700, 999}) {
+        SCOPED_TRACE(at);
+        SamplerRig rig;
+        const SampleFile f = Mono16(20000);
+        const std::string loud = WriteValues(rig, "loud.wav", f, [](int) { return 16384; });
+        const std::string quiet = WriteValues(rig, "quiet.wav", f, [](int) { return 0; });
+        rig.Load([&] {
+            SamplerZone* open = MakeSampleZone(loud, f, 60, 60);
+            SamplerZone* closed = MakeSampleZone(quiet, f, 62, 62);
+            open->exclusiveGroup = closed->exclusiveGroup = 3;
+            return std::vector<Zone*>{open, closed};
+        });
+        rig.On(60);
+        std::vector<float> l, r;
+        rig.Render(1000, l, r);
+        rig.On(62, 127, at);
+        rig.Render(1000, l, r);  // ticks at 1323 and 1764 inside this block
+        for (int i = 1000; i < 1000 + at; ++i)
+            ASSERT_GT(l[size_t(i)], 0.1f) << i;
+        for (int i = 1000 + at; i < 2000; ++i)
+            ASSERT_EQ(l[size_t(i)], 0.0f) << i;
+        rig.Render(1000, l, r);
+        EXPECT_EQ(rig.synth->activeVoices.size(), 1u);  // the choked voice is free again
+    }
+}
