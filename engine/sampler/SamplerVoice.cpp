@@ -556,10 +556,6 @@ void SamplerVoice::Render()
             const int ch = dataChannels == 1 ? 1 : 2;
             buffer->channels = ch;
             double* out = buffer->data;
-            // The note-off offset counts from the start of the host block,
-            // like the note-on offset, silent frames before the note too.
-            // A note-off in this sub-block releases the note after its
-            // first control update, whichever sub-block that falls in.
             const int subBlock = frames;
             // A choke placed in this sub-block: the note sounds up to
             // stopAt, then stops.
@@ -572,6 +568,10 @@ void SamplerVoice::Render()
                     stopOffset -= subBlock;
                 }
             }
+            // The note-off offset counts from the start of the host block,
+            // like the note-on offset, silent frames before the note too.
+            // A note-off in this sub-block releases the note after its
+            // first control update, whichever sub-block that falls in.
             auto countToRelease = [&] {
                 if (releaseOffset <= 0)
                     return;
