@@ -572,7 +572,23 @@ void synthVST::ApplyPendingParameters()
 {
     if (paramsHeld_.load())
         return;
-    uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
+    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
+}
+
+void synthVST::ApplyPendingParametersNow()
+{
+    if (paramPending_.load(std::memory_order_acquire) == 0)
+        return;
+    const bool wasReady = StopEngineUsers();
+    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
+    if (wasReady) {
+        TouchEngineMutex();
+        ready_.store(true);
+    }
+}
+
+void synthVST::ApplyParameterValues(uint32_t pending)
+{
     if (!pending || !config_->instrumentManager)
         return;
     for (int index = 0; pending; ++index, pending >>= 1) {

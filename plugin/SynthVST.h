@@ -297,6 +297,15 @@ private:
     void UpdatePeaks(float** outputs, int frames);
     // Audio thread, ready: applies the parameter values set since the last block.
     void ApplyPendingParameters();
+    // Writes the values of the parameters in the mask (bit i, parameter i)
+    // into every loaded instrument's zones. Whoever calls it keeps the
+    // audio thread out of the zones meanwhile (by being it, or by holding
+    // rendering off).
+    void ApplyParameterValues(uint32_t mask);
+    // UI thread: the values set since the last block go into the zones now,
+    // with rendering held off for a moment; nothing happens when none are
+    // pending.
+    void ApplyPendingParametersNow();
     // UI thread, not ready: takes the parameter values from the instrument
     // just loaded.
     void ReadParameterValues();

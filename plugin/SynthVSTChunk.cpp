@@ -100,6 +100,9 @@ VstInt32 synthVST::getChunk(void** data, bool)
         corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, getProgramNumber());
         if (!entry)
             return 0;
+        // A value the host set since the last block is not in the zones
+        // yet; the chunk holds what getParameter answers.
+        ApplyPendingParametersNow();
         // The audio thread applies host parameters to the zones; while the
         // instrument is written it leaves them for a later block.
         struct HoldParameters {

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <type_traits>
 
 namespace velmora {
@@ -67,6 +69,11 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
     : sampleRate_(float(sampleRate)), path_(bundlePath), channels_(channels),
       loader_(std::make_unique<PluginLoader>())
 {
+    // An effect slot without a file is normal: it stays empty, silently.
+    // A file (or link) that is there but does not load is reported.
+    std::error_code ec;
+    if (path_.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path_, ec)))
+        return;
     if (!loader_->loadLibrary(path_.c_str())) {
         std::printf("Error loading library: %s\n", path_.c_str());
         std::fflush(stdout);

@@ -35,6 +35,9 @@ public:
     // UI thread: loads the bundle and opens the plug-in. channels is the
     // chain's channel count: a plug-in with more than 2 outputs or more
     // inputs than channels is closed again and the wrapper stays unloaded.
+    // Nothing at bundlePath leaves it unloaded without a word; a file or
+    // folder there that does not load prints "Error loading library: "
+    // and the path on standard output.
     VSTWrapper(const std::string& bundlePath, int sampleRate, int channels);
     VSTWrapper(const VSTWrapper&) = delete;
     VSTWrapper& operator=(const VSTWrapper&) = delete;

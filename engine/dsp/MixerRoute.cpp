@@ -69,7 +69,7 @@ int MixerRoute::BlockFrames() const
     return std::clamp(engine->blockFrames, 0, source->frames);
 }
 
-void MixerRoute::Mix()
+void MixerRoute::Mix(int first)
 {
     if (!engine || !source || !destination || !source->data || !destination->data)
         return;
@@ -83,12 +83,13 @@ void MixerRoute::Mix()
     destination->state = AudioBuffer::kStateWritten;
 
     const int n = std::min(BlockFrames(), destination->frames);
-    if (n <= 0)
+    const int skip = std::clamp(first, 0, std::max(n, 0));
+    if (n - skip <= 0)
         return;
-    const int r = std::clamp(rampFrames, 0, n);
+    const int r = std::clamp(rampFrames, 0, n - skip);
 
-    const double* in = source->data;
-    double* out = destination->data;
+    const double* in = source->data + size_t(skip) * size_t(std::max(source->channels, 0));
+    double* out = destination->data + size_t(skip) * size_t(std::max(destination->channels, 0));
     const int inCh = source->channels;
     const int outCh = destination->channels;
 
@@ -129,7 +130,7 @@ void MixerRoute::Mix()
             leftStep = rightStep = 0.0;
         }
     }
-    for (; i < n; ++i)
+    for (; i < n - skip; ++i)
         frame(i);
 }
 

@@ -24,8 +24,10 @@ public:
     // clamp(pan + 0.5, 0, 1) / 4 cycles); immediate jumps to them, otherwise
     // a ramp over one control block is set up.
     void UpdateGain(bool immediate);
-    // Adds source into destination over the engine's current sub-block.
-    void Mix();
+    // Adds source into destination over the engine's current sub-block,
+    // from its frame `first` on (earlier frames are left alone, and a gain
+    // ramp starts at `first`).
+    void Mix(int first = 0);
     // Declick the source buffer in place over one sub-block: -90 dB fall to
     // an exact 0 at the last frame, or a rise from -90 dB.
     void FadeIn();

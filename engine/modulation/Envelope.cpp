@@ -237,7 +237,32 @@ double Envelope::KeyScaleFactor(float scale, float scaleMod) const
 void Envelope::Start(Synth* synth, EnvelopeParams* p, int noteKey, int noteVelocity,
                      bool keepAttackShape, Voice* forVoice)
 {
+    // The settings' own shapes are read as the note runs (an edit reaches
+    // it), except the attack on the decay's curve, fixed for the note.
+    const int32_t attack = (p && !keepAttackShape) ? p->shape : kSettingsShape;
+    StartWithShapes(synth, p, noteKey, noteVelocity, attack, kSettingsShape, forVoice);
+}
+
+int Envelope::AttackShape() const
+{
+    if (attackCurve != kSettingsShape)
+        return Shape(attackCurve);
+    return params ? Shape(params->attackShape) : 0;
+}
+
+int Envelope::FallShape() const
+{
+    if (fallCurve != kSettingsShape)
+        return Shape(fallCurve);
+    return params ? Shape(params->shape) : 0;
+}
+
+void Envelope::StartWithShapes(Synth* synth, EnvelopeParams* p, int noteKey, int noteVelocity,
+                               int32_t attackShape, int32_t fallShape, Voice* forVoice)
+{
     params = p;
+    attackCurve = attackShape;
+    fallCurve = fallShape;
     key = noteKey;
     velocity = noteVelocity;
     level = 0.0;
@@ -249,8 +274,6 @@ void Envelope::Start(Synth* synth, EnvelopeParams* p, int noteKey, int noteVeloc
         return;
     }
     voice = forVoice ? forVoice : params->voice;
-    if (!keepAttackShape)
-        params->attackShape = params->shape;
     if (!params->enabled) {
         level = 1.0;
         stage = kSustain;
@@ -353,7 +376,7 @@ void Envelope::Attack(Synth* synth)
         Hold(synth);
         return;
     }
-    const int s = Shape(params->attackShape);
+    const int s = AttackShape();
     // The power curves rise by a whole unit from the start level.
     BeginSegment(clock, s, t, BlockFraction(clock, t), 1.0, 1.0, kAttackExponent[s]);
     stage = kAttack;
@@ -363,7 +386,7 @@ void Envelope::updateAttack(Synth* synth)
 {
     if (!params)
         return;
-    const int s = Shape(params->attackShape);
+    const int s = AttackShape();
     AdvanceSegment(s, +1.0, kAttackExponent[s]);
     if (level >= 1.0)
         Hold(synth);
@@ -401,7 +424,7 @@ void Envelope::Decay(Synth* synth)
         stage = kSustain;
         return;
     }
-    const int s = Shape(params->shape);
+    const int s = FallShape();
     double linearStep = 0.0;
     if (s == 0) {
         // Key scaling acts on the linear decay only, which always runs from
@@ -419,7 +442,7 @@ void Envelope::updateDecay(Synth*)
 {
     if (!params)
         return;
-    const int s = Shape(params->shape);
+    const int s = FallShape();
     AdvanceSegment(s, -1.0, kFallExponent[s]);
     const double sustain = timeLeft;
     if (sustain >= level) {
@@ -462,7 +485,7 @@ void Envelope::Release(Synth* synth)
         stage = stage == kRelease ? kFinished : kDone;
         return;
     }
-    const int s = Shape(params->shape);
+    const int s = FallShape();
     BeginSegment(clock, s, t, BlockFraction(clock, t) * level, 0.0, -curveStart, kFallExponent[s]);
     stage = kRelease;
 }
@@ -470,7 +493,7 @@ void Envelope::Release(Synth* synth)
 void Envelope::updateRelease(Synth*)
 {
     // The stop stage always falls linearly, whatever the curve state.
-    const int s = (stage == kStop || !params) ? 0 : Shape(params->shape);
+    const int s = (stage == kStop || !params) ? 0 : FallShape();
     if (s >= 2 && level < kReleaseTail[s]) {
         curvePos += step;
         level -= step;  // linear tail, blockSeconds per block

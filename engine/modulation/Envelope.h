@@ -15,8 +15,8 @@
 // the sustain level is tenths of a percent x 65536 (k100Percent is full).
 //
 // Threads: Envelope runs on the audio thread only. EnvelopeParams are edited
-// and serialised on the UI thread while rendering is held off; Start (with
-// keepAttackShape false) writes attackShape on the audio thread.
+// and serialised on the UI thread while rendering is held off; a running
+// envelope only reads them (it keeps the curve shapes of its note itself).
 #pragma once
 
 #include "engine/core/EngineConstants.h"
@@ -126,10 +126,15 @@ public:
     // Audio thread: starts the envelope for a note. The stage connections
     // are evaluated with forVoice (or, when none is given, the voice the
     // parameter set names at this moment) for the whole note. Unless
-    // keepAttackShape is set, the parameter set's decay shape is copied into
-    // its attack shape.
+    // keepAttackShape is set, the attack follows the parameter set's decay
+    // shape for this note (the parameter set is not changed).
     void Start(Synth* synth, EnvelopeParams* params, int key, int velocity, bool keepAttackShape,
                Voice* forVoice = nullptr);
+    // Start with the note's curve shapes given: attackShape for the attack,
+    // fallShape for the decay and release (kSettingsShape: the parameter
+    // set's, read as the note runs). The parameter set is not changed.
+    void StartWithShapes(Synth* synth, EnvelopeParams* params, int key, int velocity,
+                         int32_t attackShape, int32_t fallShape, Voice* forVoice = nullptr);
     // Audio thread, once per control block before the voice reads `level`.
     void Update(Synth* synth);
     // Audio thread: note released. An envelope that is stopping or has ended
@@ -162,8 +167,16 @@ public:
     double curveStart = 0.0;  // level at which the segment began
     double curveScale = 0.0;  // scale of a power curve; first difference of shape 1
     Voice* voice = nullptr;   // the voice the connections are evaluated with (not owned)
+    // The note's attack shape and its decay and release shape;
+    // kSettingsShape reads the parameter set's as the note runs.
+    static constexpr int32_t kSettingsShape = -1;
+    int32_t attackCurve = kSettingsShape;
+    int32_t fallCurve = kSettingsShape;
 
 private:
+    // The shapes in force, as 0..4 (unknown ones run as linear).
+    int AttackShape() const;
+    int FallShape() const;
     double KeyScaleFactor(float scale, float scaleMod) const;
     // Stage entry without settings, or of a disabled envelope (which sits in
     // the sustain stage): true when the entry ends there.

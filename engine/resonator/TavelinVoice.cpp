@@ -252,13 +252,9 @@ bool TavelinVoice::StartNote()
         envelopes[0][size_t(c)].Start(synth, &p.envelopes[0], key, velocity, true, this);
         CalculateAmp(c);
         lfos[0][size_t(c)].Start(synth, &p.lfos[0]);
-        p.envelopes[1].shape = 0;
-        p.envelopes[1].attackShape = 0;
-        envelopes[1][size_t(c)].Start(synth, &p.envelopes[1], key, velocity, true, this);
+        envelopes[1][size_t(c)].StartWithShapes(synth, &p.envelopes[1], key, velocity, 0, 0, this);
         lfos[1][size_t(c)].Start(synth, &p.lfos[1]);
-        p.envelopes[2].shape = 0;
-        p.envelopes[2].attackShape = 0;
-        envelopes[2][size_t(c)].Start(synth, &p.envelopes[2], key, velocity, true, this);
+        envelopes[2][size_t(c)].StartWithShapes(synth, &p.envelopes[2], key, velocity, 0, 0, this);
         lfos[2][size_t(c)].Start(synth, &p.lfos[2]);
         envelopes[3][size_t(c)].Start(synth, &p.envelopes[3], key, velocity, true, this);
         lfos[3][size_t(c)].Start(synth, &p.lfos[3]);

@@ -187,10 +187,9 @@ bool SamplerVoice::StartNote()
     ampEnv.Start(synth, &z->envelopes[SamplerZone::kAmpEnv], key, velocity, false, this);
     pitchEnv.Start(synth, &z->envelopes[SamplerZone::kPitchEnv], key, velocity, false, this);
     if (type > 10) {
-        EnvelopeParams& fp = z->envelopes[SamplerZone::kFilterEnv];
-        fp.shape = 2;
-        fp.attackShape = 4;
-        filterEnv.Start(synth, &fp, key, velocity, true, this);
+        // These filters run their envelope on fixed curves.
+        filterEnv.StartWithShapes(synth, &z->envelopes[SamplerZone::kFilterEnv], key, velocity, 4,
+                                  2, this);
     } else {
         filterEnv.Start(synth, &z->envelopes[SamplerZone::kFilterEnv], key, velocity, false, this);
     }
@@ -227,7 +226,11 @@ bool SamplerVoice::StartNote()
     position = double(playStart);
     samplePos = playStart;
     renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
-    ControlUpdate();
+    gainAtOnce = true;
+    stopPending = false;
+    firstUpdatePending = startOffset > 0;
+    if (!firstUpdatePending)
+        UpdateControls();
     return true;
 }
 
@@ -247,8 +250,19 @@ bool SamplerVoice::CatchSustainPedal()
     return true;
 }
 
+void SamplerVoice::StopNoteAt(int offset)
+{
+    if (offset <= 0 || finished) {
+        StopNote();
+        return;
+    }
+    stopPending = true;
+    stopOffset = offset;
+}
+
 void SamplerVoice::StopNote()
 {
+    stopPending = false;
     ampEnv.Stop(synth);
     pitchEnv.Stop(synth);
     filterEnv.Stop(synth);
@@ -341,11 +355,23 @@ double SamplerVoice::GetModulatorValue(int source) const
 
 void SamplerVoice::ControlUpdate()
 {
-    const SynthEngine* engine = synth ? synth->engine : nullptr;
-    if (!samplerZone || (engine && engine->controlFrames < startOffset))
+    // A tick before the note's first frame: the note has not begun.
+    if (startOffset > 0)
+        return;
+    // A tick on the note's first frame runs the note's first update too.
+    if (firstUpdatePending) {
+        firstUpdatePending = false;
+        UpdateControls();
+    }
+    UpdateControls();
+}
+
+void SamplerVoice::UpdateControls()
+{
+    if (!samplerZone)
         return;
     SamplerZone* z = samplerZone;
-    if (state == kStarted) {
+    if (gainAtOnce) {
         route.pan = CalculatePan();
         route.gain = CalculateGain();
         route.UpdateGain(true);
@@ -530,27 +556,60 @@ void SamplerVoice::Render()
             const int ch = dataChannels == 1 ? 1 : 2;
             buffer->channels = ch;
             double* out = buffer->data;
-            if (startOffset > 0) {
-                if (startOffset >= frames) {
-                    // The note begins in a later sub-block.
-                    std::fill(out, out + size_t(frames) * size_t(ch), 0.0);
-                    buffer->state = AudioBuffer::kStateWritten;
-                    route.Mix();
-                    startOffset -= frames;
-                    return;
+            const int subBlock = frames;
+            // A choke placed in this sub-block: the note sounds up to
+            // stopAt, then stops.
+            int stopAt = subBlock;
+            if (stopPending) {
+                if (stopOffset < subBlock) {
+                    stopAt = stopOffset;
+                    stopPending = false;
+                } else {
+                    stopOffset -= subBlock;
                 }
-                std::fill(out, out + size_t(startOffset) * size_t(ch), 0.0);
-                out += size_t(startOffset) * size_t(ch);
-                frames -= startOffset;
-                startOffset = 0;
             }
-            if (releaseOffset > 0) {
-                releaseOffset -= frames;
+            // The note-off offset counts from the start of the host block,
+            // like the note-on offset, silent frames before the note too.
+            // A note-off in this sub-block releases the note after its
+            // first control update, whichever sub-block that falls in.
+            auto countToRelease = [&] {
+                if (releaseOffset <= 0)
+                    return;
+                releaseOffset -= subBlock;
                 if (releaseOffset <= 0 && !(channel && channel->sustain)) {
                     DoRelease();
                     releaseOffset = 0;
                 }
+            };
+            int lead = 0;  // frames of this sub-block before the note's first
+            if (startOffset > 0) {
+                if (startOffset >= frames) {
+                    // The note begins in a later sub-block.
+                    countToRelease();
+                    std::fill(out, out + size_t(frames) * size_t(ch), 0.0);
+                    buffer->state = AudioBuffer::kStateWritten;
+                    route.Mix(frames);
+                    startOffset -= frames;
+                    if (stopAt >= subBlock)
+                        return;
+                    // Choked before it began.
+                    StopNote();
+                    Finish();
+                    return;
+                }
+                lead = startOffset;
+                std::fill(out, out + size_t(lead) * size_t(ch), 0.0);
+                out += size_t(lead) * size_t(ch);
+                frames -= lead;
+                startOffset = 0;
             }
+            if (firstUpdatePending) {
+                // The note's first frame is in this sub-block: its settings
+                // are those in force here, its gain ramp starts on it.
+                firstUpdatePending = false;
+                UpdateControls();
+            }
+            countToRelease();
             if (!delayed && samplerZone && samplerZone->IsActive() && renderRoutine) {
                 (this->*renderRoutine)(out, frames);
                 if (filter.GetType() != 0)
@@ -560,6 +619,12 @@ void SamplerVoice::Render()
                 if (!delayed)
                     finished = true;
             }
+            if (stopAt < subBlock) {
+                // Choked: silent from the choking note's frame on.
+                double* from = buffer->data + size_t(std::max(stopAt, 0)) * size_t(ch);
+                std::fill(from, buffer->data + size_t(subBlock) * size_t(ch), 0.0);
+                StopNote();
+            }
             if (HasWaitingNote()) {
                 // The old note fades out over this block; the waiting one
                 // starts after it.
@@ -567,7 +632,8 @@ void SamplerVoice::Render()
                 route.FadeOut();
             }
             buffer->state = AudioBuffer::kStateWritten;
-            route.Mix();
+            route.Mix(lead);
+            gainAtOnce = false;
             if (!finished)
                 return;
         }

@@ -59,6 +59,7 @@ public:
     bool StartNote() override;
     void ReleaseNote() override;
     void StopNote() override;
+    void StopNoteAt(int offset) override;
     void ControlUpdate() override;
     bool CatchSustainPedal() override;
     void Render() override;
@@ -107,6 +108,11 @@ public:
     int32_t glideStep = 0;
 
 private:
+    // The control update proper; ControlUpdate runs it at the engine's
+    // control ticks once the note has begun.
+    void UpdateControls();
+
+
     // Renders frames frames of the sample into out. Streamed reads the file
     // view, else the data in memory; Loop plays the loop; Channels is 1 or
     // 2; NonPitched advances at the fixed rate without declick.
@@ -133,6 +139,17 @@ private:
     int64_t loopStartFrame = 0;
     int64_t loopEndFrame = 0;
     bool looping = false;
+    // The note's first control update waits for its first frame: a control
+    // tick that falls before the note in the same host block must not run
+    // it, or the note would sound differently with another block size.
+    bool firstUpdatePending = false;
+    // Until the note's first frame has been mixed its control updates set
+    // the gain at once instead of ramping to it.
+    bool gainAtOnce = false;
+    // A choke waiting for its frame: stopOffset frames from the start of
+    // the current sub-block.
+    bool stopPending = false;
+    int32_t stopOffset = 0;
 };
 
 } // namespace corvane

@@ -466,11 +466,14 @@ bool Synth::StartVoice(SynthChannel* channel, Note note, int key, int velocity, 
                     }
                     if (exclusive) {
                         exclusive->NoteOff(velocity, offset);
-                        exclusive->StopNote();
                         if (!haveFree) {
+                            exclusive->StopNote();
                             StealVoice(zone, note, key, velocity, exclusive);
                             continue;
                         }
+                        // The choked note sounds up to the frame this one
+                        // starts on.
+                        exclusive->StopNoteAt(offset);
                     } else if (!haveFree) {
                         StealVoice(zone, note, key, velocity, nullptr);
                         continue;

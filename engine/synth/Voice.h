@@ -63,6 +63,13 @@ public:
     virtual bool StartNote() = 0;
     virtual void ReleaseNote() = 0;
     virtual void StopNote() = 0;
+    // Stops the note at frame offset of the host block (a choke by a note
+    // that starts there). Voices that cannot place it stop now.
+    virtual void StopNoteAt(int offset)
+    {
+        (void)offset;
+        StopNote();
+    }
     virtual void ControlUpdate() = 0;
     // Pedal down while releasing: true to sound on.
     virtual bool CatchSustainPedal() = 0;

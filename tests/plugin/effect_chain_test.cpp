@@ -98,11 +98,13 @@ TEST_F(HostedChain, BundlesThatDoNotLoadOrAreRefusedLeaveNoMember)
 {
     EffectsMixer chain(2, 44100);
     const std::string missing = (scratch.root / "Effects" / "Reverb.vst").string();
+    const std::string broken = scratch.Write("Delay.vst", "not a library");
     testing::internal::CaptureStdout();
-    chain.InsertEffect(ID::Reverb, missing, "", -1);
+    chain.InsertEffect(ID::Reverb, missing, "", -1);  // an empty slot: nothing said
+    chain.InsertEffect(ID::Delay, broken, "", -1);
     chain.InsertEffect(ID::Equalizer, kWide, "", -1);  // three outputs
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Error loading library: " + missing + "\n");
+    EXPECT_EQ(out, "Error loading library: " + broken + "\n");
     EXPECT_EQ(chain.GetNumEffects(), 0);
     EXPECT_EQ(velmora::VSTWrapper::GetNumInstances(), 0);
     EXPECT_FALSE(IsLibraryLoaded(kWide));

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace kivtest;
 
@@ -182,6 +183,49 @@ TEST_F(Host, AutomationReachesTheZonesWithoutAWindow)
     Render(64);
     EXPECT_NEAR(zone->GetParamValue(87), 50.0, 0.05);
     EXPECT_FLOAT_EQ(plugin->getParameter(12), 0.25f);
+}
+
+// A song saved right after the host set parameters, before the next block
+// applied them, keeps the values the host set: the chunk holds what
+// getParameter answers, and a fresh instrument given it answers the same.
+TEST_F(Host, TheChunkHoldsParametersSetSinceTheLastBlock)
+{
+    synthVST::SetSynthFactory(nullptr);
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "Noise.qrv");
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    AEffect* effect = plugin->getAeffect();
+    struct Case {
+        int index;
+        float value;
+    };
+    const Case cases[] = {{12, 0.25f}, {0, 0.75f}, {9, 0.5f}, {15, 0.125f}};
+    // One value goes through a block first; the others are still pending
+    // when the host saves.
+    effect->setParameter(effect, 13, 0.75f);
+    Render(64);
+    for (const Case& c : cases)
+        effect->setParameter(effect, c.index, c.value);
+    void* data = nullptr;
+    const VstInt32 size = VstInt32(plugin->dispatcher(effGetChunk, 0, 0, &data, 0.0f));
+    ASSERT_GT(size, 0);
+    ASSERT_NE(data, nullptr);
+    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    // The running instrument still answers the values and plays them.
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(plugin->getParameter(c.index), c.value) << c.index;
+    Render(64);
+    EXPECT_NEAR(FirstZone()->GetParamValue(87), 50.0, 0.05);
+
+    plugin.reset();
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    EXPECT_EQ(plugin->dispatcher(effSetChunk, 0, size, const_cast<char*>(chunk.data()), 0.0f), 1);
+    for (const Case& c : cases)
+        EXPECT_NEAR(plugin->getParameter(c.index), c.value, 1e-4) << c.index;
+    EXPECT_NEAR(plugin->getParameter(13), 0.75f, 1e-4);
+    EXPECT_NEAR(FirstZone()->GetParamValue(87), 50.0, 0.05);
 }
 
 TEST_F(Host, ProgramNamesAreCutAndIndexesOutsideTheListAreEmpty)

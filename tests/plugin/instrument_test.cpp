@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 using namespace kivtest;
 using Kind = SynthFactory::Kind;
@@ -458,17 +459,32 @@ TEST_F(Instrument, EffectChainHoldsTheBundlesFoundInOrder)
     fs::create_directories(x64);
     for (const char* name : {"Chorus", "Reverb", "Equalizer"})
         fs::create_symlink(KIV_TESTFX_STEREO_PATH, x64 / (std::string(name) + ".vst"));
+    // The Delay slot has no file: it stays empty and nothing is said, on
+    // every load.
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        testing::internal::CaptureStdout();
+        Make();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("Error loading library"), std::string::npos) << printed;
+        corvane::EffectsMixer* chain = Engine()->effectsMixer;
+        ASSERT_EQ(chain->GetNumEffects(), 3);
+        EXPECT_EQ(chain->GetEffect(0)->GetID(), ID::Chorus);
+        EXPECT_EQ(chain->GetEffect(1)->GetID(), ID::Reverb);
+        EXPECT_EQ(chain->GetEffect(2)->GetID(), ID::Equalizer);
+        plugin.reset();
+    }
+    // A Delay file that is there but is no plug-in is reported.
+    {
+        std::ofstream(x64 / "Delay.vst") << "not a library";
+    }
     testing::internal::CaptureStdout();
     Make();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Error loading library: " + (x64 / "Delay.vst").string() + "\n"),
               std::string::npos)
         << printed;
-    corvane::EffectsMixer* chain = Engine()->effectsMixer;
-    ASSERT_EQ(chain->GetNumEffects(), 3);
-    EXPECT_EQ(chain->GetEffect(0)->GetID(), ID::Chorus);
-    EXPECT_EQ(chain->GetEffect(1)->GetID(), ID::Reverb);
-    EXPECT_EQ(chain->GetEffect(2)->GetID(), ID::Equalizer);
+    EXPECT_EQ(Engine()->effectsMixer->GetNumEffects(), 3);
 }
 
 // ---- Pads and the learn map ------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 using namespace corvane;
 using kivtest::ChunkBytes;
@@ -75,7 +76,8 @@ TEST_F(EnvelopeTest, DefaultEnvelopeSustainsAtOnceAndReleasesOnItsPowerCurve)
     env.Start(&synth, &params, 60, 100, false);
     EXPECT_EQ(env.stage, Envelope::kSustain);
     EXPECT_EQ(env.level, 1.0);
-    EXPECT_EQ(params.attackShape, 2) << "decay shape copied into the attack shape";
+    EXPECT_EQ(env.attackCurve, 2) << "the attack follows the decay shape";
+    EXPECT_EQ(params.attackShape, 0) << "the stored attack shape is left alone";
 
     env.Release(&synth);
     EXPECT_EQ(env.stage, Envelope::kRelease);
@@ -203,6 +205,35 @@ TEST_P(EnvelopeShapes, AttackFollowsItsCurve)
         ASSERT_NEAR(env.level, expected, 1e-9) << n;
     }
     EXPECT_EQ(params.attackShape, c.shape) << "kept when asked";
+}
+
+// Without keepAttackShape the attack runs on the decay's curve for this
+// note only: the settings, as saved, are the same after the note as before.
+TEST_P(EnvelopeShapes, AnAttackOnTheDecayCurveLeavesTheSettingsAlone)
+{
+    const ShapeCase c = GetParam();
+    params.attackTime = TimeValue(0.5);
+    params.shape = c.shape;
+    params.attackShape = c.shape == 4 ? 1 : 4;
+    auto saved = [this] {
+        std::stringstream s;
+        params.Serialize(&s, true);
+        return s.str();
+    };
+    const std::string before = saved();
+    env.Start(&synth, &params, 60, 100, false);
+    ASSERT_EQ(env.stage, Envelope::kAttack);
+    const double t = Seconds(params.attackTime);
+    const double r = Rate(params.attackTime);
+    for (int n = 1; n <= 20; ++n) {
+        env.Update(&synth);
+        const double expected = c.shape == 1 ? std::pow((n - 1) * r, 2.0)
+                                             : std::pow(0.01 * n / t, c.exponent);
+        ASSERT_NEAR(env.level, expected, 1e-9) << n;
+    }
+    env.Release(&synth);
+    Run(5);
+    EXPECT_EQ(saved(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EnvelopeShapes,

@@ -9,6 +9,7 @@
 
 #include "engine/sampler/sampler_fixtures.h"
 #include "engine/sampler/stream_fixtures.h"
+#include "engine/chunk_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,13 @@ std::string WriteKit(const TempDir& dir)
     Region* region = inst->articulations.front()->layers.front()->regions.front();
     region->AddZone(Zone("Kit/kick.wav", kKick, 36));
     SamplerZone* pad = Zone("Kit/pad.wav", kPad, 48);
+    // Rises over 50 ms and falls to half over 200 ms: its gain changes at
+    // every control tick for a while.
+    EnvelopeParams& swell = pad->envelopes[SamplerZone::kAmpEnv];
+    swell.attackTime = TimeValue(0.05);
+    swell.decayTime = TimeValue(0.2);
+    swell.sustainLevel = k100Percent / 2;
+    swell.shape = 0;
     pad->sample.loopFlag = 1;
     pad->sample.loopStart = 20000;
     pad->sample.loopEnd = 45000;
@@ -77,8 +85,12 @@ std::string WriteKit(const TempDir& dir)
     SamplerZone* kick2 = Zone("Kit/kick.wav", kKick, 38);
     kick2->sample.start = 1000;
     kick2->sample.rootKey = 26;
+    // The hat and the second kick choke each other.
+    kick2->exclusiveGroup = 1;
     region->AddZone(kick2);
-    region->AddZone(Zone("Kit/hat.wav", kHat, 42));
+    SamplerZone* hat = Zone("Kit/hat.wav", kHat, 42);
+    hat->exclusiveGroup = 1;
+    region->AddZone(hat);
 
     InstrumentEntry entry;
     entry.location = velmora::InstrumentLocation(0);
@@ -116,7 +128,24 @@ bool StreamsReady(SamplerSynth& synth)
     return true;
 }
 
-Performance Play(Mode mode)
+// (frame, status, key, velocity)
+struct Event {
+    int frame;
+    uint8_t status;
+    uint8_t key;
+    uint8_t velocity;
+};
+
+const std::vector<Event> kGroove = {
+    {0, 0x90, 36, 127},    {3000, 0x90, 48, 100}, {5000, 0x90, 42, 90},
+    {9000, 0x90, 38, 110}, {20000, 0x80, 36, 0},  {70000, 0x80, 48, 0},
+    {71000, 0x90, 42, 127},
+};
+
+// Plays events over total frames, given to the engine in host blocks of
+// block frames, each event at its offset in the block that holds it.
+Performance Play(Mode mode, int block = 512, const std::vector<Event>& events = kGroove,
+                 int total = 90000)
 {
     StreamSettingsGuard guard;
     TempDir dir;
@@ -144,25 +173,11 @@ Performance Play(Mode mode)
     parser.ProcessMessage(MakeMidiMessage(0xC0, 0, 0), 0);  // program 0 on channel 0
     EXPECT_EQ(synth->channels[0].instrument != nullptr, true);
 
-    // (frame, status, key, velocity)
-    struct Event {
-        int frame;
-        uint8_t status;
-        uint8_t key;
-        uint8_t velocity;
-    };
-    const Event events[] = {
-        {0, 0x90, 36, 127},    {3000, 0x90, 48, 100}, {5000, 0x90, 42, 90},
-        {9000, 0x90, 38, 110}, {20000, 0x80, 36, 0},  {70000, 0x80, 48, 0},
-        {71000, 0x90, 42, 127},
-    };
     Performance out;
-    const int total = 90000;
-    const int block = 512;
     size_t next = 0;
     for (int at = 0; at < total; at += block) {
         const int n = std::min(block, total - at);
-        while (next < std::size(events) && events[next].frame < at + n) {
+        while (next < events.size() && events[next].frame < at + n) {
             const Event& e = events[next++];
             parser.ProcessMessage(MakeMidiMessage(e.status, e.key, e.velocity), e.frame - at);
         }
@@ -204,6 +219,38 @@ TEST_P(SamplePlaybackStreamed, EqualsMemoryModeSampleForSample)
     EXPECT_EQ(streamed.underruns, 0u);
     ExpectSameBuffers(memory.left, streamed.left);
     ExpectSameBuffers(memory.right, streamed.right);
+}
+
+// The host's block size is not heard: a note starts on its own frame with
+// the same gain, envelope and release whether the control tick before it
+// falls in the same host block or in an earlier one. The notes sit at
+// offsets within their control block (441 frames here) from the first
+// frame to the last; the same keys come back so that voices are reused
+// with gains left from their last note, one note ends in the block it
+// starts in, and notes of one exclusive group choke each other (the
+// choked note sounds up to the choking note's frame).
+TEST(SamplePlayback, TheHostBlockSizeIsNotHeard)
+{
+    const std::vector<Event> events = {
+        {0, 0x90, 42, 100},     {441 * 3 + 440, 0x90, 48, 90}, {441 * 5 + 240, 0x90, 42, 127},
+        {441 * 7, 0x90, 36, 64}, {441 * 9 + 1, 0x90, 48, 127},  {441 * 12 + 300, 0x90, 38, 100},
+        {441 * 12 + 400, 0x80, 38, 0}, {441 * 20 + 17, 0x90, 42, 50}, {441 * 21 + 5, 0x80, 48, 0},
+        {441 * 22 + 439, 0x90, 48, 110}, {441 * 25 + 123, 0x90, 38, 120},
+        {441 * 26 + 350, 0x90, 42, 80}, {441 * 30 + 220, 0x90, 36, 127}, {441 * 31, 0x80, 48, 0},
+        {441 * 33 + 100, 0x90, 42, 127}, {441 * 35 + 7, 0x90, 38, 90},
+    };
+    const int total = 441 * 40;
+    const Performance reference = Play(Mode::kMemory, 64, events, total);
+    double energy = 0.0;
+    for (float x : reference.left)
+        energy += double(x) * x;
+    ASSERT_GT(energy, 1.0);
+    for (int block : {1, 256, 333, 441, 1024, 4096}) {
+        SCOPED_TRACE(block);
+        const Performance p = Play(Mode::kMemory, block, events, total);
+        ExpectSameBuffers(reference.left, p.left);
+        ExpectSameBuffers(reference.right, p.right);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SamplePlaybackStreamed,

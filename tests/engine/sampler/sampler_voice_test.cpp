@@ -3,10 +3,12 @@
 #include "engine/sampler/FadeTable.h"
 
 #include "engine/sampler/sampler_fixtures.h"
+#include "engine/chunk_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -538,4 +540,77 @@ TEST(SamplerControl, StartOffsetBeyondTheBlockWaitsSilently)
     for (int i = 0; i < 700; ++i)
         ASSERT_EQ(l[size_t(i)], 0.0f) << i;
     EXPECT_NE(l[705], 0.0f);
+}
+
+// Playing notes changes nothing the instrument saves: every envelope's
+// curve shapes stay as set, also where a voice plays other shapes (the
+// attack on the decay's curve, the fixed curves of the character filters).
+TEST(SamplerControl, PlayingNotesLeavesTheSavedEnvelopesAsTheyWere)
+{
+    // The zone's envelope records as the instrument file holds them.
+    auto records = [](SamplerZone& z) {
+        std::string bytes;
+        for (EnvelopeParams& e : z.envelopes) {
+            std::stringstream s;
+            e.Serialize(&s, true);
+            bytes += s.str();
+        }
+        return bytes;
+    };
+    for (int filterType : {0, int(Filter::kLoPass2Pole), int(Filter::kAiry)}) {
+        SCOPED_TRACE(filterType);
+        std::string before;
+        OneVoice one([&](SamplerZone& z) {
+            z.filterType = filterType;
+            for (EnvelopeParams& e : z.envelopes) {
+                e.shape = 3;
+                e.attackShape = 1;
+                e.attackTime = TimeValue(0.02);
+                e.releaseTime = TimeValue(0.05);
+            }
+            before = records(z);  // before any note
+        });
+        ASSERT_NE(one.voice, nullptr);
+        std::vector<float> l, r;
+        one.rig.Play(3000, 256, l, r);
+        one.rig.Off(60);
+        one.rig.On(62, 90);
+        one.rig.Play(9000, 256, l, r);
+        EXPECT_EQ(records(*one.zone), before);
+        for (const EnvelopeParams& e : one.zone->envelopes) {
+            EXPECT_EQ(e.shape, 3);
+            EXPECT_EQ(e.attackShape, 1);
+        }
+    }
+}
+
+// A note choked by another of its exclusive group sounds up to the frame
+// the choking note starts on, wherever that falls in the host block; a
+// choke on a block's first frame silences it for the whole block.
+TEST(SamplerControl, AChokedNoteSoundsUpToTheChokingNotesFrame)
+{
+    for (int at : {0, 1, 300, 700, 999}) {
+        SCOPED_TRACE(at);
+        SamplerRig rig;
+        const SampleFile f = Mono16(20000);
+        const std::string loud = WriteValues(rig, "loud.wav", f, [](int) { return 16384; });
+        const std::string quiet = WriteValues(rig, "quiet.wav", f, [](int) { return 0; });
+        rig.Load([&] {
+            SamplerZone* open = MakeSampleZone(loud, f, 60, 60);
+            SamplerZone* closed = MakeSampleZone(quiet, f, 62, 62);
+            open->exclusiveGroup = closed->exclusiveGroup = 3;
+            return std::vector<Zone*>{open, closed};
+        });
+        rig.On(60);
+        std::vector<float> l, r;
+        rig.Render(1000, l, r);
+        rig.On(62, 127, at);
+        rig.Render(1000, l, r);  // ticks at 1323 and 1764 inside this block
+        for (int i = 1000; i < 1000 + at; ++i)
+            ASSERT_GT(l[size_t(i)], 0.1f) << i;
+        for (int i = 1000 + at; i < 2000; ++i)
+            ASSERT_EQ(l[size_t(i)], 0.0f) << i;
+        rig.Render(1000, l, r);
+        EXPECT_EQ(rig.synth->activeVoices.size(), 1u);  // the choked voice is free again
+    }
 }
