@@ -331,10 +331,7 @@ def run(cmd, env, cwd, timeout=RUN_TIMEOUT):
     except subprocess.TimeoutExpired as e:
         out = (e.stdout or b"").decode("utf-8", "replace") + "\n(timed out)"
         status = None
-    # Our plug-in names every empty effect slot it tried; that is expected here.
-    lines = [l for l in out.splitlines()
-             if not l.startswith("Error loading library") and "cannot open shared object" not in l]
-    return status, "\n".join(lines)
+    return status, out
 
 
 class Stats:
@@ -739,9 +736,10 @@ def check_groove(ctx):
     if not 0.1 < peak < 32767 * STEP16:
         raise Failure("the groove's peak in Ardour's export is %.4f" % peak)
     # Sound where kivhost has sound (no dropouts, judged above), and not
-    # louder: 50 ms windows over the groove. Not closer: the first 10 ms of
-    # a note can differ with the host's block size (Ardour's is 1024
-    # frames), up to about 1.7 times in a window.
+    # louder: 50 ms windows over the groove. Not closer: a resonator pad's
+    # note starts with the engine's control block that holds it, and where
+    # those blocks fall depends on the host's block size (Ardour's is 1024
+    # frames, kivhost's 256).
     size = RATE // 20
     k_rms, a_rms = dropouts(ardour, kiv, 0, "groove")
     off = [(round(k * size / RATE, 2), round(k_v, 4), round(a_v, 4))
