@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 
 namespace {
 
 constexpr double kSilentGain = 1e-11;
+
+// Whether two arrays of count values share any memory.
+bool Overlap(const double* a, const double* b, size_t count)
+{
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = count * sizeof(double);
+    return x < y + bytes && y < x + bytes;
+}
 
 } // namespace
 
@@ -128,6 +138,20 @@ void MixerRoute::Mix()
             rightGain = rightTarget;
             leftStep = rightStep = 0.0;
         }
+    }
+    if (i < n && inCh == 2 && outCh == 2 && !Overlap(in, out, size_t(n) * 2)) {
+        // The common case, stereo into stereo at a steady gain, as a loop
+        // over separate arrays that the compiler vectorises; the same
+        // products and sums as frame().
+        const double l = leftGain;
+        const double g = rightGain;
+        const double* __restrict s = in;
+        double* __restrict d = out;
+        for (; i < n; ++i) {
+            d[2 * i] += s[2 * i] * l;
+            d[2 * i + 1] += s[2 * i + 1] * g;
+        }
+        return;
     }
     for (; i < n; ++i)
         frame(i);

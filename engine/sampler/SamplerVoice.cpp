@@ -617,6 +617,19 @@ void SamplerVoice::RenderSamples(double* out, int frames)
         double* o = out + size_t(k) * Ch;
         if (i >= fastLo && i < fastHi) {
             const double t = pos - double(i);
+            if (inc == 1.0 && t == 0.0) {
+                // Played at its own rate from a whole frame (a drum at its
+                // root key): every frame of the run is a sample as it
+                // stands, copied in one pass the compiler vectorises.
+                const int64_t run = std::min<int64_t>(fastHi - i, frames - k);
+                const float* p = d + i * Ch;
+                for (int64_t j = 0; j < run * Ch; ++j)
+                    o[j] = double(p[j]);
+                k += int(run) - 1;
+                i += run - 1;
+                pos += double(run - 1);
+                continue;
+            }
             const float* p = d + i * Ch;
             o[0] = double(p[0]) + double(p[Ch] - p[0]) * t;
             if constexpr (Ch == 2)
