@@ -157,6 +157,23 @@ void MixerRoute::Mix()
         frame(i);
 }
 
+double* MixerRoute::BeginSteadyStereo(int frames)
+{
+    if (!engine || !source || !destination || !source->data || !destination->data)
+        return nullptr;
+    if (gainChanged)
+        UpdateGain(false);
+    if (rampFrames != 0 || source->channels != 2 || destination->channels != 2 || frames < 1 ||
+        frames != BlockFrames() || frames > destination->frames)
+        return nullptr;
+    // As Mix leaves them: the source taken, the destination written.
+    source->state = AudioBuffer::kStateNone;
+    if (destination->state == AudioBuffer::kStateNone && destination->clearable)
+        destination->DoClear();
+    destination->state = AudioBuffer::kStateWritten;
+    return destination->data;
+}
+
 void MixerRoute::FadeOut()
 {
     const int n = BlockFrames();
