@@ -19,6 +19,8 @@
 // Neither counter wraps in practice (2^64 samples).
 #pragma once
 
+#include "platform/Memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -46,6 +48,10 @@ public:
     CCircularBuffer(const CCircularBuffer&) = delete;
     CCircularBuffer& operator=(const CCircularBuffer&) = delete;
     virtual ~CCircularBuffer() { std::free(data_); }
+
+    // Owner, before use: a ring about to be filled whole (a preload) has its
+    // fresh pages mapped in one go rather than faulted in one by one.
+    void PrepareForFilling() { kivplatform::PrepareForWriting(data_, (size_t(size_) + 2) * sizeof(T)); }
 
     // Owner of both sides, while neither the producer nor the consumer is
     // using the ring (a pool record before it is queued): empty again, the
