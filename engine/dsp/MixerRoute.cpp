@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 
 namespace {
 
 constexpr double kSilentGain = 1e-11;
+
+// Whether two arrays of count values share any memory.
+bool Overlap(const double* a, const double* b, size_t count)
+{
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = count * sizeof(double);
+    return x < y + bytes && y < x + bytes;
+}
 
 } // namespace
 
@@ -130,8 +140,40 @@ void MixerRoute::Mix(int first)
             leftStep = rightStep = 0.0;
         }
     }
-    for (; i < n - skip; ++i)
+    const int m = n - skip;
+    if (i < m && inCh == 2 && outCh == 2 && !Overlap(in, out, size_t(m) * 2)) {
+        // The common case, stereo into stereo at a steady gain, as a loop
+        // over separate arrays that the compiler vectorises; the same
+        // products and sums as frame().
+        const double l = leftGain;
+        const double g = rightGain;
+        const double* __restrict s = in;
+        double* __restrict d = out;
+        for (; i < m; ++i) {
+            d[2 * i] += s[2 * i] * l;
+            d[2 * i + 1] += s[2 * i + 1] * g;
+        }
+        return;
+    }
+    for (; i < m; ++i)
         frame(i);
+}
+
+double* MixerRoute::BeginSteadyStereo(int frames)
+{
+    if (!engine || !source || !destination || !source->data || !destination->data)
+        return nullptr;
+    if (gainChanged)
+        UpdateGain(false);
+    if (rampFrames != 0 || source->channels != 2 || destination->channels != 2 || frames < 1 ||
+        frames != BlockFrames() || frames > destination->frames)
+        return nullptr;
+    // As Mix leaves them: the source taken, the destination written.
+    source->state = AudioBuffer::kStateNone;
+    if (destination->state == AudioBuffer::kStateNone && destination->clearable)
+        destination->DoClear();
+    destination->state = AudioBuffer::kStateWritten;
+    return destination->data;
 }
 
 void MixerRoute::FadeOut()

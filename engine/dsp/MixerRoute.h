@@ -28,6 +28,15 @@ public:
     // from its frame `first` on (earlier frames are left alone, and a gain
     // ramp starts at `first`).
     void Mix(int first = 0);
+    // For a source that can add its own frames: when Mix over the current
+    // sub-block would add a stereo source of `frames` frames into a stereo
+    // destination at a steady gain (no ramp), does everything Mix does
+    // besides the adding (gain update, buffer states, clearing the
+    // destination) and returns the destination's samples; the caller then
+    // adds each frame itself as destination += value x leftGain / rightGain,
+    // the same products and sums as Mix. Otherwise null, having changed
+    // nothing but a pending gain update.
+    double* BeginSteadyStereo(int frames);
     // Declick the source buffer in place over one sub-block: -90 dB fall to
     // an exact 0 at the last frame, or a rise from -90 dB.
     void FadeIn();

@@ -19,10 +19,15 @@
 // Neither counter wraps in practice (2^64 samples).
 #pragma once
 
+#include "platform/Memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace corvane {
 
@@ -34,14 +39,19 @@ public:
     static constexpr int kWriteRefused = 2;
     static constexpr int kReadRefused = 3;
 
-    // UI thread: a ring of size samples (at least 1), cleared.
-    explicit CCircularBuffer(int size)
-        : size_(std::max(size, 1)), data_(new T[size_t(size_) + 2]())
-    {
-    }
+    // UI thread: a ring of size samples (at least 1), cleared. The array
+    // comes from calloc: a large ring is fresh zero pages from the system,
+    // which cost nothing until a stream first writes them (a pool of rings
+    // for every voice is otherwise tens of megabytes cleared by hand at
+    // start-up). Throws std::bad_alloc as new would.
+    explicit CCircularBuffer(int size) : size_(std::max(size, 1)), data_(AllocateCleared(size_t(size_) + 2)) {}
     CCircularBuffer(const CCircularBuffer&) = delete;
     CCircularBuffer& operator=(const CCircularBuffer&) = delete;
-    virtual ~CCircularBuffer() { delete[] data_; }
+    virtual ~CCircularBuffer() { std::free(data_); }
+
+    // Owner, before use: a ring about to be filled whole (a preload) has its
+    // fresh pages mapped in one go rather than faulted in one by one.
+    void PrepareForFilling() { kivplatform::PrepareForWriting(data_, (size_t(size_) + 2) * sizeof(T)); }
 
     // Owner of both sides, while neither the producer nor the consumer is
     // using the ring (a pool record before it is queued): empty again, the
@@ -177,7 +187,17 @@ private:
     }
 
     const int size_;
-    T* const data_;  // size_ + 2 samples, owned
+    static T* AllocateCleared(size_t count)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                      "the ring's samples are plain values");
+        void* p = std::calloc(count, sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+
+    T* const data_;  // size_ + 2 samples, owned (calloc)
     // Samples ever written: producer stores (release), consumer loads (acquire).
     std::atomic<uint64_t> writeCount_{0};
     // Samples ever passed: consumer stores (release), producer loads (acquire).

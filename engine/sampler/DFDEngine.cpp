@@ -77,8 +77,11 @@ DFDEngine::DFDEngine(int voices, unsigned int bufSize, Setup setup)
     pageSize_ = DFDFile::ClampPageSize(bufSize ? bufSize : DFDFile::kDefaultPageSize);
     DFDFile::SetDFDBuffSize(pageSize_);
 
-    rawScratch_ = std::make_unique<uint8_t[]>(kRawScratchBytes);
-    floatScratch_ = std::make_unique<float[]>(kFloatScratchSamples);
+    // Left uncleared: a page read fills what it converts and converts only
+    // what it read, and the float scratch is touched no further than the
+    // largest page needs.
+    rawScratch_ = std::make_unique_for_overwrite<uint8_t[]>(kRawScratchBytes);
+    floatScratch_ = std::make_unique_for_overwrite<float[]>(kFloatScratchSamples);
     AllocateBuffers(voices);
 
     if (setup.startThread)

@@ -43,6 +43,8 @@ bool SampleDataDFD::ReadPreload(FILEINFO& preload)
     const int b = file->GetBlockAlign();
     preload.byteCount = uint64_t(b) + uint64_t(kPreloadBytes);
     preload.AllocateDataBuffer(file->GetBitsPerSample(), file->GetChannels());
+    if (preload.ring)
+        preload.ring->PrepareForFilling();
     preload.file = file;
     preload.active.store(true, std::memory_order_relaxed);
     DFDEngine* engine = file->GetEngine();

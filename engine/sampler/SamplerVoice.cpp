@@ -142,6 +142,7 @@ bool SamplerVoice::StartNote()
     ReleaseZoneReference();
     samplerZone = z;
     renderRoutine = nullptr;
+    busRoutine = nullptr;
     playData = nullptr;
     dataFrames = 0;
     dataChannels = 0;
@@ -226,6 +227,7 @@ bool SamplerVoice::StartNote()
     position = double(playStart);
     samplePos = playStart;
     renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
+    busRoutine = PickBusRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
     gainAtOnce = true;
     stopPending = false;
     firstUpdatePending = startOffset > 0;
@@ -292,6 +294,7 @@ void SamplerVoice::Finish()
     sample = nullptr;
     playData = nullptr;
     renderRoutine = nullptr;
+    busRoutine = nullptr;
     delayed = false;
     for (int i = 3; i < kNumLFOs; ++i)
         lfo[size_t(i)].state = LFO::kOff;
@@ -611,6 +614,17 @@ void SamplerVoice::Render()
             }
             countToRelease();
             if (!delayed && samplerZone && samplerZone->IsActive() && renderRoutine) {
+                if (addsToBus && busRoutine && ch == 2 && out == buffer->data &&
+                    stopAt >= subBlock && filter.GetType() == 0 && !HasWaitingNote()) {
+                    if (double* bus = route.BeginSteadyStereo(frames)) {
+                        (this->*busRoutine)(bus, frames);
+                        gainAtOnce = false;
+                        if (!finished)
+                            return;
+                        Finish();
+                        return;
+                    }
+                }
                 (this->*renderRoutine)(out, frames);
                 if (filter.GetType() != 0)
                     filter.Process(out, frames, ch);
@@ -641,11 +655,31 @@ void SamplerVoice::Render()
     Finish();
 }
 
-template <bool Streamed, bool Loop, int Ch, bool NonPitched>
+template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
 void SamplerVoice::RenderSamples(double* out, int frames)
 {
+    static_assert(!ToBus || Ch == 2, "the bus is stereo and taken frame for frame");
     if (frames < 1)
         return;
+    // A frame's value v of side c: written, or added into the bus as Mix adds.
+    [[maybe_unused]] const double gain0 = route.leftGain;
+    [[maybe_unused]] const double gain1 = route.rightGain;
+    auto put = [&](double* o, int c, double v) {
+        if constexpr (ToBus)
+            o[c] += v * (c == 0 ? gain0 : gain1);
+        else
+            o[c] = v;
+    };
+    auto silence = [&](int from, int to) {
+        if constexpr (ToBus) {
+            for (int f = from; f < to; ++f) {
+                out[size_t(f) * 2] += 0.0 * gain0;
+                out[size_t(f) * 2 + 1] += 0.0 * gain1;
+            }
+        } else {
+            std::fill(out + size_t(from) * Ch, out + size_t(to) * Ch, 0.0);
+        }
+    };
     // d addresses frames by their absolute index; frames lo <= f < hi are
     // readable through it.
     const float* d = nullptr;
@@ -655,7 +689,7 @@ void SamplerVoice::RenderSamples(double* out, int frames)
         d = playData ? playData->GetDataPtr32(0) : nullptr;
         if (!d) {
             finished = true;
-            std::fill(out, out + size_t(frames) * Ch, 0.0);
+            silence(0, frames);
             return;
         }
         hi = dataFrames;
@@ -683,10 +717,31 @@ void SamplerVoice::RenderSamples(double* out, int frames)
         double* o = out + size_t(k) * Ch;
         if (i >= fastLo && i < fastHi) {
             const double t = pos - double(i);
+            if (inc == 1.0 && t == 0.0) {
+                // Played at its own rate from a whole frame (a drum at its
+                // root key): every frame of the run is a sample as it
+                // stands, copied in one pass the compiler vectorises.
+                const int64_t run = std::min<int64_t>(fastHi - i, frames - k);
+                const float* p = d + i * Ch;
+                if constexpr (ToBus) {
+                    double* q = o;
+                    for (int64_t j = 0; j < run; ++j) {
+                        q[2 * j] += double(p[2 * j]) * gain0;
+                        q[2 * j + 1] += double(p[2 * j + 1]) * gain1;
+                    }
+                } else {
+                    for (int64_t j = 0; j < run * Ch; ++j)
+                        o[j] = double(p[j]);
+                }
+                k += int(run) - 1;
+                i += run - 1;
+                pos += double(run - 1);
+                continue;
+            }
             const float* p = d + i * Ch;
-            o[0] = double(p[0]) + double(p[Ch] - p[0]) * t;
+            put(o, 0, double(p[0]) + double(p[Ch] - p[0]) * t);
             if constexpr (Ch == 2)
-                o[1] = double(p[1]) + double(p[3] - p[1]) * t;
+                put(o, 1, double(p[1]) + double(p[3] - p[1]) * t);
             continue;
         }
 
@@ -734,7 +789,7 @@ void SamplerVoice::RenderSamples(double* out, int frames)
                 if (i + (seam ? 0 : 1) >= hi) {
                     CountUnderrun();
                     for (int c = 0; c < Ch; ++c)
-                        o[c] = 0.0;
+                        put(o, c, 0.0);
                     lo = hi = 0;
                     fastLo = 1;
                     fastHi = 0;
@@ -773,7 +828,7 @@ void SamplerVoice::RenderSamples(double* out, int frames)
                 if (loopS >= hi) {
                     CountUnderrun();
                     for (int c = 0; c < Ch; ++c)
-                        o[c] = 0.0;
+                        put(o, c, 0.0);
                     lo = hi = 0;
                     fastLo = 1;
                     fastHi = 0;
@@ -787,7 +842,7 @@ void SamplerVoice::RenderSamples(double* out, int frames)
                 b[c] = d[(i + 1) * Ch + c];
         }
         for (int c = 0; c < Ch; ++c)
-            o[c] = (a[c] + (b[c] - a[c]) * t) * gain;
+            put(o, c, (a[c] + (b[c] - a[c]) * t) * gain);
 
         // The next run of plain frames.
         int64_t runLo = lo;
@@ -806,7 +861,7 @@ void SamplerVoice::RenderSamples(double* out, int frames)
         fastHi = runHi;
     }
     if (k < frames)
-        std::fill(out + size_t(k) * Ch, out + size_t(frames) * Ch, 0.0);
+        silence(k, frames);
     position = pos;
     samplePos = i + 1;
 }
@@ -836,6 +891,25 @@ SamplerVoice::RenderRoutine SamplerVoice::PickRoutine(bool streamed, bool loop, 
     };
     const int index = (streamed ? 8 : 0) | (loop ? 4 : 0) | (stereo ? 2 : 0) | (fixedRate ? 1 : 0);
     return kTable[index];
+}
+
+SamplerVoice::RenderRoutine SamplerVoice::PickBusRoutine(bool streamed, bool loop, int channels,
+                                                         bool fixedRate)
+{
+    if (channels != 2)
+        return nullptr;
+    // Index: streamed, loop, non-pitched as bits 2..0.
+    static constexpr RenderRoutine kTable[8] = {
+        &SamplerVoice::RenderSamples<false, false, 2, false, true>,
+        &SamplerVoice::RenderSamples<false, false, 2, true, true>,
+        &SamplerVoice::RenderSamples<false, true, 2, false, true>,
+        &SamplerVoice::RenderSamples<false, true, 2, true, true>,
+        &SamplerVoice::RenderSamples<true, false, 2, false, true>,
+        &SamplerVoice::RenderSamples<true, false, 2, true, true>,
+        &SamplerVoice::RenderSamples<true, true, 2, false, true>,
+        &SamplerVoice::RenderSamples<true, true, 2, true, true>,
+    };
+    return kTable[(streamed ? 4 : 0) | (loop ? 2 : 0) | (fixedRate ? 1 : 0)];
 }
 
 } // namespace corvane

@@ -79,6 +79,9 @@ public:
 
     // The render routine for a case; the table StartNote picks from.
     static RenderRoutine PickRoutine(bool streamed, bool loop, int channels, bool nonPitched);
+    // Its twin that adds the frames straight into a stereo bus at the
+    // route's steady gains instead of writing them; null for mono data.
+    static RenderRoutine PickBusRoutine(bool streamed, bool loop, int channels, bool nonPitched);
 
     // Edit points in force for the note (checked against the data).
     int64_t PlayStart() const { return playStart; }
@@ -89,6 +92,11 @@ public:
 
     int32_t targetPitch = 0;             // cents x 65536
     RenderRoutine renderRoutine = nullptr;
+    RenderRoutine busRoutine = nullptr;  // PickBusRoutine's for the note
+    // Whether a block that needs no filter, fade or gain ramp is added
+    // straight into the bus (the same sums as rendering into the voice's
+    // buffer and mixing that, without the buffer pass).
+    bool addsToBus = true;
     SamplerZone* samplerZone = nullptr;  // one counted reference
     Sample* sample = nullptr;            // the zone's sample
     Envelope ampEnv;
@@ -115,8 +123,9 @@ private:
 
     // Renders frames frames of the sample into out. Streamed reads the file
     // view, else the data in memory; Loop plays the loop; Channels is 1 or
-    // 2; NonPitched advances at the fixed rate without declick.
-    template <bool Streamed, bool Loop, int Channels, bool NonPitched>
+    // 2; NonPitched advances at the fixed rate without declick. ToBus (stereo
+    // only) adds each frame into out times the route's gains instead.
+    template <bool Streamed, bool Loop, int Channels, bool NonPitched, bool ToBus = false>
     void RenderSamples(double* out, int frames);
 
     // Finishing: lets the zone go and clears what pointed into it.

@@ -3,6 +3,7 @@
 // WAV forms it writes; and an instrument we did not write.
 #include "plugin/sampler_instrument.h"
 #include "tools/kivhost_support.h"
+#include "tools/kivhost/OfflineHost.h"
 #include "tools/kivhost/WavWriter.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,104 @@ TEST(KivhostWav, TwentyFourBitSamplesRoundAndClip)
     EXPECT_FALSE(kivhost::WriteWav(path, {left, {0.0f}}, 48000, kivhost::WavFormat::Pcm24, error));
     EXPECT_FALSE(kivhost::WriteWav((folder.path() / "no" / "t.wav").string(), {left, left}, 48000,
                                    kivhost::WavFormat::Float32, error));
+}
+
+// The file kivhost writes while it renders, block by block through a small
+// buffer with the sizes filled in at the end, is byte for byte the file
+// written from the whole render at once: blocks of every size (none, one
+// frame, many buffers' worth), both forms.
+TEST(KivhostWav, WrittenInBlocksIsTheFileWrittenWhole)
+{
+    smf::TempFolder folder;
+    std::vector<float> left(70000), right(70000);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = float(std::sin(double(i) * 0.01) * 1.2);
+        right[i] = float(i % 977) / 977.0f - 0.5f;
+    }
+    const size_t blocks[] = {0, 1, 255, 0, 30000, 39744};
+    for (kivhost::WavFormat format : {kivhost::WavFormat::Pcm24, kivhost::WavFormat::Float32}) {
+        SCOPED_TRACE(format == kivhost::WavFormat::Pcm24 ? "24-bit" : "float");
+        const std::string whole = (folder.path() / "whole.wav").string();
+        const std::string streamed = (folder.path() / "streamed.wav").string();
+        std::string error;
+        ASSERT_TRUE(kivhost::WriteWav(whole, {left, right}, 44100, format, error)) << error;
+        kivhost::WavStream stream;
+        ASSERT_TRUE(stream.Open(streamed, 2, 44100, format)) << stream.Error();
+        size_t at = 0;
+        for (size_t n : blocks) {
+            const float* channels[2] = {left.data() + at, right.data() + at};
+            ASSERT_TRUE(stream.Append(channels, n)) << stream.Error();
+            at += n;
+        }
+        ASSERT_EQ(at, left.size());
+        ASSERT_TRUE(stream.Finish()) << stream.Error();
+        std::ifstream a(whole, std::ios::binary), b(streamed, std::ios::binary);
+        const std::string x((std::istreambuf_iterator<char>(a)), {});
+        const std::string y((std::istreambuf_iterator<char>(b)), {});
+        ASSERT_EQ(x.size(), 44 + left.size() * 2 * (format == kivhost::WavFormat::Pcm24 ? 3 : 4));
+        EXPECT_TRUE(x == y);
+        EXPECT_EQ(ReadWav(streamed).left.size(), left.size());
+    }
+}
+
+TEST(KivhostWav, AStreamThatCannotBeWrittenFailsAtEveryStep)
+{
+    smf::TempFolder folder;
+    const float one = 0.5f;
+    const float* channels[2] = {&one, &one};
+    kivhost::WavStream stream;
+    EXPECT_FALSE(stream.Open((folder.path() / "no" / "t.wav").string(), 2, 44100, kivhost::WavFormat::Pcm24));
+    EXPECT_NE(stream.Error().find("cannot write"), std::string::npos) << stream.Error();
+    EXPECT_FALSE(stream.Append(channels, 1));
+    EXPECT_FALSE(stream.Finish());
+    kivhost::WavStream bad;
+    EXPECT_FALSE(bad.Open((folder.path() / "t.wav").string(), 0, 44100, kivhost::WavFormat::Pcm24));
+    EXPECT_FALSE(bad.Open((folder.path() / "t.wav").string(), 2, 0, kivhost::WavFormat::Pcm24));
+}
+
+// A render handed block by block to a sink is the render collected whole;
+// a sink that refuses a block stops the render there and says so.
+TEST_F(Kivhost, ASinkTakesTheRenderBlockByBlockAndCanStopIt)
+{
+    std::vector<corvane::TimedMidiEvent> events;
+    for (double t : {0.01, 0.2, 0.35}) {
+        events.push_back({t, 0x90, 60, 127});
+        events.push_back({t + 0.05, 0x80, 60, 0});
+    }
+    kivhost::OfflineHost whole;
+    std::string error;
+    ASSERT_TRUE(whole.Load(KIV_INSTRUMENT_BUNDLE, 44100, 100, error)) << error;
+    const kivhost::RenderResult expected = whole.Render(events, 0.5);
+    ASSERT_EQ(expected.channels.size(), 2u);
+    ASSERT_GT(FirstAbove(expected.channels[0], 0.0f), 0);
+
+    kivhost::OfflineHost streamed;
+    ASSERT_TRUE(streamed.Load(KIV_INSTRUMENT_BUNDLE, 44100, 100, error)) << error;
+    std::vector<float> left, right;
+    std::vector<int> sizes;
+    const kivhost::RenderResult result =
+        streamed.Render(events, 0.5, [&](const float* const* channels, int frames) {
+            left.insert(left.end(), channels[0], channels[0] + frames);
+            right.insert(right.end(), channels[1], channels[1] + frames);
+            sizes.push_back(frames);
+            return true;
+        });
+    EXPECT_FALSE(result.sinkFailed);
+    EXPECT_TRUE(result.channels[0].empty());
+    EXPECT_EQ(left, expected.channels[0]);
+    EXPECT_EQ(right, expected.channels[1]);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.front(), 100);
+    EXPECT_EQ(result.audioSeconds, expected.audioSeconds);
+
+    kivhost::OfflineHost stopped;
+    ASSERT_TRUE(stopped.Load(KIV_INSTRUMENT_BUNDLE, 44100, 100, error)) << error;
+    int calls = 0;
+    const kivhost::RenderResult cut = stopped.Render(events, 0.5, [&](const float* const*, int) {
+        return ++calls < 3;
+    });
+    EXPECT_TRUE(cut.sinkFailed);
+    EXPECT_EQ(calls, 3);
 }
 
 // ZynAddSubFX is not ours: its note must start inside the block that holds

@@ -1,10 +1,12 @@
 #include "tools/kivhost/OfflineHost.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,20 @@
 namespace kivhost {
 
 namespace {
+
+// Asks for huge pages under the whole 2 MiB stretches of a large buffer:
+// a render of minutes is tens of megabytes, and first touching it page by
+// page costs more than rendering it on some machines. Only advice; nothing
+// changes when the system declines.
+void AdviseHugePages(void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    if (data && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 constexpr VstIntPtr kProcessLevelOffline = 4;
 constexpr double kDefaultTempo = 120.0;
@@ -292,7 +308,7 @@ bool OfflineHost::RestoreChunk(const std::string& file, std::string& error)
 }
 
 RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& events,
-                                 double tailSeconds)
+                                 double tailSeconds, const BlockSink& sink)
 {
     RenderResult result;
     if (!effect_)
@@ -319,12 +335,19 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
         inPtrs.push_back(b.data());
     for (auto& b : outBuffers)
         outPtrs.push_back(b.data());
-    result.channels.assign(2, std::vector<float>(size_t(total), 0.0f));
+    // Filled block by block as rendered, so each page is written once.
+    result.channels.resize(2);
+    if (!sink)
+        for (auto& c : result.channels) {
+            c.reserve(size_t(total));
+            AdviseHugePages(c.data(), c.capacity() * sizeof(float));
+        }
 
     EventList list;
     list.Resize(64);
     std::vector<int> offsets;
     size_t next = 0;
+    std::chrono::steady_clock::duration sinkTime{};
     const auto start = std::chrono::steady_clock::now();
     for (long long pos = 0; pos < total; pos += block_) {
         const int frames_now = int(std::min<long long>(block_, total - pos));
@@ -346,13 +369,25 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
             effect_->processReplacing(effect_, ins ? inPtrs.data() : nullptr, outPtrs.data(), frames_now);
         else
             effect_->process(effect_, ins ? inPtrs.data() : nullptr, outPtrs.data(), frames_now);
+        if (sink) {
+            // The sink's own time (writing a file) is not the plug-in's.
+            const auto handed = std::chrono::steady_clock::now();
+            const float* blockChannels[2] = {outPtrs[0], outPtrs[outs > 1 ? 1 : 0]};
+            const bool taken = sink(blockChannels, frames_now);
+            sinkTime += std::chrono::steady_clock::now() - handed;
+            if (!taken) {
+                result.sinkFailed = true;
+                break;
+            }
+            continue;
+        }
         for (int c = 0; c < 2; ++c) {
             const std::vector<float>& src = outBuffers[size_t(c < outs ? c : 0)];
-            std::copy(src.begin(), src.begin() + frames_now, result.channels[size_t(c)].begin() + pos);
+            result.channels[size_t(c)].insert(result.channels[size_t(c)].end(), src.begin(), src.begin() + frames_now);
         }
     }
     const auto end = std::chrono::steady_clock::now();
-    result.wallSeconds = std::chrono::duration<double>(end - start).count();
+    result.wallSeconds = std::chrono::duration<double>(end - start - sinkTime).count();
     result.audioSeconds = double(total) / rate_;
     return result;
 }

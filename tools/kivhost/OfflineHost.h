@@ -10,17 +10,23 @@
 #include "plugin/PluginLoader.h"
 #include "plugin/vst/VstInterface.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kivhost {
 
 struct RenderResult {
-    std::vector<std::vector<float>> channels;  // left, right
+    std::vector<std::vector<float>> channels;  // left, right (empty when a sink took them)
     double audioSeconds = 0.0;
-    double wallSeconds = 0.0;
+    double wallSeconds = 0.0;  // the plug-in's, without the sink's time
     long long eventsSent = 0;
+    bool sinkFailed = false;  // the sink refused a block; rendering stopped there
 };
+
+// Takes each rendered block as it comes: frames samples of the left and the
+// right channel. False stops the render.
+using BlockSink = std::function<bool(const float* const* channels, int frames)>;
 
 class OfflineHost {
 public:
@@ -43,8 +49,11 @@ public:
     bool RestoreChunk(const std::string& file, std::string& error);
 
     // Renders the events (ordered by time) and tailSeconds after the last
-    // one. Turns the plug-in on first if it is not yet.
-    RenderResult Render(const std::vector<corvane::TimedMidiEvent>& events, double tailSeconds);
+    // one. Turns the plug-in on first if it is not yet. Without a sink the
+    // audio is collected in the result's channels; with one each block goes
+    // to the sink instead (a long render then never sits in memory whole).
+    RenderResult Render(const std::vector<corvane::TimedMidiEvent>& events, double tailSeconds,
+                        const BlockSink& sink = {});
 
     AEffect* Effect() const { return effect_; }
     int SampleRate() const { return rate_; }

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 namespace kivhost {
 
 namespace {
+
+// The body goes out through a buffer of this size filled in place.
+constexpr std::size_t kBufferBytes = std::size_t(1) << 16;
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64;
 
 void Put16(std::string& out, uint32_t v)
 {
@@ -18,6 +21,26 @@ void Put32(std::string& out, uint32_t v)
 {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
+}
+
+std::string Header(int channels, int sampleRate, WavFormat format, uint64_t dataBytes)
+{
+    const uint32_t bytesPerSample = format == WavFormat::Pcm24 ? 3 : 4;
+    const uint32_t blockAlign = bytesPerSample * uint32_t(channels);
+    std::string header;
+    header += "RIFF";
+    Put32(header, uint32_t(4 + 8 + 16 + 8 + dataBytes));
+    header += "WAVEfmt ";
+    Put32(header, 16);
+    Put16(header, format == WavFormat::Pcm24 ? 1 : 3);
+    Put16(header, uint32_t(channels));
+    Put32(header, uint32_t(sampleRate));
+    Put32(header, uint32_t(sampleRate) * blockAlign);
+    Put16(header, blockAlign);
+    Put16(header, bytesPerSample * 8);
+    header += "data";
+    Put32(header, uint32_t(dataBytes));
+    return header;
 }
 
 } // namespace
@@ -35,55 +58,114 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
             error = "channels of different lengths";
             return false;
         }
-    const uint32_t bytesPerSample = format == WavFormat::Pcm24 ? 3 : 4;
-    const uint32_t blockAlign = bytesPerSample * uint32_t(channels.size());
-    const uint64_t dataBytes = frames * blockAlign;
-    if (dataBytes > 0xFFFFFFFFull - 64) {
+    const uint64_t blockAlign = (format == WavFormat::Pcm24 ? 3 : 4) * uint64_t(channels.size());
+    if (frames * blockAlign > kMaxDataBytes) {
         error = "too long for a WAV file";
         return false;
     }
-    std::string header;
-    header += "RIFF";
-    Put32(header, uint32_t(4 + 8 + 16 + 8 + dataBytes));
-    header += "WAVEfmt ";
-    Put32(header, 16);
-    Put16(header, format == WavFormat::Pcm24 ? 1 : 3);
-    Put16(header, uint32_t(channels.size()));
-    Put32(header, uint32_t(sampleRate));
-    Put32(header, uint32_t(sampleRate) * blockAlign);
-    Put16(header, blockAlign);
-    Put16(header, bytesPerSample * 8);
-    header += "data";
-    Put32(header, uint32_t(dataBytes));
+    std::vector<const float*> pointers;
+    for (const auto& c : channels)
+        pointers.push_back(c.data());
+    WavStream stream;
+    if (!stream.Open(path, int(channels.size()), sampleRate, format) ||
+        !stream.Append(pointers.data(), std::size_t(frames)) || !stream.Finish()) {
+        error = stream.Error();
+        return false;
+    }
+    return true;
+}
 
-    std::string body;
-    body.reserve(size_t(dataBytes));
-    for (uint64_t i = 0; i < frames; ++i) {
-        for (const auto& c : channels) {
-            const float s = c[size_t(i)];
-            if (format == WavFormat::Pcm24) {
+bool WavStream::Fail(const std::string& why)
+{
+    if (error_.empty())
+        error_ = why;
+    open_ = false;
+    return false;
+}
+
+bool WavStream::Open(const std::string& path, int channelCount, int sampleRate, WavFormat format)
+{
+    if (channelCount < 1 || channelCount > 64 || sampleRate <= 0)
+        return Fail("nothing to write");
+    path_ = path;
+    channels_ = channelCount;
+    format_ = format;
+    bytesPerSample_ = format == WavFormat::Pcm24 ? 3 : 4;
+    dataBytes_ = 0;
+    used_ = 0;
+    buffer_.assign(kBufferBytes + 4 * 64, 0);
+    file_.open(path, std::ios::binary | std::ios::trunc);
+    // The sizes are written again by Finish.
+    const std::string header = Header(channelCount, sampleRate, format, 0);
+    file_.write(header.data(), std::streamsize(header.size()));
+    if (!file_)
+        return Fail("cannot write " + path);
+    open_ = true;
+    return true;
+}
+
+void WavStream::Flush()
+{
+    file_.write(buffer_.data(), std::streamsize(used_));
+    used_ = 0;
+}
+
+bool WavStream::Append(const float* const* channels, std::size_t frames)
+{
+    if (!open_)
+        return Fail("cannot write " + path_);
+    if (dataBytes_ + uint64_t(frames) * bytesPerSample_ * uint64_t(channels_) > kMaxDataBytes)
+        return Fail("too long for a WAV file");
+    for (std::size_t i = 0; i < frames; ++i) {
+        char* at = buffer_.data() + used_;
+        for (int c = 0; c < channels_; ++c) {
+            const float s = channels[c][i];
+            if (format_ == WavFormat::Pcm24) {
                 double v = std::isfinite(s) ? double(s) : 0.0;
                 v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
-                long q = std::lround(v * 8388607.0);
+                const long q = std::lround(v * 8388607.0);
                 const uint32_t u = uint32_t(q) & 0xFFFFFF;
-                body += char(u & 0xFF);
-                body += char((u >> 8) & 0xFF);
-                body += char((u >> 16) & 0xFF);
+                at[0] = char(u & 0xFF);
+                at[1] = char((u >> 8) & 0xFF);
+                at[2] = char((u >> 16) & 0xFF);
+                at += 3;
             } else {
                 uint32_t u;
                 std::memcpy(&u, &s, 4);
-                Put32(body, u);
+                at[0] = char(u & 0xFF);
+                at[1] = char((u >> 8) & 0xFF);
+                at[2] = char((u >> 16) & 0xFF);
+                at[3] = char(u >> 24);
+                at += 4;
             }
         }
+        used_ = std::size_t(at - buffer_.data());
+        if (used_ >= kBufferBytes)
+            Flush();
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(header.data(), std::streamsize(header.size()));
-    file.write(body.data(), std::streamsize(body.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
+    dataBytes_ += uint64_t(frames) * bytesPerSample_ * uint64_t(channels_);
+    if (!file_)
+        return Fail("cannot write " + path_);
+    return true;
+}
+
+bool WavStream::Finish()
+{
+    if (!open_)
+        return Fail("cannot write " + path_);
+    Flush();
+    file_.seekp(4);
+    std::string riff;
+    Put32(riff, uint32_t(4 + 8 + 16 + 8 + dataBytes_));
+    file_.write(riff.data(), 4);
+    file_.seekp(40);
+    std::string data;
+    Put32(data, uint32_t(dataBytes_));
+    file_.write(data.data(), 4);
+    file_.close();
+    open_ = false;
+    if (!file_)
+        return Fail("cannot write " + path_);
     return true;
 }
 

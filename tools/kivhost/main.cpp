@@ -141,7 +141,22 @@ int main(int argc, char** argv)
     if (midi.empty())
         return 0;
 
-    const kivhost::RenderResult result = host.Render(events, tail);
+    // The WAV is written block by block during the render.
+    kivhost::WavStream wav;
+    if (!out.empty() && !wav.Open(out, 2, rate, format)) {
+        std::fprintf(stderr, "kivhost: %s\n", wav.Error().c_str());
+        return 1;
+    }
+    kivhost::BlockSink sink;
+    if (!out.empty())
+        sink = [&wav](const float* const* channels, int frames) {
+            return wav.Append(channels, std::size_t(frames));
+        };
+    const kivhost::RenderResult result = host.Render(events, tail, sink);
+    if (result.sinkFailed) {
+        std::fprintf(stderr, "kivhost: %s\n", wav.Error().c_str());
+        return 1;
+    }
     std::printf("events: %lld\n", result.eventsSent);
     std::printf("rendered %.3f s of audio at %d Hz, block %d, in %.3f s wall time\n",
                 result.audioSeconds, rate, block, result.wallSeconds);
@@ -150,8 +165,8 @@ int main(int argc, char** argv)
                     result.wallSeconds / result.audioSeconds,
                     result.audioSeconds / result.wallSeconds);
     if (!out.empty()) {
-        if (!kivhost::WriteWav(out, result.channels, rate, format, error)) {
-            std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+        if (!wav.Finish()) {
+            std::fprintf(stderr, "kivhost: %s\n", wav.Error().c_str());
             return 1;
         }
         std::printf("wrote %s\n", out.c_str());

@@ -167,6 +167,31 @@ TEST_F(MixerRouteTest, GainChangeRampsOverOneControlBlockAcrossSubBlocks)
         ASSERT_EQ(destination.data[2 * i], 0.5);
 }
 
+// A ramp that ends inside a block: the frames after it are mixed at the
+// target gain, each side its own, added to what the destination holds.
+TEST_F(MixerRouteTest, FramesAfterARampEndingInsideTheBlockMixAtTheTarget)
+{
+    MixerRoute route(&engine, &source, &destination, 1.0, 0.0);
+    route.gain = 0.5;
+    route.gainChanged = true;
+    FillSource(0.75, -0.25);
+    MixBlock(route, 300);  // 300 of the 441 ramp frames
+    FillSource(0.75, -0.25);
+    for (int i = 0; i < 441; ++i) {
+        destination.data[2 * i] = 1.0;
+        destination.data[2 * i + 1] = 2.0;
+    }
+    destination.state = AudioBuffer::kStateWritten;
+    engine.blockFrames = 441;
+    route.Mix();
+    EXPECT_EQ(route.rampFrames, 0);
+    for (int i = 141; i < 441; ++i) {
+        ASSERT_EQ(destination.data[2 * i], 1.0 + 0.75 * route.leftTarget) << i;
+        ASSERT_EQ(destination.data[2 * i + 1], 2.0 + -0.25 * route.rightTarget) << i;
+    }
+    EXPECT_NE(destination.data[0], 1.0 + 0.75 * route.leftTarget);  // still ramping there
+}
+
 TEST_F(MixerRouteTest, GainToZeroEndsInExactSilence)
 {
     MixerRoute route(&engine, &source, &destination, 1.0, 0.0);

@@ -1,9 +1,11 @@
 // The sample voice's note life cycle and control update: pitch, gain,
 // filter mapping, glide, connections, delayed triggers and finishing.
+#include "engine/dsp/Filter.h"
 #include "engine/sampler/FadeTable.h"
 
 #include "engine/sampler/sampler_fixtures.h"
 #include "engine/chunk_bytes.h"
+#include "engine/sampler/stream_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -612,5 +614,67 @@ TEST(SamplerControl, AChokedNoteSoundsUpToTheChokingNotesFrame)
             ASSERT_EQ(l[size_t(i)], 0.0f) << i;
         rig.Render(1000, l, r);
         EXPECT_EQ(rig.synth->activeVoices.size(), 1u);  // the choked voice is free again
+// Voices at a steady stereo gain add their frames straight into the bus;
+// the sums must be the very ones of rendering into the voice's buffer and
+// mixing that: same output to the bit, with overlapping notes (one of them
+// filtered, so both ways meet on one bus), start offsets, pitched and
+// unit-step playback, declick fades, a loop, panning, streamed and in
+// memory.
+TEST(SamplerRender, AddingStraightIntoTheBusSumsAsMixingTheVoiceBuffer)
+{
+    struct Case {
+        bool streaming;
+        int key;
+        int offset;
+        bool loop;
+        bool declick;
+    };
+    for (const Case& c : {Case{false, 60, 0, false, false}, Case{false, 67, 100, false, true},
+                          Case{false, 60, 300, true, false}, Case{true, 60, 0, false, false},
+                          Case{true, 55, 17, false, true}, Case{true, 61, 0, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "streaming " << c.streaming << " key " << c.key << " offset "
+                                        << c.offset << " loop " << c.loop << " declick " << c.declick);
+        std::vector<float> outs[2][2];
+        for (int direct = 0; direct < 2; ++direct) {
+            StreamSettingsGuard guard;
+            SamplerRig::Options o;
+            o.streaming = c.streaming;
+            SamplerRig rig(o);
+            SampleFile f;
+            f.channels = 2;
+            f.bits = 16;
+            f.frames = 50000;  // longer than the start preload when streamed
+            const std::string path = rig.Write("s.wav", f);
+            rig.Load([&] {
+                SamplerZone* plain = MakeSampleZone(path, f, 0, 90);
+                plain->playFlag = c.declick ? 1 : 0;
+                plain->pan = 30 * 655360;
+                if (c.loop) {
+                    plain->sample.loopFlag = 1;
+                    plain->sample.loopStart = 1000;
+                    plain->sample.loopEnd = 21000;
+                }
+                SamplerZone* filtered = MakeSampleZone(path, f, 91, 127);
+                filtered->filterType = Filter::kLoPass4Pole;
+                filtered->filterFrequency = 3000.0f;
+                return std::vector<Zone*>{plain, filtered};
+            });
+            for (int v = 0; v < rig.options.voices; ++v)
+                rig.Voice(v)->addsToBus = direct == 1;
+            rig.On(c.key, 127, c.offset);
+            ASSERT_NE(rig.Active(), nullptr);
+            EXPECT_EQ(rig.Active()->GetFileView() != nullptr, c.streaming);
+            rig.On(c.key + 5, 90, c.offset + 33);
+            rig.On(96, 110, 50);
+            rig.Play(3000, 256, outs[direct][0], outs[direct][1]);
+            rig.On(c.key, 70, 5);  // again over the ringing ones
+            rig.Play(60000, 256, outs[direct][0], outs[direct][1]);
+        }
+        ExpectSameBuffers(outs[1][0], outs[0][0]);
+        ExpectSameBuffers(outs[1][1], outs[0][1]);
+        float peak = 0.0f;
+        for (float x : outs[1][1])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.1f);
     }
 }
