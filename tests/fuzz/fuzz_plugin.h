@@ -70,11 +70,14 @@ public:
     }
 
     // A plug-in as a host makes one, streaming off (the synths read their
-    // samples whole, so every render is the same).
+    // samples whole, so every render is the same) and, from its first
+    // rebuild on, eight voices per synth: a rebuild then costs an eighth
+    // of the usual voices' set-up, and a few notes already steal voices.
     std::unique_ptr<synthVST> Make() const
     {
         std::unique_ptr<synthVST> plugin(static_cast<synthVST*>(createEffectInstance(&Callback)));
         plugin->SetDFD(false);
+        plugin->GetConfig()->numVoices = 8;
         return plugin;
     }
 
