@@ -169,8 +169,12 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
 
         auto entry = std::make_unique<corvane::InstrumentEntry>(
             c.engine ? c.engine->effectsMixer : nullptr);
-        entry->location = velmora::InstrumentLocation();
         entry->Serialize(&stream, false);  // throws on a short or malformed tree
+        // The entry keeps the place it had in its file, but here it is the
+        // registry's only instrument and the one program change 0 must
+        // find: at any other place the synths would find nothing and the
+        // plug-in would stay silent.
+        entry->location = velmora::InstrumentLocation::Make(0, 0, 0, false);
 
         uint32_t type = 0;
         uint32_t padCount = 0;

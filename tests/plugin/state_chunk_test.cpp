@@ -135,6 +135,38 @@ TEST_F(Chunk, ARestoredInstrumentOutlivesARebuild)
     EXPECT_EQ(Save(), saved);
 }
 
+// The chunk's entry keeps the place it had in its file (a file may keep its
+// instrument at any bank and program); restored, it is the only instrument
+// and must be the one the synths play, not an entry they cannot find.
+TEST_F(Chunk, AChunksInstrumentPlaysWhereverItsFileKeptIt)
+{
+    synthVST::SetSynthFactory(nullptr);  // synths that look the program up
+    Make();
+    const Bytes saved = Save();
+    const uint32_t nameLength = U32At(saved, 8);
+    const std::size_t locationAt = 12 + nameLength + 12;  // "IENT", size, version
+    ASSERT_EQ(std::string(saved.begin() + 12 + long(nameLength),
+                          saved.begin() + 16 + long(nameLength)),
+              "IENT");
+    ASSERT_EQ(U32At(saved, locationAt), 0u);
+    const uint32_t elsewhere[] = {velmora::InstrumentLocation::Make(0, 0, 5, false).key,
+                                  velmora::InstrumentLocation::Make(3, 1, 0, false).key,
+                                  velmora::InstrumentLocation::Make(0, 0, 0, true).key};
+    for (uint32_t key : elsewhere) {
+        SCOPED_TRACE(key);
+        plugin->setProgram(ProgramIndex("C.qrv"));
+        ASSERT_EQ(InstrumentName(), "Cee");
+        Bytes moved = saved;
+        for (int b = 0; b < 4; ++b)
+            moved[locationAt + std::size_t(b)] = uint8_t(key >> (8 * b));
+        EXPECT_EQ(Restore(moved), 1);
+        EXPECT_EQ(InstrumentName(), "Bee");
+        EXPECT_TRUE(plugin->IsReady());
+        // Saved again it sits where the synths find it.
+        EXPECT_EQ(Save(), saved);
+    }
+}
+
 TEST_F(Chunk, AFreshInstrumentsLayout)
 {
     Make();
