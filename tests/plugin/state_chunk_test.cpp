@@ -167,6 +167,67 @@ TEST_F(Chunk, AChunksInstrumentPlaysWhereverItsFileKeptIt)
     }
 }
 
+// A hosted effect that keeps the byte state it is given.
+class KeptStateEffect : public TempoEffect {
+public:
+    KeptStateEffect() : TempoEffect(&tempi_) {}
+    unsigned int GetState(std::vector<unsigned char>& out) override
+    {
+        out = state_;
+        return unsigned(out.size());
+    }
+    bool SetState(unsigned int size, const unsigned char* data) override
+    {
+        state_.assign(data, data + size);
+        return true;
+    }
+
+private:
+    std::vector<double> tempi_;
+    std::vector<unsigned char> state_;
+};
+
+// The instrument's effect records reach the chain only when the whole chunk
+// has read: one refused after its instrument (its pads cut short) leaves
+// every effect's state and switch as they were; one that reads whole gives
+// them the stored states.
+TEST_F(Chunk, ARefusedChunkLeavesTheEffectChainAsItWas)
+{
+    velmora::SetHostedEffectFactory(
+        [](const std::string&, int, int) { return std::make_unique<KeptStateEffect>(); });
+    Make();
+    corvane::EffectsMixer& chain = *Engine()->effectsMixer;
+    ASSERT_GT(chain.GetNumEffects(), 1);
+    const auto set = [&](unsigned char mark) {
+        for (int i = 0; i < chain.GetNumEffects(); ++i) {
+            const unsigned char state[2] = {mark, uint8_t(i)};
+            chain.GetEffect(i)->SetState(2, state);
+            chain.GetEffect(i)->SetEnabled((i + mark) % 2 == 0);
+        }
+    };
+    const auto look = [&] {
+        std::vector<std::pair<std::vector<unsigned char>, bool>> out;
+        for (int i = 0; i < chain.GetNumEffects(); ++i) {
+            std::vector<unsigned char> state;
+            chain.GetEffect(i)->GetState(state);
+            out.emplace_back(state, chain.GetEffect(i)->GetEnabled());
+        }
+        return out;
+    };
+    set(1);
+    const auto stored = look();
+    const Bytes saved = Save();
+    set(2);
+    const auto now = look();
+    ASSERT_NE(now, stored);
+    EXPECT_EQ(Restore(Bytes(saved.begin(), saved.end() - 10)), 1);
+    EXPECT_EQ(look(), now);
+    EXPECT_EQ(Restore(saved), 1);
+    const auto restored = look();
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(restored[i].first, stored[i].first) << i;
+}
+
 TEST_F(Chunk, AFreshInstrumentsLayout)
 {
     Make();
