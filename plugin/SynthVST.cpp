@@ -773,8 +773,12 @@ VstInt32 synthVST::processEvents(VstEvents* events)
     if (!events)
         return 1;
     const VstInt32 count = events->numEvents;
+    // The host's list runs on past the two slots the structure declares;
+    // it is read through a pointer to its first slot, never by indexing the
+    // declared array beyond its bounds.
+    VstEvent* const* list = events->events;
     for (VstInt32 i = 0; i < count; ++i) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = list[i];
         if (!event || event->type != kVstMidiType)
             continue;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);

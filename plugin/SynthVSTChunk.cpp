@@ -170,10 +170,17 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
         }
         name.resize(std::min(name.find('\0'), name.size()));
 
-        auto entry = std::make_unique<corvane::InstrumentEntry>(
-            c.engine ? c.engine->effectsMixer : nullptr);
-        entry->location = velmora::InstrumentLocation();
+        // Read without the effect chain: the instrument's effect settings
+        // go to the chain only once the whole chunk has read (below), so a
+        // chunk refused after its instrument leaves the chain as it was.
+        corvane::EffectsMixer* chain = c.engine ? c.engine->effectsMixer : nullptr;
+        auto entry = std::make_unique<corvane::InstrumentEntry>(nullptr);
         entry->Serialize(&stream, false);  // throws on a short or malformed tree
+        // The entry keeps the place it had in its file, but here it is the
+        // registry's only instrument and the one program change 0 must
+        // find: at any other place the synths would find nothing and the
+        // plug-in would stay silent.
+        entry->location = velmora::InstrumentLocation::Make(0, 0, 0, false);
 
         uint32_t type = 0;
         uint32_t padCount = 0;
@@ -200,8 +207,14 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
             return 1;
 
         // The chunk read whole: it replaces the old state. The synths go
-        // first, so no render reads a pad's map or an entry while they change.
+        // first, so no render reads a pad's map, an entry or an effect while
+        // they change.
         suspendSynth();
+        entry->effectsMixer = chain;
+        if (corvane::Instrument* instrument = entry->GetInstrument()) {
+            instrument->SetEffectsMixer(chain);
+            instrument->ApplyEffectSettings();
+        }
         if (!c.instrumentManager)
             c.instrumentManager = new corvane::InstrumentManager(c.engine);
         // Every old entry goes as the registry's own destructor lets it go:

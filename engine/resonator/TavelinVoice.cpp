@@ -539,7 +539,14 @@ float TavelinVoice::CalcPFiltInputGain(int c)
     if (!z)
         return 0.0f;
     const TavelinParams& p = *z->params[size_t(c)];
-    const float g = p.inputGain;
+    // The gain comes from a file or the editor as it was stored: one that
+    // is not a number feeds nothing and any other is held within +-1000
+    // (its square, the gain applied, within +120 dB of 1), so the square
+    // cannot overflow and the resonator's output stays finite. The zone
+    // keeps the value it was given.
+    constexpr float kMaxInputGain = 1000.0f;
+    const float g = std::isnan(p.inputGain) ? 0.0f
+                                            : std::clamp(p.inputGain, -kMaxInputGain, kMaxInputGain);
     const float k = 0.0002f * GetTypeGainBalanceInput(p.resonatorType);
     const float v = float(Maths::vel0_table[TableIndex(velocity)]) / 32767.0f;
     const float s = c < 3 ? z->velocitySensitivity1 : z->velocitySensitivity2;

@@ -1,10 +1,14 @@
 // Writes the seed corpus of every harness with the project's own writers:
 // instrument files through QRVFileWriter, each record kind through its own
 // Serialize, effect records from a member hosting a state-keeping effect,
-// and program files, MIDI streams and MIDI files byte by byte.
+// and program files, MIDI streams and MIDI files byte by byte; the
+// plug-in's state chunks from its own getChunk, MIDI-map files from their
+// writer, configuration files as the plug-in writes them.
 //
 // Usage: make_corpus OUTPUT-FOLDER (one subfolder per harness).
 #include "fuzz_chain.h"
+#include "fuzz_kit.h"
+#include "fuzz_plugin.h"
 #include "fuzz_support.h"
 
 #include "engine/effects/Effect.h"
@@ -18,6 +22,7 @@
 #include "engine/modulation/LFO.h"
 #include "engine/sampler/SampleData.h"
 #include "engine/sampler/WaveFileReader.h"
+#include "plugin/SMLFileIO.h"
 
 #include <filesystem>
 #include <fstream>
@@ -154,10 +159,34 @@ void InstrumentFiles()
     }
     const std::string registry = FileBytes(scratch);
     fs::remove(scratch);
-    for (const char* harness : {"fuzz_instrument_file", "fuzz_play"}) {
+    for (const char* harness : {"fuzz_instrument_file", "fuzz_play", "fuzz_play_synths"}) {
         Put(harness, "entry.qrv", single);
         Put(harness, "registry.qrv", registry);
     }
+    // Instruments of the kit's sample and resonator zones, whose samples
+    // the playing harnesses write at start-up.
+    {
+        InstrumentManager manager(&fx.chain);
+        auto* mixed = new InstrumentEntry(&fx.chain);
+        mixed->name = "Kit";
+        mixed->location = velmora::InstrumentLocation::Make(0, 0, 0, false);
+        mixed->instrument = kivfuzz::KitMixed("Kit").release();
+        manager.AddInstrument(mixed);
+        auto* ring = new InstrumentEntry(&fx.chain);
+        ring->name = "Ring";
+        ring->location = velmora::InstrumentLocation::Make(0, 0, 1, false);
+        ring->instrument =
+            kivfuzz::KitInstrument("Ring", {kivfuzz::KitResonatorZone(0, 127, 4),
+                                            kivfuzz::KitSampleZone(1, 30, 50)})
+                .release();
+        manager.AddInstrument(ring);
+        QRVFileWriter writer(&manager, scratch.c_str(), nullptr, nullptr, 2);
+        writer.WriteToFile();
+    }
+    const std::string kit = FileBytes(scratch);
+    fs::remove(scratch);
+    Put("fuzz_play_synths", "kit.qrv", kit);
+    Put("fuzz_play", "kit.qrv", kit);
 }
 
 template <typename T> void Record(int kind, const std::string& name, T& object)
@@ -386,6 +415,86 @@ void WaveFiles()
     Put("fuzz_wave", "pcm24-loop.wav", "RIFF" + Le32(uint32_t(body.size())) + body);
 }
 
+// The plug-in's own chunks in several states: fresh, another program with
+// pads edited, host parameters moved and applied, more than 64 pads, and
+// the older layout without the program field.
+void StateChunks()
+{
+    kivfuzz::PluginWorld world;
+    auto plugin = world.Make();
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        if (bytes.empty()) {
+            std::cerr << "no chunk for " << name << "\n";
+            std::exit(1);
+        }
+        Put("fuzz_state_chunk", name, bytes);
+    };
+    put("fresh", kivfuzz::ChunkOf(*plugin));
+    plugin->setProgram(1);
+    CPadTrigger* pad = plugin->GetPadTriggerByID(1);
+    pad->name = "Kick";
+    pad->fixedVelocity = true;
+    pad->storedValue2 = 100;
+    pad->map.push_back(corvane::MidiMessage{0, 0x90, 0x90, 100, 100});
+    plugin->GetPadTriggerByID(7)->map.clear();
+    put("program1-pads", kivfuzz::ChunkOf(*plugin));
+    plugin->setProgram(2);
+    AEffect* effect = plugin->getAeffect();
+    for (int i = 0; i < 16; ++i)
+        effect->setParameter(effect, i, float(i % 5) / 4.0f);
+    std::vector<float> left(64), right(64);
+    float* outs[2] = {left.data(), right.data()};
+    effect->processReplacing(effect, nullptr, outs, 64);
+    put("program2-parameters", kivfuzz::ChunkOf(*plugin, true));
+    plugin->setProgram(0);
+    for (long id = 65; id <= 67; ++id)
+        plugin->GetOrCreatePadTrigger(id)->name = "Extra " + std::to_string(id);
+    std::string more = kivfuzz::ChunkOf(*plugin);
+    put("67-pads", more);
+    more[0] = 0;
+    more.resize(more.size() - 4);
+    put("version0", more);
+}
+
+void MidiMaps()
+{
+    const fs::path scratch = root / "scratch.sml";
+    const std::vector<std::map<long, corvane::MidiMessage>> maps = {
+        {},
+        {{5, corvane::MidiMessage{0, 0x90, 0x90, 60, 100}}},
+        {{-2, corvane::MidiMessage{0, 0x80, 0x80, 3, 0}},
+         {7, corvane::MidiMessage{0, 0xB0, 0xB0, 1, 2}},
+         {64, corvane::MidiMessage{0, 0xF0, 0xF0, 0x7E, 0x7F}},
+         {0x7FFFFFFF, corvane::MidiMessage{0, 0xE0, 0xE0, 0, 64}}},
+    };
+    for (size_t i = 0; i < maps.size(); ++i) {
+        auto map = maps[i];
+        {
+            CSMLFileIO io(scratch.c_str(), map, true);
+            if (!io.Ok()) {
+                std::cerr << "cannot write " << scratch.string() << "\n";
+                std::exit(1);
+            }
+        }
+        Put("fuzz_midi_map", "map" + std::to_string(i) + ".sml", FileBytes(scratch));
+    }
+    fs::remove(scratch);
+}
+
+// Configuration files as the plug-in writes them.
+void ConfigFiles()
+{
+    kivfuzz::PluginWorld world;
+    auto plugin = world.Make();
+    const std::vector<std::string> lines = {"/home/user/Kiv Content/Samples", "Samples", "", "/"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        world.WriteConfig(lines[i] + "\n");
+        plugin->loadConfigFile();
+        plugin->updateConfigFile();
+        Put("fuzz_config", "config" + std::to_string(i) + ".txt", FileBytes(world.ConfigPath()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -397,11 +506,15 @@ int main(int argc, char** argv)
     root = argv[1];
     fs::create_directories(root);
     kivfuzz::RegisterChunkZone();
+    corvane::RegisterTavelinZoneKind();
     InstrumentFiles();
     Records();
     ProgramFiles();
     MidiStreams();
     MidiFiles();
     WaveFiles();
+    StateChunks();
+    MidiMaps();
+    ConfigFiles();
     return 0;
 }

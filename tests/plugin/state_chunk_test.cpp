@@ -135,6 +135,99 @@ TEST_F(Chunk, ARestoredInstrumentOutlivesARebuild)
     EXPECT_EQ(Save(), saved);
 }
 
+// The chunk's entry keeps the place it had in its file (a file may keep its
+// instrument at any bank and program); restored, it is the only instrument
+// and must be the one the synths play, not an entry they cannot find.
+TEST_F(Chunk, AChunksInstrumentPlaysWhereverItsFileKeptIt)
+{
+    synthVST::SetSynthFactory(nullptr);  // synths that look the program up
+    Make();
+    const Bytes saved = Save();
+    const uint32_t nameLength = U32At(saved, 8);
+    const std::size_t locationAt = 12 + nameLength + 12;  // "IENT", size, version
+    ASSERT_EQ(std::string(saved.begin() + 12 + long(nameLength),
+                          saved.begin() + 16 + long(nameLength)),
+              "IENT");
+    ASSERT_EQ(U32At(saved, locationAt), 0u);
+    const uint32_t elsewhere[] = {velmora::InstrumentLocation::Make(0, 0, 5, false).key,
+                                  velmora::InstrumentLocation::Make(3, 1, 0, false).key,
+                                  velmora::InstrumentLocation::Make(0, 0, 0, true).key};
+    for (uint32_t key : elsewhere) {
+        SCOPED_TRACE(key);
+        plugin->setProgram(ProgramIndex("C.qrv"));
+        ASSERT_EQ(InstrumentName(), "Cee");
+        Bytes moved = saved;
+        for (int b = 0; b < 4; ++b)
+            moved[locationAt + std::size_t(b)] = uint8_t(key >> (8 * b));
+        EXPECT_EQ(Restore(moved), 1);
+        EXPECT_EQ(InstrumentName(), "Bee");
+        EXPECT_TRUE(plugin->IsReady());
+        // Saved again it sits where the synths find it.
+        EXPECT_EQ(Save(), saved);
+    }
+}
+
+// A hosted effect that keeps the byte state it is given.
+class KeptStateEffect : public TempoEffect {
+public:
+    KeptStateEffect() : TempoEffect(&tempi_) {}
+    unsigned int GetState(std::vector<unsigned char>& out) override
+    {
+        out = state_;
+        return unsigned(out.size());
+    }
+    bool SetState(unsigned int size, const unsigned char* data) override
+    {
+        state_.assign(data, data + size);
+        return true;
+    }
+
+private:
+    std::vector<double> tempi_;
+    std::vector<unsigned char> state_;
+};
+
+// The instrument's effect records reach the chain only when the whole chunk
+// has read: one refused after its instrument (its pads cut short) leaves
+// every effect's state and switch as they were; one that reads whole gives
+// them the stored states.
+TEST_F(Chunk, ARefusedChunkLeavesTheEffectChainAsItWas)
+{
+    velmora::SetHostedEffectFactory(
+        [](const std::string&, int, int) { return std::make_unique<KeptStateEffect>(); });
+    Make();
+    corvane::EffectsMixer& chain = *Engine()->effectsMixer;
+    ASSERT_GT(chain.GetNumEffects(), 1);
+    const auto set = [&](unsigned char mark) {
+        for (int i = 0; i < chain.GetNumEffects(); ++i) {
+            const unsigned char state[2] = {mark, uint8_t(i)};
+            chain.GetEffect(i)->SetState(2, state);
+            chain.GetEffect(i)->SetEnabled((i + mark) % 2 == 0);
+        }
+    };
+    const auto look = [&] {
+        std::vector<std::pair<std::vector<unsigned char>, bool>> out;
+        for (int i = 0; i < chain.GetNumEffects(); ++i) {
+            std::vector<unsigned char> state;
+            chain.GetEffect(i)->GetState(state);
+            out.emplace_back(state, chain.GetEffect(i)->GetEnabled());
+        }
+        return out;
+    };
+    set(1);
+    const auto stored = look();
+    const Bytes saved = Save();
+    set(2);
+    const auto now = look();
+    ASSERT_NE(now, stored);
+    EXPECT_EQ(Restore(Bytes(saved.begin(), saved.end() - 10)), 1);
+    EXPECT_EQ(look(), now);
+    EXPECT_EQ(Restore(saved), 1);
+    const auto restored = look();
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(restored[i].first, stored[i].first) << i;
+}
+
 TEST_F(Chunk, AFreshInstrumentsLayout)
 {
     Make();

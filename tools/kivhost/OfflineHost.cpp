@@ -70,6 +70,10 @@ public:
         auto* list = reinterpret_cast<VstEvents*>(storage_.data());
         list->numEvents = VstInt32(count);
         list->reserved = 0;
+        // The slots run on past the two the structure declares: filled
+        // through a pointer to the first, never by indexing the declared
+        // array beyond its bounds.
+        VstEvent** slots = list->events;
         for (size_t i = 0; i < count; ++i) {
             const corvane::TimedMidiEvent& e = events[first + i];
             VstMidiEvent& m = midi_[i];
@@ -81,7 +85,7 @@ public:
             m.midiData[0] = char(e.status);
             m.midiData[1] = char(e.data1);
             m.midiData[2] = char(e.data2);
-            list->events[i] = reinterpret_cast<VstEvent*>(&m);
+            slots[i] = reinterpret_cast<VstEvent*>(&m);
         }
         return list;
     }

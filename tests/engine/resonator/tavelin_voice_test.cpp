@@ -285,6 +285,43 @@ TEST(TavelinVoiceBounds, OutOfRangeSettingsStayInsideTheTables)
     EXPECT_LE(f, 20000.0);
 }
 
+// A stored input gain far out of range (an instrument file, the editor) is
+// held where it is used: its square overflowed single precision and the
+// whole mix became infinite. The zone keeps the value it was given.
+TEST(TavelinVoiceBounds, AWildInputGainKeepsTheOutputFinite)
+{
+    const float wild[] = {5.7e22f, -1e30f, std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (float gain : wild) {
+        SCOPED_TRACE(gain);
+        ResonatorRig rig;
+        rig.Write("l1.wav", Noise());
+        rig.Load([gain] {
+            TavelinZone* z = MakeResonatorZone("l1.wav", "l1.wav", 4);
+            for (int c = 0; c < 6; ++c)
+                z->params[size_t(c)]->inputGain = gain;
+            return std::vector<Zone*>{z};
+        });
+        rig.On(60, 127);
+        TavelinVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        const float held = std::isnan(gain) ? 0.0f : std::copysign(1000.0f, gain);
+        for (int c = 0; c < 6; ++c) {
+            const float applied = v->CalcPFiltInputGain(c);
+            EXPECT_TRUE(std::isfinite(applied));
+            rig.Zones()[0]->params[size_t(c)]->inputGain = held;
+            EXPECT_EQ(applied, v->CalcPFiltInputGain(c));
+            rig.Zones()[0]->params[size_t(c)]->inputGain = gain;
+        }
+        std::vector<float> l, r;
+        rig.Render(4000, l, r);
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+        EXPECT_EQ(std::isnan(gain), std::isnan(rig.Zones()[0]->params[0]->inputGain));
+    }
+}
+
 TEST(TavelinVoice, DelayedTriggersWaitAndLowerThePriority)
 {
     ResonatorRig rig;
