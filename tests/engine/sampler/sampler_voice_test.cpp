@@ -614,6 +614,9 @@ TEST(SamplerControl, AChokedNoteSoundsUpToTheChokingNotesFrame)
             ASSERT_EQ(l[size_t(i)], 0.0f) << i;
         rig.Render(1000, l, r);
         EXPECT_EQ(rig.synth->activeVoices.size(), 1u);  // the choked voice is free again
+    }
+}
+
 // Voices at a steady stereo gain add their frames straight into the bus;
 // the sums must be the very ones of rendering into the voice's buffer and
 // mixing that: same output to the bit, with overlapping notes (one of them
