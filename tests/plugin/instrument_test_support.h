@@ -95,8 +95,11 @@ public:
         storage_.assign(sizeof(VstEvents) + midi_.size() * sizeof(VstEvent*), 0);
         auto* events = reinterpret_cast<VstEvents*>(storage_.data());
         events->numEvents = VstInt32(midi_.size());
+        // The list runs past the record's two declared slots: address it
+        // from its first slot, as a host's longer allocation is.
+        VstEvent** slots = events->events;
         for (size_t i = 0; i < midi_.size(); ++i)
-            events->events[i] = reinterpret_cast<VstEvent*>(&midi_[i]);
+            slots[i] = reinterpret_cast<VstEvent*>(&midi_[i]);
         return events;
     }
 
