@@ -28,15 +28,6 @@ void CheckVoices(const Synth& synth)
     KIV_FUZZ_CHECK(synth.freeVoices.size() + synth.activeVoices.size() == size_t(kVoices));
 }
 
-void Render(SynthEngine& engine, int frames)
-{
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    float* out[2] = {left.data(), right.data()};
-    engine.Render(out, frames, 2);
-    for (int i = 0; i < frames; ++i)
-        KIV_FUZZ_CHECK(std::isfinite(left[size_t(i)]) && std::isfinite(right[size_t(i)]));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (step % 2 == 1)
                 synth->NoteOff(Note{c, (key + 128 - 37) % 128}, 64, 3);
         }
-        Render(engine, 97 + (step % 3) * 256);
+        kivfuzz::RenderFinite(engine, 97 + (step % 3) * 256);
         CheckVoices(*synth);
     }
     for (int c = 0; c < 16; ++c)
         synth->AllNotesOff(c, 0);
-    Render(engine, 2048);
+    kivfuzz::RenderFinite(engine, 2048);
     KIV_FUZZ_CHECK(synth->activeVoices.empty());
 
     engine.DestroySynth(synth);

@@ -28,15 +28,6 @@ constexpr int kVoices = 8;
 
 size_t VoiceCount(const Synth& synth) { return synth.freeVoices.size() + synth.activeVoices.size(); }
 
-void Render(SynthEngine& engine, int frames)
-{
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    float* out[2] = {left.data(), right.data()};
-    engine.Render(out, frames, 2);
-    for (int i = 0; i < frames; ++i)
-        KIV_FUZZ_CHECK(std::isfinite(left[size_t(i)]) && std::isfinite(right[size_t(i)]));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -103,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     synth->NoteOff(Note{c, (key + 128 - 41) % 128}, 64, 3);
             }
         }
-        Render(engine, 97 + (step % 3) * 256);
+        kivfuzz::RenderFinite(engine, 97 + (step % 3) * 256);
         for (int s = 0; s < 2; ++s)
             KIV_FUZZ_CHECK(VoiceCount(*synths[s]) == voices[s]);
     }
     for (Synth* synth : synths)
         for (int c = 0; c < 16; ++c)
             synth->AllNotesOff(c, 0);
-    Render(engine, 2048);
+    kivfuzz::RenderFinite(engine, 2048);
     for (int s = 0; s < 2; ++s) {
         KIV_FUZZ_CHECK(synths[s]->activeVoices.empty());
         KIV_FUZZ_CHECK(VoiceCount(*synths[s]) == voices[s]);

@@ -15,6 +15,8 @@
 #include "plugin/SynthVST.h"
 #include "plugin/vst/VstInterface.h"
 
+#include "plugin/event_block.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -120,38 +122,6 @@ private:
         corvane::QRVFileWriter writer(&entry, path.c_str(), nullptr, nullptr, synthType);
         writer.WriteToFile();
     }
-};
-
-// A block of MIDI events as a host hands it over.
-class HostEvents {
-public:
-    void Add(uint8_t status, uint8_t data1, uint8_t data2, int deltaFrames)
-    {
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = deltaFrames;
-        e.midiData[0] = char(status);
-        e.midiData[1] = char(data1);
-        e.midiData[2] = char(data2);
-        midi_.push_back(e);
-    }
-    VstEvents* Events()
-    {
-        storage_.assign(sizeof(VstEvents) + midi_.size() * sizeof(VstEvent*), 0);
-        auto* events = reinterpret_cast<VstEvents*>(storage_.data());
-        events->numEvents = VstInt32(midi_.size());
-        // The list runs on past the two slots the structure declares.
-        VstEvent** list = events->events;
-        for (size_t i = 0; i < midi_.size(); ++i)
-            list[i] = reinterpret_cast<VstEvent*>(&midi_[i]);
-        return events;
-    }
-    void Clear() { midi_.clear(); }
-
-private:
-    std::vector<VstMidiEvent> midi_;
-    std::vector<unsigned char> storage_;
 };
 
 // The plug-in's state chunk through the host's call (effGetChunk); empty

@@ -55,7 +55,7 @@ void Play(synthVST& plugin)
     AEffect* effect = plugin.getAeffect();
     std::vector<float> left(256), right(256);
     float* outs[2] = {left.data(), right.data()};
-    kivfuzz::HostEvents events;
+    EventBlock events;
     for (int block = 0; block < 6; ++block) {
         events.Clear();
         for (int k = 0; k < 4; ++k) {

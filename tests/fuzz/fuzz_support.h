@@ -13,7 +13,9 @@
 #include "engine/io/QRVFileTypes.h"
 #include "engine/model/Zone.h"
 #include "engine/sampler/SamplerZone.h"
+#include "engine/synth/SynthEngine.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -194,6 +196,17 @@ template <typename T, typename Make> void CheckRoundTrip(T& read, Make make)
         }
     }
     KIV_FUZZ_CHECK(first == second);
+}
+
+// Renders a stereo block of `frames` through the engine; every sample out
+// must be a number.
+inline void RenderFinite(corvane::SynthEngine& engine, int frames)
+{
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* out[2] = {left.data(), right.data()};
+    engine.Render(out, frames, 2);
+    for (int i = 0; i < frames; ++i)
+        KIV_FUZZ_CHECK(std::isfinite(left[size_t(i)]) && std::isfinite(right[size_t(i)]));
 }
 
 } // namespace kivfuzz

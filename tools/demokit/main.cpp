@@ -24,6 +24,7 @@
 #include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/SampleData.h"
 #include "engine/sampler/SamplerZone.h"
+#include "tools/MidiFileBytes.h"
 #include "tools/kivhost/WavWriter.h"
 
 #include <algorithm>
@@ -281,12 +282,8 @@ std::string MidiBytes(const std::vector<std::pair<uint32_t, std::vector<uint8_t>
     std::string track;
     uint32_t now = 0;
     for (const auto& [tick, bytes] : events) {
-        uint32_t delta = tick - now;
+        kivtools::AppendVariableLength(track, tick - now);
         now = tick;
-        std::string v(1, char(delta & 0x7F));
-        while (delta >>= 7)
-            v.insert(v.begin(), char(0x80 | (delta & 0x7F)));
-        track += v;
         track.append(bytes.begin(), bytes.end());
     }
     track += std::string("\x00\xFF\x2F\x00", 4);

@@ -1,6 +1,7 @@
 #include "tools/wavcheck/WavCheck.h"
 
 #include "engine/midi/MidiEventList.h"
+#include "tools/MidiFileBytes.h"
 
 #include <cairo.h>
 
@@ -284,12 +285,8 @@ bool WriteSoloMidi(const std::string& path, const std::vector<std::pair<int, int
     std::string track;
     uint32_t now = 0, next = 960;
     auto event = [&](uint32_t tick, int status, int a, int b) {
-        uint32_t delta = tick - now;
+        kivtools::AppendVariableLength(track, tick - now);
         now = tick;
-        std::string v(1, char(delta & 0x7F));
-        while (delta >>= 7)
-            v.insert(v.begin(), char(0x80 | (delta & 0x7F)));
-        track += v;
         track += {char(status), char(a & 0x7F), char(b & 0x7F)};
     };
     for (const auto& [note, velocity] : pairs) {
