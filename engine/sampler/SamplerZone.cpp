@@ -346,7 +346,9 @@ void SamplerZone::Serialize(std::iostream* stream, bool write)
     filterScaling[1] = FiniteOr(filterScaling[1], 100.0f);
     for (size_t i = 2; i < filterScaling.size(); ++i)
         filterScaling[i] = FiniteOr(filterScaling[i], 0.0f);
-    pan = std::isfinite(panFraction) ? SaturateToInt32(double(panFraction) * kPanUnits) : 0;
+    // To the nearest unit: truncation would move a stored pan by one unit on
+    // every save and load.
+    pan = std::isfinite(panFraction) ? SaturateToInt32(std::round(double(panFraction) * kPanUnits)) : 0;
     if (std::isnan(filterFrequency))
         filterFrequency = kLowestCutoff;
     filterFrequency = std::clamp(filterFrequency, kLowestCutoff, kHighestCutoff);

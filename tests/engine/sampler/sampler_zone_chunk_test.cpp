@@ -496,3 +496,33 @@ TEST(SamplerZoneChunk, RandomByteFlipsNeverCrash)
 }
 
 } // namespace
+
+// A stored pan or gain that reads cleanly is written back in the form it
+// will keep: reading and writing that again changes no byte, so a state
+// saved and restored over and over does not creep (the pan used to lose a
+// unit on every trip: 0x3e0000be, 0x3e0000bd, 0x3e0000bc, ...).
+TEST(SamplerZoneChunk, ConvertedFieldsSettleAfterOneTrip)
+{
+    SamplerZone z;
+    const std::string fresh = Written(z);
+    const size_t body = BodyStart(fresh);
+    const uint32_t bits[] = {0x3e0000beu, 0x3e0000bdu, 0xbe0000beu, 0x3effffffu, 0xbeffffffu,
+                             0x3a83126fu, 0x33d6bf95u, 0x3f000001u, 0x3dcccccdu};
+    for (size_t field : {kPanAt, kGainAt}) {
+        for (uint32_t b : bits) {
+            SCOPED_TRACE(::testing::Message() << field << " " << std::hex << b);
+            std::string stored = fresh;
+            float f;
+            std::memcpy(&f, &b, 4);
+            if (field == kGainAt)
+                f = std::fabs(f) * 4.0f;
+            Put(stored, body + field, f);
+            SamplerZone once;
+            Read(stored, once);
+            const std::string first = Written(once);
+            SamplerZone twice;
+            Read(first, twice);
+            EXPECT_EQ(Written(twice), first);
+        }
+    }
+}
