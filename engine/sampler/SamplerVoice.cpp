@@ -702,7 +702,9 @@ void SamplerVoice::RenderSamples(double* out, int frames)
     const int64_t last = playEnd - 1;
     const int64_t loopS = loopStartFrame;
     const int64_t loopE = loopEndFrame;
-    const int64_t loopLength = loopE - loopS;
+    // Loop points are checked only when the sample loops (CheckEditPoints);
+    // elsewhere they are whatever was stored.
+    const int64_t loopLength = Loop ? loopE - loopS : 0;
 
     // Frames fastLo <= i < fastHi need no fade, no seam, no end test and no
     // new window: they take the short way. Empty at first.
