@@ -229,13 +229,13 @@ TEST(Picture, PutsTheWaveformAboveTheSpectrogram)
     cairo_set_source_rgb(cr, 0, 1, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, dir.File("spec.png").c_str()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_write_to_png(s, dir.File("spectrogram.png").c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(s);
 
     Audio a = Silence(2.0);
     AddSine(a, 0, 50.0, 0.9, 1.0, 2.0);  // silent first half, loud second half
     std::string error;
-    ASSERT_TRUE(wavcheck::DrawPicture(a, "title", dir.File("spec.png"), dir.File("out.png"), error)) << error;
+    ASSERT_TRUE(wavcheck::DrawPicture(a, "title", dir.File("spectrogram.png"), dir.File("out.png"), error)) << error;
 
     cairo_surface_t* out = cairo_image_surface_create_from_png(dir.File("out.png").c_str());
     ASSERT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);

@@ -14,8 +14,8 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: wavcheck FILE.wav [options]   length, peak and loudness of FILE.wav\n"
-                 "  --picture OUT.png --spectrogram SPEC.png\n"
-                 "                       draw the waveform above SPEC.png (sox spectrogram -r)\n"
+                 "  --picture OUT.png --spectrogram SPECTROGRAM.png\n"
+                 "                       draw the waveform above SPECTROGRAM.png (sox spectrogram -r)\n"
                  "  --onsets MIDI --solo SOLO.wav --solo-onsets SOLO.MID\n"
                  "                       count clicks at the note-ons of MIDI, against the same\n"
                  "                       notes rendered alone in SOLO.wav\n"
