@@ -376,6 +376,19 @@ bool Sample::LoadSampleData(int rate)
 
 void Sample::updateEditPoints()
 {
+    scaleEditPoints();
+    // The frame count read from a file is what the sample file had when it
+    // was saved: once its data is here, the end points keep inside what is
+    // really there, so that the sample is written back as it plays.
+    const SampleData* d = sampleData;
+    if (d && d->IsDataLoaded() && d->frameCount > 0) {
+        end = std::min(end, d->frameCount - 1);
+        loopEnd = std::min(loopEnd, end);
+    }
+}
+
+void Sample::scaleEditPoints()
+{
     SampleData* d = sampleData;
     if (!d || d->sampleRate <= 0 || d->sampleRate == editRate)
         return;

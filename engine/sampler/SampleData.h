@@ -153,8 +153,10 @@ public:
     // Loads the data for rate and rescales the edit points; the data's result.
     bool LoadSampleData(int rate);
     // Rescales the edit points when the data's rate differs from the rate
-    // they are expressed in.
+    // they are expressed in (scaleEditPoints), then keeps the end points
+    // inside loaded data.
     void updateEditPoints();
+    void scaleEditPoints();
 
     // Tune in cents and gain in dB, in the stored integer forms.
     void SetTuneCents(double cents);

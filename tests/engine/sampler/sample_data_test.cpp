@@ -357,6 +357,39 @@ TEST(SampleChunk, DamagedChunksChangeNothing)
     }
 }
 
+TEST_F(SampleDataTest, EndPointsKeepInsideAFileShorterThanItsStoredLength)
+{
+    // Saved when "a/b.wav" had 5000 frames; on disk it now has 120.
+    std::filesystem::create_directories(dir.path / "a");
+    dir.Write("a/b.wav", CountingWav(44100, 1, 120));
+    struct Case {
+        long long end, loopEnd, wantEnd, wantLoopEnd;
+    };
+    for (const Case c : {Case{4000, 3000, 119, 119}, Case{4000, 50, 119, 50}, Case{100, 90, 100, 90},
+                         Case{119, 200, 119, 119}}) {
+        SCOPED_TRACE(c.end);
+        Sample sample;
+        ReadFrom(sample, SampBytes(0, 1, c.end, c.loopEnd, 5000));
+        ASSERT_TRUE(sample.LoadSampleData(44100));
+        EXPECT_EQ(sample.end, c.wantEnd);
+        EXPECT_EQ(sample.loopEnd, c.wantLoopEnd);
+        // What it writes reads and loads back to the same bytes.
+        const std::string bytes = Written(sample);
+        Sample back;
+        ReadFrom(back, bytes);
+        ASSERT_TRUE(back.LoadSampleData(44100));
+        EXPECT_EQ(Written(back), bytes);
+        // The synths load a copy of the data and hand it to the sample.
+        Sample shared;
+        ReadFrom(shared, SampBytes(0, 1, c.end, c.loopEnd, 5000));
+        auto* loaded = new SampleData(*shared.GetSampleData());
+        ASSERT_TRUE(loaded->LoadSampleData(44100));
+        shared.SetSampleData(loaded);
+        EXPECT_EQ(shared.end, c.wantEnd);
+        EXPECT_EQ(shared.loopEnd, c.wantLoopEnd);
+    }
+}
+
 TEST_F(SampleDataTest, PathFallsBackToTheSearchFolderAndRemembersWhereItLoaded)
 {
     std::filesystem::create_directories(dir.path / "found");
