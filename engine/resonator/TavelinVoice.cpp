@@ -26,6 +26,20 @@ constexpr double kMaxCutoff = 20000.0;
 constexpr double kGainDivisor = 13107200.0;  // 200 x 65536: centibels x 65536 to log10
 constexpr int kLastController = 119;
 
+// Far past any sound, short of where the resonators' single-precision
+// loops overflow: a chain whose output gets here has run away.
+constexpr double kRunawayLevel = 1e30;
+
+// True when a chain's block holds a value beyond kRunawayLevel or one that
+// is not a number.
+bool RanAway(const double* x, int frames)
+{
+    bool bad = false;
+    for (int i = 0; i < 2 * frames; ++i)
+        bad |= !(std::fabs(x[i]) <= kRunawayLevel);
+    return bad;
+}
+
 int32_t Saturate(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -748,8 +762,18 @@ void TavelinVoice::Render()
             }
             if (!delayed && !tavelinZone->IsActive())
                 finished = true;
-            if (startOffset < 1)
+            if (startOffset < 1) {
                 Process(a->data, b->data, frames, 2);
+                // A voice that has run away (a stored gain far out of range
+                // overflows the resonators, whose lines then hold infinities
+                // and NaN) ends, silent; its next note starts from cleared
+                // lines and filters.
+                if (RanAway(a->data, frames) || RanAway(b->data, frames)) {
+                    std::fill(a->data, a->data + size_t(frames) * 2, 0.0);
+                    std::fill(b->data, b->data + size_t(frames) * 2, 0.0);
+                    finished = true;
+                }
+            }
             for (AudioBuffer* chain : {a, b}) {
                 chain->state = AudioBuffer::kStateWritten;
                 route.source = chain;

@@ -273,12 +273,19 @@ void SynthEngine::RunControlUpdate()
 
 namespace {
 
-inline void StoreSample(float* out, double value) { *out = static_cast<float>(value); }
-// Double hosts get the same single-precision values as float hosts.
-inline void StoreSample(double* out, double value)
+// The host always gets numbers: the mix is held within single precision's
+// range (a sample stored with an absurd gain can reach past it, which gave
+// infinities) and a mix that is not a number is silence.
+inline float HostSample(double value)
 {
-    *out = static_cast<double>(static_cast<float>(value));
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    const double held = std::clamp(value, -kLargest, kLargest);
+    return held == held ? static_cast<float>(held) : 0.0f;
 }
+
+inline void StoreSample(float* out, double value) { *out = HostSample(value); }
+// Double hosts get the same single-precision values as float hosts.
+inline void StoreSample(double* out, double value) { *out = static_cast<double>(HostSample(value)); }
 
 } // namespace
 

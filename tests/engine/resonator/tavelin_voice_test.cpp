@@ -322,6 +322,44 @@ TEST(TavelinVoiceBounds, AWildInputGainKeepsTheOutputFinite)
     }
 }
 
+// A layer sample stored with an absurd gain (any positive float reads as a
+// gain) drives the resonators' single-precision loops past their range: the
+// delay lines filled with infinities, then with NaN, and the voice sent
+// them to the mix for as long as it rang. Such a voice is ended, silent,
+// the block its output leaves every sound it could make; a voice of the
+// same zone at an ordinary gain rings on.
+TEST(TavelinVoiceBounds, AVoiceWhoseOutputRunsAwayEnds)
+{
+    for (const float gain : {1.0f, 8e32f, std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(gain);
+        ResonatorRig rig;
+        rig.Write("l1.wav", Noise());
+        rig.Load([gain] {
+            TavelinZone* z = MakeResonatorZone("l1.wav", "l1.wav", 2);
+            for (int l = 0; l < 2; ++l)
+                z->layers[size_t(l)]->sample.SetGainLinear(gain);
+            return std::vector<Zone*>{z};
+        });
+        rig.On(82, 107);
+        ASSERT_NE(rig.Active(), nullptr);
+        std::vector<float> l, r;
+        float loudest = 0.0f;
+        for (int block = 0; block < 8 && rig.Active(); ++block) {
+            rig.Render(512, l, r);
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << block << " " << i;
+                loudest = std::max({loudest, std::fabs(l[i]), std::fabs(r[i])});
+            }
+        }
+        if (gain == 1.0f) {
+            EXPECT_NE(rig.Active(), nullptr);
+            EXPECT_GT(loudest, 0.01f);
+        } else {
+            EXPECT_EQ(rig.Active(), nullptr);
+        }
+    }
+}
+
 TEST(TavelinVoice, DelayedTriggersWaitAndLowerThePriority)
 {
     ResonatorRig rig;

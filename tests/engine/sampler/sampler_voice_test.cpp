@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -115,6 +117,40 @@ TEST(SamplerVoice, NoteGainFollowsTheVelocityCurve)
         EXPECT_NEAR(v->noteGain, c.gain, 1e-12);
         EXPECT_TRUE(std::isfinite(v->route.gain));
         rig.synth->AllNotesOff(0, 0);
+    }
+}
+
+// Any positive float reads as a sample's gain. At the largest one a few
+// notes together sum past single precision's range: the host got
+// infinities. It gets the mix held at the largest float instead, and the
+// same notes at an ordinary gain are not touched.
+TEST(SamplerVoice, TheHostGetsNumbersFromAnAbsurdSampleGain)
+{
+    for (const float gain : {1.0f, std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(gain);
+        SamplerRig rig;
+        SampleFile f;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] {
+            SamplerZone* z = MakeSampleZone(path, f);
+            z->sample.SetGainLinear(gain);
+            return std::vector<Zone*>{z};
+        });
+        for (int key = 60; key < 64; ++key)
+            rig.On(key);
+        std::vector<float> l, r;
+        rig.Render(256, l, r);
+        float loudest = 0.0f;
+        for (size_t i = 0; i < l.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            loudest = std::max({loudest, std::fabs(l[i]), std::fabs(r[i])});
+        }
+        if (gain == 1.0f) {
+            EXPECT_GT(loudest, 0.1f);
+            EXPECT_LT(loudest, 4.0f);
+        } else {
+            EXPECT_EQ(loudest, std::numeric_limits<float>::max());
+        }
     }
 }
 
