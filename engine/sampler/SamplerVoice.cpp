@@ -111,8 +111,10 @@ int32_t SamplerVoice::KeyPitch(int forKey) const
 {
     if (!sample || !samplerZone)
         return 0;
-    const double tracked =
-        std::trunc(double(forKey - sample->rootKey) * double(samplerZone->pitchParam) * kFraction7Bits);
+    // The root key is any 32-bit value a file holds: its distance from the
+    // key is taken in double precision.
+    const double tracked = std::trunc((double(forKey) - double(sample->rootKey)) *
+                                      double(samplerZone->pitchParam) * kFraction7Bits);
     double pitch = tracked + double(sample->tune);
     if (const SampleData* data = sample->GetSampleData())
         pitch += double(data->GetRateCents());

@@ -97,6 +97,37 @@ TEST(SamplerVoice, PhaseIncrementFollowsKeyAndRates)
     EXPECT_NEAR(48000.0 / 44100.0, 1.088435, 1e-6);
 }
 
+// Any 32-bit root key reads from a file; the key's distance from it is
+// worked out without overflowing, and a pitch beyond the range is held at
+// its end: a root far below every key plays as high as a pitch goes.
+TEST(SamplerVoice, RootKeysAtTheEndsOfTheRangeHoldThePitch)
+{
+    struct Case {
+        int rootKey;
+        int32_t pitch;
+    };
+    for (const Case c : {Case{INT32_MIN + 64, INT32_MAX}, Case{INT32_MIN, INT32_MAX},
+                         Case{INT32_MAX, INT32_MIN}}) {
+        SCOPED_TRACE(c.rootKey);
+        SamplerRig rig;
+        SampleFile f;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] {
+            SamplerZone* z = MakeSampleZone(path, f);
+            z->sample.rootKey = c.rootKey;
+            return std::vector<Zone*>{z};
+        });
+        rig.On(82);
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->currentPitch, c.pitch);
+        std::vector<float> l, r;
+        rig.Render(256, l, r);
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    }
+}
+
 TEST(SamplerVoice, NoteGainFollowsTheVelocityCurve)
 {
     SamplerRig rig;
