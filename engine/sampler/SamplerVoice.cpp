@@ -331,7 +331,7 @@ double SamplerVoice::GetModulatorValue(int source) const
     using namespace ConnectionSource;
     if (source >= kInstrumentLFO1 && source < kEnvelope1) {
         const Instrument* inst = channel ? channel->instrument : nullptr;
-        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].value : 0.0;
+        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].Value() : 0.0;
     }
     switch (source) {
     case kEnvelope1:
@@ -341,16 +341,16 @@ double SamplerVoice::GetModulatorValue(int source) const
     case kEnvelope1 + 2:
         return pitchEnv.level;
     case kVoiceLFO1:
-        return lfo[0].value;
+        return lfo[0].Value();
     case kVoiceLFO1 + 1:
-        return lfo[2].value;
+        return lfo[2].Value();
     case kVoiceLFO1 + 2:
-        return lfo[1].value;
+        return lfo[1].Value();
     default:
         break;
     }
     if (source >= kVoiceLFO1 + 3 && source <= kLastModulator)
-        return lfo[size_t(source - kVoiceLFO1)].value;
+        return lfo[size_t(source - kVoiceLFO1)].Value();
     return 1.0;
 }
 
@@ -413,7 +413,7 @@ double SamplerVoice::CalculateGain()
         if (channel)
             depth += t[1] * channel->controllers[1] + t[2] * channel->channelPressure +
                      t[3] * channel->polyPressure[KeyIndex(note.key)];
-        const double d = depth * lfo[0].value;
+        const double d = depth * lfo[0].Value();
         g *= std::pow(10.0, -d * double(k96dB) * kGainScale);
     }
     if (const ControlConnection* c = z->destConnections[ControlConnection::kDestGain]) {
@@ -449,7 +449,7 @@ double SamplerVoice::PitchCents() const
         if (channel)
             depth += v[1] * channel->controllers[1] + v[2] * channel->channelPressure +
                      v[3] * channel->polyPressure[KeyIndex(note.key)];
-        p += (2.0 * lfo[1].value - 1.0) * depth * double(kConvPitchToCents);
+        p += (2.0 * lfo[1].Value() - 1.0) * depth * double(kConvPitchToCents);
     }
     const double e = z->pitchEnvAmount;
     if (e > 0.0) {
@@ -518,7 +518,7 @@ double SamplerVoice::CalcFilterFreq()
     } else {
         depth = s[2];
     }
-    const double l = depth * (2.0 * lfo[2].value - 1.0) * range;
+    const double l = depth * (2.0 * lfo[2].Value() - 1.0) * range;
     const double f = 20.0 * std::exp2(10.0 * (b + l + c + e + v));
     return ClampNumber(f, kMinCutoff, kMaxCutoff);
 }
