@@ -209,29 +209,37 @@ TEST(KivhostWav, TwentyFourBitCodesRoundHalfAwayFromZeroAndClip)
         {0.25f, 2097152},                          // 2097151.75
         {-0.75f, -6291455},                        // -6291455.25
     };
-    smf::TempFolder folder;
-    for (size_t width : {1u, 2u, 3u}) {
-        SCOPED_TRACE(width);
-        // Channel c holds the cases turned by c places, so each case lands
-        // in every channel position.
-        std::vector<std::vector<float>> channels(width);
-        const size_t n = std::size(cases);
-        for (size_t c = 0; c < width; ++c)
-            for (size_t i = 0; i < n; ++i)
-                channels[c].push_back(cases[(i + c) % n].sample);
-        const std::string path = (folder.path() / "codes.wav").string();
-        std::string error;
-        ASSERT_TRUE(kivhost::WriteWav(path, channels, 44100, kivhost::WavFormat::Pcm24, error)) << error;
-        std::ifstream in(path, std::ios::binary);
-        const std::string b((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_EQ(b.size(), 44 + n * width * 3);
-        for (size_t i = 0; i < n; ++i)
-            for (size_t c = 0; c < width; ++c) {
-                const size_t at = 44 + (i * width + c) * 3;
-                const int32_t code = int32_t(Le(b, at, 3) << 8) >> 8;
-                EXPECT_EQ(code, cases[(i + c) % n].code) << "case " << (i + c) % n;
-            }
+    // Runs of only finite samples take a shorter way than runs with a
+    // sample that is not a number: both, each in every channel position.
+    std::vector<std::vector<std::pair<float, int32_t>>> sets(2);
+    for (const auto& c : cases) {
+        sets[0].push_back({c.sample, c.code});
+        if (std::isfinite(c.sample))
+            sets[1].push_back({c.sample, c.code});
     }
+    smf::TempFolder folder;
+    for (const auto& set : sets)
+        for (size_t width : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << width << " channels, " << set.size() << " cases");
+            // Channel c holds the cases turned by c places.
+            std::vector<std::vector<float>> channels(width);
+            const size_t n = set.size();
+            for (size_t c = 0; c < width; ++c)
+                for (size_t i = 0; i < n; ++i)
+                    channels[c].push_back(set[(i + c) % n].first);
+            const std::string path = (folder.path() / "codes.wav").string();
+            std::string error;
+            ASSERT_TRUE(kivhost::WriteWav(path, channels, 44100, kivhost::WavFormat::Pcm24, error)) << error;
+            std::ifstream in(path, std::ios::binary);
+            const std::string b((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_EQ(b.size(), 44 + n * width * 3);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < width; ++c) {
+                    const size_t at = 44 + (i * width + c) * 3;
+                    const int32_t code = int32_t(Le(b, at, 3) << 8) >> 8;
+                    EXPECT_EQ(code, set[(i + c) % n].second) << "sample " << set[(i + c) % n].first;
+                }
+        }
 }
 
 // The file kivhost writes while it renders, block by block through a small

@@ -1,9 +1,11 @@
 #include "tools/kivhost/WavWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kivhost {
 
@@ -52,11 +54,35 @@ std::string Header(int channels, int sampleRate, WavFormat format, uint64_t data
 // lround does, ties included, without a library call per sample.
 inline int32_t Pcm24Code(float s)
 {
-    double v = double(s);
-    if (!(v >= -1.0 && v <= 1.0))
-        v = std::isfinite(v) ? (v > 0.0 ? 1.0 : -1.0) : 0.0;
+    if (!(std::fabs(s) <= std::numeric_limits<float>::max()))
+        return 0;  // NaN, infinities
+    const double v = std::min(std::max(double(s), -1.0), 1.0);
     const double x = v * 8388607.0;
-    return int32_t(x + (x < 0.0 ? -0.5 : 0.5));
+    return int32_t(x + std::copysign(0.5, x));
+}
+
+// Whether all of n samples are finite (a loop without branches).
+bool AllFinite(const float* p, std::size_t n)
+{
+    int bad = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        bad |= !(std::fabs(p[j]) <= std::numeric_limits<float>::max());
+    return bad == 0;
+}
+
+// The codes of n finite samples of each side, interleaved; a loop without
+// branches, several samples per instruction.
+void FiniteStereoCodes(const float* l, const float* r, int32_t* codes, std::size_t n)
+{
+    auto code = [](float s) {
+        const double v = std::min(std::max(double(s), -1.0), 1.0);
+        const double x = v * 8388607.0;
+        return int32_t(x + std::copysign(0.5, x));
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        codes[2 * j] = code(l[j]);
+        codes[2 * j + 1] = code(r[j]);
+    }
 }
 
 inline void Put24(char* at, int32_t code)
@@ -149,11 +175,26 @@ bool WavStream::Append(const float* const* channels, std::size_t frames)
         char* at = buffer_.data() + used_;
         if (format_ == WavFormat::Pcm24) {
             if (channels_ == 2) {
-                const float* l = channels[0] + i;
-                const float* r = channels[1] + i;
-                for (std::size_t j = 0; j < n; ++j, at += 6) {
-                    Put24(at, Pcm24Code(l[j]));
-                    Put24(at + 3, Pcm24Code(r[j]));
+                // The codes of a run of frames first, then their bytes, each
+                // code stored as four and the fourth overwritten by the next
+                // (the buffer has room past its end for the last one).
+                static_assert(std::endian::native == std::endian::little);
+                constexpr std::size_t kRun = 256;
+                int32_t codes[2 * kRun];
+                for (std::size_t from = 0; from < n; from += kRun) {
+                    const std::size_t m = std::min(kRun, n - from);
+                    const float* l = channels[0] + i + from;
+                    const float* r = channels[1] + i + from;
+                    if (AllFinite(l, m) && AllFinite(r, m)) {
+                        FiniteStereoCodes(l, r, codes, m);
+                    } else {
+                        for (std::size_t j = 0; j < m; ++j) {
+                            codes[2 * j] = Pcm24Code(l[j]);
+                            codes[2 * j + 1] = Pcm24Code(r[j]);
+                        }
+                    }
+                    for (std::size_t j = 0; j < 2 * m; ++j, at += 3)
+                        std::memcpy(at, &codes[j], 4);
                 }
             } else {
                 for (std::size_t j = i; j < i + n; ++j)
