@@ -39,7 +39,7 @@ void BM_LFOUpdate(benchmark::State& state)
     lfo.Start(&synth, &params);
     for (auto _ : state) {
         lfo.Update(&synth);
-        Keep(lfo.value);
+        Keep(lfo.Value());
     }
 }
 BENCHMARK(BM_LFOUpdate)->DenseRange(0, 3);

@@ -46,9 +46,14 @@ void MixerRoute::UpdateGain(bool immediate)
     if (position > 1.0)
         position = 1.0;
     const double phase = position * 0.25;
-    const SinTable* sine = SinTable::Instance();
-    leftTarget = sine->Cosine(phase) * gain;
-    rightTarget = sine->Sine(phase) * gain;
+    if (phase != panPhase_) {
+        const SinTable* sine = SinTable::Instance();
+        panCosine_ = sine->Cosine(phase);
+        panSine_ = sine->Sine(phase);
+        panPhase_ = phase;
+    }
+    leftTarget = panCosine_ * gain;
+    rightTarget = panSine_ * gain;
 
     if (immediate || !engine) {
         leftGain = leftTarget;

@@ -58,6 +58,12 @@ public:
 
 private:
     int BlockFrames() const;
+
+    // The equal-power pair of the last pan phase (a new pan reads the table
+    // again; the same pan, most blocks, does not).
+    double panPhase_ = -1.0;
+    double panCosine_ = 0.0;
+    double panSine_ = 0.0;
 };
 
 } // namespace corvane

@@ -36,7 +36,7 @@ QRVInstrumentLoader::QRVInstrumentLoader(InstrumentManager* registry, const char
 {
     if (!manager)
         throw QRVParserException(errorStringInvalidFileFormat);
-    stream = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
+    stream = std::make_unique<FileReadStream>(path);
     if (!stream->is_open() || stream->fail())
         throw QRVParserException(errorStringFileOpenFailed);
     if (!readHeader())
@@ -54,6 +54,7 @@ QRVInstrumentLoader::~QRVInstrumentLoader()
 bool QRVInstrumentLoader::SeekTo(int64_t offset)
 {
     stream->clear();
+    stream->DropWindow();
     stream->seekg(std::streamoff(offset));
     return !stream->fail();
 }

@@ -13,6 +13,7 @@
 // loader or writer. No locks.
 #pragma once
 
+#include "engine/io/FileReadStream.h"
 #include "engine/model/InstrumentManager.h"
 
 #include <bit>
@@ -92,12 +93,13 @@ private:
     // The entry a read starts from: the header's name, no location, this
     // loader and the effect chain.
     std::unique_ptr<InstrumentEntry> MakeReadingEntry();
-    // Clears any failure of an earlier read, then seeks to offset.
+    // Clears any failure of an earlier read and forgets what was read
+    // before (the file may have changed since), then seeks to offset.
     bool SeekTo(int64_t offset);
 
     InstrumentManager* manager;  // not owned
     EffectsMixer* effects;       // not owned
-    std::unique_ptr<std::fstream> stream;
+    std::unique_ptr<FileReadStream> stream;
     std::string path;
     QRVFileHeader header{};
     int64_t dataPosition = -1;

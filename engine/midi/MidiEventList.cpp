@@ -11,10 +11,11 @@ namespace {
 
 // Takes every message the player dispatches and stamps it with the time of
 // the event being played (the player's next-event time while it plays it).
+// It renders nothing, so it is built without audio routes.
 class EventCollector : public Synth {
 public:
     EventCollector(const MidiFileParser& player, std::vector<TimedMidiEvent>& out)
-        : Synth(nullptr, nullptr, 0, 16, 44100), player_(player), out_(out)
+        : Synth(EventsOnly{}, 16), player_(player), out_(out)
     {
     }
     void NoteOn(Note note, int velocity, int) override { Add(0x90, note.channel, note.key, velocity); }

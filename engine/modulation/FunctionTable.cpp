@@ -6,17 +6,6 @@
 
 namespace corvane {
 
-double FunctionTable::Read(double phase, double scale, double offset) const
-{
-    const double position = std::trunc(phase * scale + offset);
-    const double last = double(entries_.size() - 1);
-    if (!(position > 0.0))  // also NaN
-        return entries_[0];
-    if (position >= last)
-        return entries_.back();
-    return entries_[size_t(position)];
-}
-
 void FunctionTable::BuildAll()
 {
     SinTable::Instance();
@@ -51,7 +40,7 @@ const SawTable* SawTable::Instance()
     return instance;
 }
 
-SinTable::SinTable() : FunctionTable(kEntries)
+SinTable::SinTable() : FunctionTable(kEntries), entries_(kEntries)
 {
     for (size_t i = 0; i < kEntries; ++i)
         entries_[i] = std::sin(k2PI * double(i) / 65536.0);
@@ -60,34 +49,24 @@ SinTable::SinTable() : FunctionTable(kEntries)
 // Rises 0..1 over entries 0..16383, falls to -1 at 49149 and rises again to
 // 0 at 65532; the last three entries carry on rising, so phases just below
 // one cycle read the start of the next period.
-TriTable::TriTable() : FunctionTable(kEntries)
+double TriTable::At(size_t index)
 {
     constexpr double quarter = 16383.0;
-    for (size_t i = 0; i < kEntries; ++i) {
-        const double x = double(i);
-        if (i <= 16383)
-            entries_[i] = x / quarter;
-        else if (i <= 49149)
-            entries_[i] = (32766.0 - x) / quarter;
-        else
-            entries_[i] = (x - 65532.0) / quarter;
-    }
+    const double x = double(index);
+    if (index <= 16383)
+        return x / quarter;
+    if (index <= 49149)
+        return (32766.0 - x) / quarter;
+    return (x - 65532.0) / quarter;
 }
 
-SqrTable::SqrTable() : FunctionTable(kEntries)
+double SqrTable::At(size_t index)
 {
-    for (size_t i = 0; i < kEntries; ++i) {
-        if (i == 0 || i == 32767 || i == 65535)
-            entries_[i] = 0.0;
-        else
-            entries_[i] = i < 32767 ? 1.0 : -1.0;
-    }
+    if (index == 0 || index == 32767 || index == 65535)
+        return 0.0;
+    return index < 32767 ? 1.0 : -1.0;
 }
 
-SawTable::SawTable() : FunctionTable(kEntries)
-{
-    for (size_t i = 0; i < kEntries; ++i)
-        entries_[i] = 2.0 * double(i) / 65536.0 - 1.0;
-}
+double SawTable::At(size_t index) { return 2.0 * double(index) / 65536.0 - 1.0; }
 
 } // namespace corvane

@@ -11,10 +11,15 @@
 //   SqrTable  65,536 entries, read at trunc(phase x 65535 + 0.5)
 //   SawTable  65,537 entries, read at trunc(phase x 65536 + 0.5)
 //
+// Only the sine is stored; the triangle, square and saw entries are worked
+// out from their index when read (the same arithmetic a stored table would
+// have been filled with), which spares a megabyte and a half of memory.
+//
 // Indices are clamped to the table, so any phase (negative, past 1, NaN)
 // reads a valid entry.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -26,21 +31,31 @@ public:
     // Any thread: the table's value at phase (cycles, nominally 0..1).
     virtual double NextValue(double phase) const = 0;
 
-    size_t Size() const { return entries_.size(); }
-    double Entry(size_t index) const { return entries_[index]; }
+    size_t Size() const { return size_; }
+    // Any thread: entry index (below Size()).
+    virtual double Entry(size_t index) const = 0;
 
     // Builds every table now. Called when the engine is created.
     static void BuildAll();
 
 protected:
-    explicit FunctionTable(size_t size) : entries_(size) {}
+    explicit FunctionTable(size_t size) : size_(size) {}
     FunctionTable(const FunctionTable&) = delete;
     FunctionTable& operator=(const FunctionTable&) = delete;
 
-    // Entry at trunc(phase x scale + offset), clamped to the table.
-    double Read(double phase, double scale, double offset) const;
+    // The index trunc(phase x scale + offset), clamped to the table.
+    size_t Index(double phase, double scale, double offset) const
+    {
+        const double position = std::trunc(phase * scale + offset);
+        if (!(position > 0.0))  // also NaN
+            return 0;
+        if (position >= double(size_ - 1))
+            return size_ - 1;
+        return size_t(position);
+    }
 
-    std::vector<double> entries_;
+private:
+    size_t size_;
 };
 
 class SinTable final : public FunctionTable {
@@ -49,43 +64,51 @@ public:
     static const SinTable* Instance();
 
     double NextValue(double phase) const override { return Sine(phase); }
-    double Sine(double phase) const { return Read(phase, 65535.0, 0.5); }
+    double Entry(size_t index) const override { return entries_[index]; }
+    double Sine(double phase) const { return entries_[Index(phase, 65535.0, 0.5)]; }
     // A quarter period ahead; valid for phases 0..1 thanks to the extra
     // quarter period of entries.
-    double Cosine(double phase) const { return Read(phase, 65535.0, 16384.5); }
+    double Cosine(double phase) const { return entries_[Index(phase, 65535.0, 16384.5)]; }
 
 private:
     SinTable();
+    std::vector<double> entries_;
 };
 
 class TriTable final : public FunctionTable {
 public:
     static constexpr size_t kEntries = 65536;
     static const TriTable* Instance();
-    double NextValue(double phase) const override { return Read(phase, 65535.0, 0.5); }
+    double NextValue(double phase) const override { return At(Index(phase, 65535.0, 0.5)); }
+    double Entry(size_t index) const override { return At(index); }
 
 private:
-    TriTable();
+    TriTable() : FunctionTable(kEntries) {}
+    static double At(size_t index);
 };
 
 class SqrTable final : public FunctionTable {
 public:
     static constexpr size_t kEntries = 65536;
     static const SqrTable* Instance();
-    double NextValue(double phase) const override { return Read(phase, 65535.0, 0.5); }
+    double NextValue(double phase) const override { return At(Index(phase, 65535.0, 0.5)); }
+    double Entry(size_t index) const override { return At(index); }
 
 private:
-    SqrTable();
+    SqrTable() : FunctionTable(kEntries) {}
+    static double At(size_t index);
 };
 
 class SawTable final : public FunctionTable {
 public:
     static constexpr size_t kEntries = 65537;
     static const SawTable* Instance();
-    double NextValue(double phase) const override { return Read(phase, 65536.0, 0.5); }
+    double NextValue(double phase) const override { return At(Index(phase, 65536.0, 0.5)); }
+    double Entry(size_t index) const override { return At(index); }
 
 private:
-    SawTable();
+    SawTable() : FunctionTable(kEntries) {}
+    static double At(size_t index);
 };
 
 } // namespace corvane

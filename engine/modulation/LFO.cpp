@@ -100,6 +100,16 @@ double LFO::Increment(int32_t rateValue, int32_t blockTC)
 
 int32_t LFO::RateValue(double hz) { return LinearToEngineUnits(hz); }
 
+double LFO::WorkOutValue() const
+{
+    double v = (table->NextValue(valuePhase_) + 1.0) * 0.5;
+    if (valueFaded_)
+        v *= valueFade_;
+    value_ = v;
+    valueDue_ = false;
+    return v;
+}
+
 double LFO::BeatsPerSecond() const { return params->tempo / 60.0; }
 
 void LFO::Start(Synth* synth, LFOParams* p)
@@ -112,7 +122,7 @@ void LFO::Start(Synth* synth, LFOParams* p)
     const ControlClock clock = ControlClock::Of(synth);
     table = TableForWaveform(params->waveform);
     phase = 0.0;
-    value = 0.0;
+    SetValue(0.0);
     retrigPhase = 0.0;
     delayLeft = EngineUnitsToLinear(params->delayTime);
     retrigRate = kHardZero;
@@ -173,14 +183,18 @@ void LFO::Update(Synth* synth)
         }
     }
 
-    value = (table->NextValue(phase) + 1.0) * 0.5;
+    valuePhase_ = phase;
+    valueFaded_ = false;
+    valueDue_ = true;
 
     if (state == kFadeIn) {
         delayLeft += fadeStep;
-        if (delayLeft < 1.0)
-            value *= delayLeft;
-        else
+        if (delayLeft < 1.0) {
+            valueFaded_ = true;
+            valueFade_ = delayLeft;
+        } else {
             state = kRunning;
+        }
     }
 }
 

@@ -57,8 +57,19 @@ public:
 
     // Audio thread: binds the settings and restarts the oscillator.
     void Start(Synth* synth, LFOParams* params);
-    // Audio thread: advances one control block; read `value` afterwards.
+    // Audio thread: advances one control block; read Value() afterwards.
     void Update(Synth* synth);
+    // Audio thread: the output (0..1) of the last update, 0 before the
+    // first one past the delay. It is worked out from the table when first
+    // asked for after an update, so an oscillator nobody reads costs no
+    // table read; the value is the same whenever it is asked for.
+    double Value() const { return valueDue_ ? WorkOutValue() : value_; }
+    // Sets the output until the next update, as if an update had given it.
+    void SetValue(double v)
+    {
+        value_ = v;
+        valueDue_ = false;
+    }
 
     // The phase increment per block of a rate value: blockSeconds x Hz, and 0
     // for a rate of kHardZero (0 Hz).
@@ -72,7 +83,6 @@ public:
     double fadeStep = 0.0;          // fade-in gain added per block
     double phaseInc = 0.0;          // cycles per block
     double phase = 0.0;             // 0 <= phase < 1
-    double value = 0.0;             // output 0..1
     int32_t state = kOff;
     int32_t currentRate = kHardZero;
     const FunctionTable* table = nullptr;  // not owned
@@ -82,6 +92,14 @@ public:
 
 private:
     double BeatsPerSecond() const;
+    double WorkOutValue() const;
+
+    // The output, and what the last update left to work it out from.
+    mutable double value_ = 0.0;
+    mutable bool valueDue_ = false;
+    bool valueFaded_ = false;
+    double valuePhase_ = 0.0;
+    double valueFade_ = 1.0;
 };
 
 // The table of a waveform number (anything unknown reads the sine).

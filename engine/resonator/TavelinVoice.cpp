@@ -402,7 +402,7 @@ double TavelinVoice::GetModulatorValue(int source) const
     using namespace ConnectionSource;
     if (source >= kInstrumentLFO1 && source < kEnvelope1) {
         const Instrument* inst = channel ? channel->instrument : nullptr;
-        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].value : 0.0;
+        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].Value() : 0.0;
     }
     return 1.0;
 }
@@ -491,7 +491,7 @@ double TavelinVoice::CalculateAmp(int c)
         }
     }
     if (p.setting106 != 0.0f)
-        amp *= std::pow(10.0, -double(p.setting106) * lfos[0][size_t(c)].value * double(k96dB) /
+        amp *= std::pow(10.0, -double(p.setting106) * lfos[0][size_t(c)].Value() * double(k96dB) /
                                   kGainDivisor);
     if (const ControlConnection* k = z->QuickConnection(TavelinZone::kDestAmplitude + 4 * c)) {
         if (k->source >= 0) {
@@ -510,7 +510,7 @@ float TavelinVoice::CalcSlitHeight(int c)
     const TavelinParams& p = *z->params[size_t(c)];
     double h = 0.0;
     if (p.setting158 != 0.0f)
-        h = 2.0 * (lfos[2][size_t(c)].value - 0.5) * double(p.setting158);
+        h = 2.0 * (lfos[2][size_t(c)].Value() - 0.5) * double(p.setting158);
     if (p.setting159 != 0.0f) {
         const double e = double(p.setting159) * envelopes[2][size_t(c)].level;
         h += p.envelopes[2].auxFlag == 1 ? -e : e;
@@ -532,7 +532,7 @@ int32_t TavelinVoice::CalcSlitSpacePitch(int c)
     double pitch = double(currentPitch) + double(z->layerTune[c < 3 ? 0 : 1]);
     const double x = 100.0 * double(p.setting141);
     if (x > 0.125)
-        pitch += (2.0 * lfos[1][size_t(c)].value - 1.0) * x * x * x / 50000.0 *
+        pitch += (2.0 * lfos[1][size_t(c)].Value() - 1.0) * x * x * x / 50000.0 *
                  double(kConvPitchToCents) * 0.1;
     const double y = 100.0 * double(p.setting142);
     if (y > 0.0) {
@@ -631,7 +631,7 @@ double TavelinVoice::CalcFilterFreq(int c)
         const double pressure = double(p.setting122) * channel->channelPressure;
         depth = wheel > 0.0 ? wheel : poly > 0.0 ? poly : pressure > 0.0 ? pressure : depth;
     }
-    const double l = depth * (2.0 * lfos[3][size_t(c)].value - 1.0) * range;
+    const double l = depth * (2.0 * lfos[3][size_t(c)].Value() - 1.0) * range;
     return ClampNumber(20.0 * std::exp2(10.0 * (b + l + conn + e + v)), kMinCutoff, kMaxCutoff);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/synth/SynthEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -332,7 +333,7 @@ double SamplerVoice::GetModulatorValue(int source) const
     using namespace ConnectionSource;
     if (source >= kInstrumentLFO1 && source < kEnvelope1) {
         const Instrument* inst = channel ? channel->instrument : nullptr;
-        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].value : 0.0;
+        return inst ? inst->lfos[size_t(source - kInstrumentLFO1)].Value() : 0.0;
     }
     switch (source) {
     case kEnvelope1:
@@ -342,16 +343,16 @@ double SamplerVoice::GetModulatorValue(int source) const
     case kEnvelope1 + 2:
         return pitchEnv.level;
     case kVoiceLFO1:
-        return lfo[0].value;
+        return lfo[0].Value();
     case kVoiceLFO1 + 1:
-        return lfo[2].value;
+        return lfo[2].Value();
     case kVoiceLFO1 + 2:
-        return lfo[1].value;
+        return lfo[1].Value();
     default:
         break;
     }
     if (source >= kVoiceLFO1 + 3 && source <= kLastModulator)
-        return lfo[size_t(source - kVoiceLFO1)].value;
+        return lfo[size_t(source - kVoiceLFO1)].Value();
     return 1.0;
 }
 
@@ -414,7 +415,7 @@ double SamplerVoice::CalculateGain()
         if (channel)
             depth += t[1] * channel->controllers[1] + t[2] * channel->channelPressure +
                      t[3] * channel->polyPressure[KeyIndex(note.key)];
-        const double d = depth * lfo[0].value;
+        const double d = depth * lfo[0].Value();
         g *= std::pow(10.0, -d * double(k96dB) * kGainScale);
     }
     if (const ControlConnection* c = z->destConnections[ControlConnection::kDestGain]) {
@@ -450,7 +451,7 @@ double SamplerVoice::PitchCents() const
         if (channel)
             depth += v[1] * channel->controllers[1] + v[2] * channel->channelPressure +
                      v[3] * channel->polyPressure[KeyIndex(note.key)];
-        p += (2.0 * lfo[1].value - 1.0) * depth * double(kConvPitchToCents);
+        p += (2.0 * lfo[1].Value() - 1.0) * depth * double(kConvPitchToCents);
     }
     const double e = z->pitchEnvAmount;
     if (e > 0.0) {
@@ -519,7 +520,7 @@ double SamplerVoice::CalcFilterFreq()
     } else {
         depth = s[2];
     }
-    const double l = depth * (2.0 * lfo[2].value - 1.0) * range;
+    const double l = depth * (2.0 * lfo[2].Value() - 1.0) * range;
     const double f = 20.0 * std::exp2(10.0 * (b + l + c + e + v));
     return ClampNumber(f, kMinCutoff, kMaxCutoff);
 }
@@ -659,6 +660,18 @@ void SamplerVoice::Render()
 
 template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
 void SamplerVoice::RenderSamples(double* out, int frames)
+{
+    RenderSamplesBody<Streamed, Loop, Ch, NonPitched, ToBus>(out, frames);
+}
+
+template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
+[[gnu::target("avx2")]] void SamplerVoice::RenderSamplesWide(double* out, int frames)
+{
+    RenderSamplesBody<Streamed, Loop, Ch, NonPitched, ToBus>(out, frames);
+}
+
+template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
+[[gnu::always_inline]] inline void SamplerVoice::RenderSamplesBody(double* out, int frames)
 {
     static_assert(!ToBus || Ch == 2, "the bus is stereo and taken frame for frame");
     if (frames < 1)
@@ -870,31 +883,59 @@ void SamplerVoice::RenderSamples(double* out, int frames)
     samplePos = i + 1;
 }
 
+namespace {
+
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool kWideAvailable = ProcessorHasAvx2();
+// Relaxed: a lone switch read when a note picks its routine.
+std::atomic<bool> useWide{kWideAvailable};
+
+} // namespace
+
+bool SamplerVoice::WideRoutinesAvailable() { return kWideAvailable; }
+
+void SamplerVoice::UseWideRoutines(bool on) { useWide.store(on && kWideAvailable, std::memory_order_relaxed); }
+
+bool SamplerVoice::UsesWideRoutines() { return useWide.load(std::memory_order_relaxed); }
+
+// The tables of routines: index streamed, loop, stereo, non-pitched as bits
+// 3..0 (bus routines: streamed, loop, non-pitched as bits 2..0).
+#define KIV_RENDER_TABLE(NAME)                                                                    \
+    {                                                                                             \
+        &SamplerVoice::NAME<false, false, 1, false>, &SamplerVoice::NAME<false, false, 1, true>,  \
+        &SamplerVoice::NAME<false, false, 2, false>, &SamplerVoice::NAME<false, false, 2, true>,  \
+        &SamplerVoice::NAME<false, true, 1, false>, &SamplerVoice::NAME<false, true, 1, true>,    \
+        &SamplerVoice::NAME<false, true, 2, false>, &SamplerVoice::NAME<false, true, 2, true>,    \
+        &SamplerVoice::NAME<true, false, 1, false>, &SamplerVoice::NAME<true, false, 1, true>,    \
+        &SamplerVoice::NAME<true, false, 2, false>, &SamplerVoice::NAME<true, false, 2, true>,    \
+        &SamplerVoice::NAME<true, true, 1, false>, &SamplerVoice::NAME<true, true, 1, true>,      \
+        &SamplerVoice::NAME<true, true, 2, false>, &SamplerVoice::NAME<true, true, 2, true>,      \
+    }
+#define KIV_BUS_TABLE(NAME)                                                                       \
+    {                                                                                             \
+        &SamplerVoice::NAME<false, false, 2, false, true>,                                        \
+        &SamplerVoice::NAME<false, false, 2, true, true>,                                         \
+        &SamplerVoice::NAME<false, true, 2, false, true>,                                         \
+        &SamplerVoice::NAME<false, true, 2, true, true>,                                          \
+        &SamplerVoice::NAME<true, false, 2, false, true>,                                         \
+        &SamplerVoice::NAME<true, false, 2, true, true>,                                          \
+        &SamplerVoice::NAME<true, true, 2, false, true>,                                          \
+        &SamplerVoice::NAME<true, true, 2, true, true>,                                           \
+    }
+
 SamplerVoice::RenderRoutine SamplerVoice::PickRoutine(bool streamed, bool loop, int channels,
                                                       bool fixedRate)
 {
+    static constexpr RenderRoutine kTable[16] = KIV_RENDER_TABLE(RenderSamples);
+    static constexpr RenderRoutine kWide[16] = KIV_RENDER_TABLE(RenderSamplesWide);
     const bool stereo = channels == 2;
-    // Index: streamed, loop, stereo, non-pitched as bits 3..0.
-    static constexpr RenderRoutine kTable[16] = {
-        &SamplerVoice::RenderSamples<false, false, 1, false>,
-        &SamplerVoice::RenderSamples<false, false, 1, true>,
-        &SamplerVoice::RenderSamples<false, false, 2, false>,
-        &SamplerVoice::RenderSamples<false, false, 2, true>,
-        &SamplerVoice::RenderSamples<false, true, 1, false>,
-        &SamplerVoice::RenderSamples<false, true, 1, true>,
-        &SamplerVoice::RenderSamples<false, true, 2, false>,
-        &SamplerVoice::RenderSamples<false, true, 2, true>,
-        &SamplerVoice::RenderSamples<true, false, 1, false>,
-        &SamplerVoice::RenderSamples<true, false, 1, true>,
-        &SamplerVoice::RenderSamples<true, false, 2, false>,
-        &SamplerVoice::RenderSamples<true, false, 2, true>,
-        &SamplerVoice::RenderSamples<true, true, 1, false>,
-        &SamplerVoice::RenderSamples<true, true, 1, true>,
-        &SamplerVoice::RenderSamples<true, true, 2, false>,
-        &SamplerVoice::RenderSamples<true, true, 2, true>,
-    };
     const int index = (streamed ? 8 : 0) | (loop ? 4 : 0) | (stereo ? 2 : 0) | (fixedRate ? 1 : 0);
-    return kTable[index];
+    return UsesWideRoutines() ? kWide[index] : kTable[index];
 }
 
 SamplerVoice::RenderRoutine SamplerVoice::PickBusRoutine(bool streamed, bool loop, int channels,
@@ -902,18 +943,13 @@ SamplerVoice::RenderRoutine SamplerVoice::PickBusRoutine(bool streamed, bool loo
 {
     if (channels != 2)
         return nullptr;
-    // Index: streamed, loop, non-pitched as bits 2..0.
-    static constexpr RenderRoutine kTable[8] = {
-        &SamplerVoice::RenderSamples<false, false, 2, false, true>,
-        &SamplerVoice::RenderSamples<false, false, 2, true, true>,
-        &SamplerVoice::RenderSamples<false, true, 2, false, true>,
-        &SamplerVoice::RenderSamples<false, true, 2, true, true>,
-        &SamplerVoice::RenderSamples<true, false, 2, false, true>,
-        &SamplerVoice::RenderSamples<true, false, 2, true, true>,
-        &SamplerVoice::RenderSamples<true, true, 2, false, true>,
-        &SamplerVoice::RenderSamples<true, true, 2, true, true>,
-    };
-    return kTable[(streamed ? 4 : 0) | (loop ? 2 : 0) | (fixedRate ? 1 : 0)];
+    static constexpr RenderRoutine kTable[8] = KIV_BUS_TABLE(RenderSamples);
+    static constexpr RenderRoutine kWide[8] = KIV_BUS_TABLE(RenderSamplesWide);
+    const int index = (streamed ? 4 : 0) | (loop ? 2 : 0) | (fixedRate ? 1 : 0);
+    return UsesWideRoutines() ? kWide[index] : kTable[index];
 }
+
+#undef KIV_RENDER_TABLE
+#undef KIV_BUS_TABLE
 
 } // namespace corvane

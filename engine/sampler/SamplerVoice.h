@@ -83,6 +83,16 @@ public:
     // route's steady gains instead of writing them; null for mono data.
     static RenderRoutine PickBusRoutine(bool streamed, bool loop, int channels, bool nonPitched);
 
+    // Every render routine also exists compiled for processors with AVX2:
+    // the very same arithmetic (no fused multiply-adds), more frames per
+    // instruction, so the output is the same bit for bit. The pick uses
+    // them while they are switched on, which they are from the start where
+    // the processor has AVX2; switching them on elsewhere does nothing.
+    // Any thread; a note keeps the routine it started with.
+    static bool WideRoutinesAvailable();
+    static void UseWideRoutines(bool on);
+    static bool UsesWideRoutines();
+
     // Edit points in force for the note (checked against the data).
     int64_t PlayStart() const { return playStart; }
     int64_t PlayEnd() const { return playEnd; }
@@ -127,6 +137,12 @@ private:
     // only) adds each frame into out times the route's gains instead.
     template <bool Streamed, bool Loop, int Channels, bool NonPitched, bool ToBus = false>
     void RenderSamples(double* out, int frames);
+    // The same routine compiled for processors with AVX2.
+    template <bool Streamed, bool Loop, int Channels, bool NonPitched, bool ToBus = false>
+    [[gnu::target("avx2")]] void RenderSamplesWide(double* out, int frames);
+    // The body both are made from.
+    template <bool Streamed, bool Loop, int Channels, bool NonPitched, bool ToBus>
+    [[gnu::always_inline]] inline void RenderSamplesBody(double* out, int frames);
 
     // Finishing: lets the zone go and clears what pointed into it.
     void Finish();

@@ -40,6 +40,13 @@ Synth::Synth(SynthEngine* e, InstrumentManager* manager, int voices, int channel
     triggerManager = std::make_unique<TriggerManager>();
 }
 
+Synth::Synth(EventsOnly, int channelCount) : numChannels(channelCount < 0 ? 0 : channelCount)
+{
+    channels = std::make_unique<SynthChannel[]>(size_t(numChannels));
+    channelMode = 1;
+    triggerManager = std::make_unique<TriggerManager>();
+}
+
 Synth::~Synth()
 {
     // The registry outlives the synth; without this every channel would

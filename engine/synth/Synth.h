@@ -181,6 +181,14 @@ public:
     std::unique_ptr<TriggerManager> triggerManager;
 
 protected:
+    // For a synth that only takes the events a player dispatches to it:
+    // numChannels channels with their controllers at rest and a trigger
+    // manager, but no engine, no audio buffers or routes and no voices, so
+    // nothing is built that only rendering needs. Its event overrides must
+    // not reach for what is left out.
+    struct EventsOnly {};
+    Synth(EventsOnly, int numChannels);
+
     // The channel index an operation acts on (channelMode 0 folds to 0).
     int MapChannel(int channel) const { return channelMode == 0 ? 0 : channel; }
     // The channel, or throws "Channel number out of range".

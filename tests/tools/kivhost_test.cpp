@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 using namespace kivtest;
 
@@ -167,6 +168,78 @@ TEST(KivhostWav, TwentyFourBitSamplesRoundAndClip)
     EXPECT_FALSE(kivhost::WriteWav(path, {left, {0.0f}}, 48000, kivhost::WavFormat::Pcm24, error));
     EXPECT_FALSE(kivhost::WriteWav((folder.path() / "no" / "t.wav").string(), {left, left}, 48000,
                                    kivhost::WavFormat::Float32, error));
+}
+
+// The 24-bit codes themselves, read from the file's bytes: rounding half
+// away from zero at the exact ties (0.5 * 8388607 ends in one half) and just
+// beside them, both signs, the smallest values, clipping, and silence for
+// what is not a number; in files of one, two and three channels, whose
+// frames interleave the channels in order.
+TEST(KivhostWav, TwentyFourBitCodesRoundHalfAwayFromZeroAndClip)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float sample;
+        int32_t code;
+    } cases[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {0.5f, 4194304},                           // 4194303.5
+        {-0.5f, -4194304},                         // -4194303.5
+        {std::nextafter(0.5f, 0.0f), 4194303},     // 4194303.25
+        {std::nextafter(0.5f, 1.0f), 4194304},     // 4194303.99999994
+        {-std::nextafter(0.5f, 0.0f), -4194303},
+        {std::ldexp(1.0f, -24), 0},                // 0.49999994
+        {-std::ldexp(1.0f, -24), 0},
+        {std::ldexp(1.0f, -23), 1},                // 0.99999988
+        {std::ldexp(1.5f, -23), 1},                // 1.49999982
+        {-std::ldexp(1.5f, -23), -1},
+        {std::ldexp(1.0f, -22), 2},
+        {std::numeric_limits<float>::denorm_min(), 0},
+        {-std::numeric_limits<float>::denorm_min(), 0},
+        {1.0f, 8388607},
+        {-1.0f, -8388607},
+        {std::nextafter(1.0f, 0.0f), 8388607},     // 8388606.5000000596
+        {1.0000001f, 8388607},
+        {-7.5f, -8388607},
+        {std::numeric_limits<float>::max(), 8388607},
+        {inf, 0},
+        {-inf, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.25f, 2097152},                          // 2097151.75
+        {-0.75f, -6291455},                        // -6291455.25
+    };
+    // Runs of only finite samples take a shorter way than runs with a
+    // sample that is not a number: both, each in every channel position.
+    std::vector<std::vector<std::pair<float, int32_t>>> sets(2);
+    for (const auto& c : cases) {
+        sets[0].push_back({c.sample, c.code});
+        if (std::isfinite(c.sample))
+            sets[1].push_back({c.sample, c.code});
+    }
+    smf::TempFolder folder;
+    for (const auto& set : sets)
+        for (size_t width : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << width << " channels, " << set.size() << " cases");
+            // Channel c holds the cases turned by c places.
+            std::vector<std::vector<float>> channels(width);
+            const size_t n = set.size();
+            for (size_t c = 0; c < width; ++c)
+                for (size_t i = 0; i < n; ++i)
+                    channels[c].push_back(set[(i + c) % n].first);
+            const std::string path = (folder.path() / "codes.wav").string();
+            std::string error;
+            ASSERT_TRUE(kivhost::WriteWav(path, channels, 44100, kivhost::WavFormat::Pcm24, error)) << error;
+            std::ifstream in(path, std::ios::binary);
+            const std::string b((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_EQ(b.size(), 44 + n * width * 3);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < width; ++c) {
+                    const size_t at = 44 + (i * width + c) * 3;
+                    const int32_t code = int32_t(Le(b, at, 3) << 8) >> 8;
+                    EXPECT_EQ(code, set[(i + c) % n].second) << "sample " << set[(i + c) % n].first;
+                }
+        }
 }
 
 // The file kivhost writes while it renders, block by block through a small

@@ -1,8 +1,11 @@
 #include "tools/kivhost/WavWriter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kivhost {
 
@@ -41,6 +44,53 @@ std::string Header(int channels, int sampleRate, WavFormat format, uint64_t data
     header += "data";
     Put32(header, uint32_t(dataBytes));
     return header;
+}
+
+// The 24-bit code of a sample: v * 8388607 rounded half away from zero,
+// v clipped to [-1, 1], anything not finite silent. The product x of a
+// float and 8388607 is exact in a double, and so is x plus or minus one half
+// unless x is so small (below 2^-6) that the sum cannot reach a whole
+// number either way; so cutting the fraction off the sum rounds exactly as
+// lround does, ties included, without a library call per sample.
+inline int32_t Pcm24Code(float s)
+{
+    if (!(std::fabs(s) <= std::numeric_limits<float>::max()))
+        return 0;  // NaN, infinities
+    const double v = std::min(std::max(double(s), -1.0), 1.0);
+    const double x = v * 8388607.0;
+    return int32_t(x + std::copysign(0.5, x));
+}
+
+// Whether all of n samples are finite (a loop without branches).
+bool AllFinite(const float* p, std::size_t n)
+{
+    int bad = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        bad |= !(std::fabs(p[j]) <= std::numeric_limits<float>::max());
+    return bad == 0;
+}
+
+// The codes of n finite samples of each side, interleaved; a loop without
+// branches, several samples per instruction.
+void FiniteStereoCodes(const float* l, const float* r, int32_t* codes, std::size_t n)
+{
+    auto code = [](float s) {
+        const double v = std::min(std::max(double(s), -1.0), 1.0);
+        const double x = v * 8388607.0;
+        return int32_t(x + std::copysign(0.5, x));
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        codes[2 * j] = code(l[j]);
+        codes[2 * j + 1] = code(r[j]);
+    }
+}
+
+inline void Put24(char* at, int32_t code)
+{
+    const uint32_t u = uint32_t(code);
+    at[0] = char(u & 0xFF);
+    at[1] = char((u >> 8) & 0xFF);
+    at[2] = char((u >> 16) & 0xFF);
 }
 
 } // namespace
@@ -116,32 +166,56 @@ bool WavStream::Append(const float* const* channels, std::size_t frames)
         return Fail("cannot write " + path_);
     if (dataBytes_ + uint64_t(frames) * bytesPerSample_ * uint64_t(channels_) > kMaxDataBytes)
         return Fail("too long for a WAV file");
-    for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t frameBytes = bytesPerSample_ * std::size_t(channels_);
+    // Whole frames that still fit the buffer before it must go out.
+    auto room = [&] { return (kBufferBytes - used_ + frameBytes - 1) / frameBytes; };
+    std::size_t i = 0;
+    while (i < frames) {
+        const std::size_t n = std::min(frames - i, room());
         char* at = buffer_.data() + used_;
-        for (int c = 0; c < channels_; ++c) {
-            const float s = channels[c][i];
-            if (format_ == WavFormat::Pcm24) {
-                double v = std::isfinite(s) ? double(s) : 0.0;
-                v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
-                const long q = std::lround(v * 8388607.0);
-                const uint32_t u = uint32_t(q) & 0xFFFFFF;
-                at[0] = char(u & 0xFF);
-                at[1] = char((u >> 8) & 0xFF);
-                at[2] = char((u >> 16) & 0xFF);
-                at += 3;
+        if (format_ == WavFormat::Pcm24) {
+            if (channels_ == 2) {
+                // The codes of a run of frames first, then their bytes, each
+                // code stored as four and the fourth overwritten by the next
+                // (the buffer has room past its end for the last one).
+                static_assert(std::endian::native == std::endian::little);
+                constexpr std::size_t kRun = 256;
+                int32_t codes[2 * kRun];
+                for (std::size_t from = 0; from < n; from += kRun) {
+                    const std::size_t m = std::min(kRun, n - from);
+                    const float* l = channels[0] + i + from;
+                    const float* r = channels[1] + i + from;
+                    if (AllFinite(l, m) && AllFinite(r, m)) {
+                        FiniteStereoCodes(l, r, codes, m);
+                    } else {
+                        for (std::size_t j = 0; j < m; ++j) {
+                            codes[2 * j] = Pcm24Code(l[j]);
+                            codes[2 * j + 1] = Pcm24Code(r[j]);
+                        }
+                    }
+                    for (std::size_t j = 0; j < 2 * m; ++j, at += 3)
+                        std::memcpy(at, &codes[j], 4);
+                }
             } else {
-                uint32_t u;
-                std::memcpy(&u, &s, 4);
-                at[0] = char(u & 0xFF);
-                at[1] = char((u >> 8) & 0xFF);
-                at[2] = char((u >> 16) & 0xFF);
-                at[3] = char(u >> 24);
-                at += 4;
+                for (std::size_t j = i; j < i + n; ++j)
+                    for (int c = 0; c < channels_; ++c, at += 3)
+                        Put24(at, Pcm24Code(channels[c][j]));
             }
+        } else {
+            for (std::size_t j = i; j < i + n; ++j)
+                for (int c = 0; c < channels_; ++c, at += 4) {
+                    uint32_t u;
+                    std::memcpy(&u, &channels[c][j], 4);
+                    at[0] = char(u & 0xFF);
+                    at[1] = char((u >> 8) & 0xFF);
+                    at[2] = char((u >> 16) & 0xFF);
+                    at[3] = char(u >> 24);
+                }
         }
         used_ = std::size_t(at - buffer_.data());
         if (used_ >= kBufferBytes)
             Flush();
+        i += n;
     }
     dataBytes_ += uint64_t(frames) * bytesPerSample_ * uint64_t(channels_);
     if (!file_)

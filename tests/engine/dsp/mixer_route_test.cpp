@@ -125,6 +125,28 @@ TEST_F(MixerRouteTest, EqualPowerGainsFollowThePanFormula)
     EXPECT_LT(std::fabs(hardRight.leftGain), 1e-15);
 }
 
+// One route moved from pan to pan (and back, and to the same pan with a new
+// gain) has at each the gains a route made for that pan and gain has.
+TEST_F(MixerRouteTest, ARouteMovedFromPanToPanHasTheGainsOfAFreshOne)
+{
+    const struct {
+        double pan, gain;
+    } steps[] = {{0.0, 1.0}, {0.25, 1.0}, {0.25, 0.5}, {-0.5, 0.5}, {0.0, 2.0},
+                 {0.5, 1.0}, {0.5, 1.0}, {7.0, 1.5},  {0.49, 1.0}, {0.0, 1.0}};
+    MixerRoute moved(&engine, &source, &destination, 1.0, 0.0);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "pan " << step.pan << " gain " << step.gain);
+        moved.pan = step.pan;
+        moved.gain = step.gain;
+        moved.UpdateGain(true);
+        const MixerRoute fresh(&engine, &source, &destination, step.gain, step.pan);
+        EXPECT_EQ(moved.leftGain, fresh.leftGain);
+        EXPECT_EQ(moved.rightGain, fresh.rightGain);
+        EXPECT_EQ(moved.leftTarget, fresh.leftTarget);
+        EXPECT_EQ(moved.rightTarget, fresh.rightTarget);
+    }
+}
+
 TEST_F(MixerRouteTest, GainsAreTheSharedSineTablesEntries)
 {
     const SinTable& sine = *SinTable::Instance();

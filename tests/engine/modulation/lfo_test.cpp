@@ -44,7 +44,7 @@ TEST_F(LFOTest, DefaultLFOFirstValueAfterOneUpdate)
 {
     lfo.Start(&synth, &params);
     EXPECT_EQ(lfo.state, LFO::kDelay);
-    EXPECT_EQ(lfo.value, 0.0);
+    EXPECT_EQ(lfo.Value(), 0.0);
     EXPECT_EQ(lfo.table, SinTable::Instance());
     const double inc = Inc(-55791973);
     EXPECT_NEAR(inc, 0.6116 * 0.01, 1e-6);  // blockSeconds x Hz
@@ -53,11 +53,11 @@ TEST_F(LFOTest, DefaultLFOFirstValueAfterOneUpdate)
     lfo.Update(&synth);
     EXPECT_EQ(lfo.state, LFO::kRunning);  // zero delay, zero fade
     EXPECT_DOUBLE_EQ(lfo.phase, inc);
-    EXPECT_DOUBLE_EQ(lfo.value, SineValue(inc));
-    EXPECT_NEAR(lfo.value, 0.5192, 1e-4);
+    EXPECT_DOUBLE_EQ(lfo.Value(), SineValue(inc));
+    EXPECT_NEAR(lfo.Value(), 0.5192, 1e-4);
 
     lfo.Update(&synth);
-    EXPECT_DOUBLE_EQ(lfo.value, SineValue(2 * inc));
+    EXPECT_DOUBLE_EQ(lfo.Value(), SineValue(2 * inc));
 }
 
 TEST_F(LFOTest, WaveformsPickTheirTables)
@@ -73,7 +73,7 @@ TEST_F(LFOTest, WaveformsPickTheirTables)
         lfo.Start(&synth, &params);
         EXPECT_EQ(lfo.table, c.table);
         lfo.Update(&synth);
-        EXPECT_DOUBLE_EQ(lfo.value, (c.table->NextValue(lfo.phaseInc) + 1.0) * 0.5);
+        EXPECT_DOUBLE_EQ(lfo.Value(), (c.table->NextValue(lfo.phaseInc) + 1.0) * 0.5);
     }
 }
 
@@ -85,19 +85,61 @@ TEST_F(LFOTest, DelayHoldsZeroThenFadeStartsAtTwiceTheStep)
     for (int i = 0; i < 4; ++i) {
         lfo.Update(&synth);
         ASSERT_EQ(lfo.state, LFO::kDelay) << i;
-        ASSERT_EQ(lfo.value, 0.0) << i;
+        ASSERT_EQ(lfo.Value(), 0.0) << i;
         ASSERT_EQ(lfo.phase, 0.0) << i;
     }
     lfo.Update(&synth);
     const double fadeStep = 0.01 / std::pow(2.0, params.fadeTime / 78643200.0);
     EXPECT_NEAR(fadeStep, 0.1, 1e-6);
     EXPECT_EQ(lfo.state, LFO::kFadeIn);
-    EXPECT_DOUBLE_EQ(lfo.value, SineValue(lfo.phaseInc) * 2 * fadeStep);
+    EXPECT_DOUBLE_EQ(lfo.Value(), SineValue(lfo.phaseInc) * 2 * fadeStep);
     for (int i = 0; i < 20 && lfo.state == LFO::kFadeIn; ++i)
         lfo.Update(&synth);
     EXPECT_EQ(lfo.state, LFO::kRunning);
     lfo.Update(&synth);
-    EXPECT_DOUBLE_EQ(lfo.value, SineValue(lfo.phase));
+    EXPECT_DOUBLE_EQ(lfo.Value(), SineValue(lfo.phase));
+}
+
+// The output is worked out when it is first read: an oscillator read only
+// now and then gives, whenever it is read, what one read after every update
+// gives - through the delay, the fade-in and the run, a restart, and a value
+// set by hand, for every waveform.
+TEST_F(LFOTest, AValueReadLateIsTheValueReadAtOnce)
+{
+    params.delayTime = TimeValue(0.02);
+    params.fadeTime = TimeValue(0.08);
+    params.rate = LFO::RateValue(7.3);
+    for (uint32_t waveform : {LFOParams::kSine, LFOParams::kTriangle, LFOParams::kSquare,
+                              LFOParams::kSaw}) {
+        SCOPED_TRACE(waveform);
+        params.waveform = waveform;
+        LFO eager, late;
+        eager.Start(&synth, &params);
+        late.Start(&synth, &params);
+        bool sawFade = false;
+        for (int block = 0; block < 60; ++block) {
+            SCOPED_TRACE(block);
+            if (block == 40) {
+                eager.Start(&synth, &params);
+                late.Start(&synth, &params);
+            }
+            eager.Update(&synth);
+            late.Update(&synth);
+            const double value = eager.Value();
+            sawFade = sawFade || eager.state == LFO::kFadeIn;
+            if (block == 25) {
+                eager.SetValue(0.25);
+                late.SetValue(0.25);
+                ASSERT_EQ(late.Value(), 0.25);
+                continue;
+            }
+            if (block % 3 == 2 || block == 41) {
+                ASSERT_EQ(late.Value(), value);
+            }
+        }
+        EXPECT_TRUE(sawFade);
+        EXPECT_EQ(late.Value(), eager.Value());
+    }
 }
 
 TEST_F(LFOTest, ZeroFadeGivesFullOutputWhenTheDelayEnds)
@@ -105,10 +147,10 @@ TEST_F(LFOTest, ZeroFadeGivesFullOutputWhenTheDelayEnds)
     params.delayTime = TimeValue(0.015);
     lfo.Start(&synth, &params);
     lfo.Update(&synth);
-    EXPECT_EQ(lfo.value, 0.0);
+    EXPECT_EQ(lfo.Value(), 0.0);
     lfo.Update(&synth);
     EXPECT_EQ(lfo.state, LFO::kRunning);
-    EXPECT_DOUBLE_EQ(lfo.value, SineValue(lfo.phaseInc));
+    EXPECT_DOUBLE_EQ(lfo.Value(), SineValue(lfo.phaseInc));
 }
 
 TEST_F(LFOTest, FreeRateChangeIsFollowedAtTheNextUpdate)
@@ -173,7 +215,7 @@ TEST_F(LFOTest, RestartRateIsOffUnlessAsked)
     EXPECT_EQ(fresh.retrigRate, kHardZero);
     EXPECT_EQ(fresh.state, LFO::kOff);
     fresh.Update(&synth);  // never started: nothing happens
-    EXPECT_EQ(fresh.value, 0.0);
+    EXPECT_EQ(fresh.Value(), 0.0);
 }
 
 TEST_F(LFOTest, ZeroRatesAndTemposStandStill)
@@ -199,7 +241,7 @@ TEST_F(LFOTest, ZeroRatesAndTemposStandStill)
         for (int i = 0; i < 3; ++i)
             lfo.Update(&synth);
         EXPECT_EQ(lfo.phase, 0.0);
-        EXPECT_EQ(lfo.value, 0.5);
+        EXPECT_EQ(lfo.Value(), 0.5);
     }
 }
 
@@ -214,8 +256,8 @@ TEST_F(LFOTest, FastRatesKeepThePhaseInsideOneCycle)
             lfo.Update(&synth);
             ASSERT_GE(lfo.phase, 0.0);
             ASSERT_LT(lfo.phase, 1.0);
-            ASSERT_GE(lfo.value, 0.0);
-            ASSERT_LE(lfo.value, 1.0);
+            ASSERT_GE(lfo.Value(), 0.0);
+            ASSERT_LE(lfo.Value(), 1.0);
         }
     }
     // 250 Hz is 2.5 cycles per block: the phase alternates 0.5, 0.

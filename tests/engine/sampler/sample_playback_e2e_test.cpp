@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -106,6 +107,8 @@ std::string WriteKit(const TempDir& dir)
 struct Performance {
     std::vector<float> left;
     std::vector<float> right;
+    std::vector<double> left64;  // the engine's double output, when asked for
+    std::vector<double> right64;
     uint64_t underruns = 0;
 };
 
@@ -143,9 +146,10 @@ const std::vector<Event> kGroove = {
 };
 
 // Plays events over total frames, given to the engine in host blocks of
-// block frames, each event at its offset in the block that holds it.
+// block frames, each event at its offset in the block that holds it; with
+// doubles set, through the engine's double output too.
 Performance Play(Mode mode, int block = 512, const std::vector<Event>& events = kGroove,
-                 int total = 90000)
+                 int total = 90000, bool doubles = false)
 {
     StreamSettingsGuard guard;
     TempDir dir;
@@ -183,6 +187,14 @@ Performance Play(Mode mode, int block = 512, const std::vector<Event>& events = 
         }
         if (mode == Mode::kThreaded)
             wake.WaitUntil([&] { return StreamsReady(*synth); });
+        if (doubles) {
+            std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+            double* outs[2] = {l.data(), r.data()};
+            engine.Render(outs, n, 2);
+            out.left64.insert(out.left64.end(), l.begin(), l.end());
+            out.right64.insert(out.right64.end(), r.begin(), r.end());
+            continue;
+        }
         std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
         float* outs[2] = {l.data(), r.data()};
         engine.Render(outs, n, 2);
@@ -250,6 +262,48 @@ TEST(SamplePlayback, TheHostBlockSizeIsNotHeard)
         const Performance p = Play(Mode::kMemory, block, events, total);
         ExpectSameBuffers(reference.left, p.left);
         ExpectSameBuffers(reference.right, p.right);
+    }
+}
+
+// The render routines built for processors with AVX2 play the groove bit
+// for bit as the plain ones: from memory and streamed, mono and stereo,
+// looped, at the file's rate, an octave up and bent off any whole ratio,
+// choked, in host blocks that cut control blocks anywhere.
+TEST(SamplePlayback, TheWideRoutinesPlayBitForBitAsThePlainOnes)
+{
+    if (!SamplerVoice::WideRoutinesAvailable())
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Restore {
+        ~Restore() { SamplerVoice::UseWideRoutines(true); }
+    } restore;
+    std::vector<Event> events = kGroove;
+    // Bent up a little, further, and back to the middle (LSB, MSB).
+    events.push_back({21000, 0xE0, 0x11, 0x47});
+    events.push_back({40000, 0xE0, 0x00, 0x2A});
+    events.push_back({66000, 0xE0, 0x00, 0x40});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    for (Mode mode : {Mode::kMemory, Mode::kOffline}) {
+        for (int block : {333, 512}) {
+            SCOPED_TRACE(testing::Message() << (mode == Mode::kMemory ? "memory" : "streamed")
+                                            << ", block " << block);
+            SamplerVoice::UseWideRoutines(false);
+            ASSERT_FALSE(SamplerVoice::UsesWideRoutines());
+            const Performance plain = Play(mode, block, events, 90000, true);
+            SamplerVoice::UseWideRoutines(true);
+            ASSERT_TRUE(SamplerVoice::UsesWideRoutines());
+            const Performance wide = Play(mode, block, events, 90000, true);
+            double energy = 0.0;
+            for (double x : plain.left64)
+                energy += x * x;
+            ASSERT_GT(energy, 1.0);
+            ASSERT_EQ(plain.left64.size(), wide.left64.size());
+            ASSERT_EQ(plain.right64.size(), wide.right64.size());
+            for (size_t i = 0; i < plain.left64.size(); ++i) {
+                ASSERT_EQ(plain.left64[i], wide.left64[i]) << "left, frame " << i;
+                ASSERT_EQ(plain.right64[i], wide.right64[i]) << "right, frame " << i;
+            }
+        }
     }
 }
 

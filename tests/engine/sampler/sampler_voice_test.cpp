@@ -538,7 +538,7 @@ TEST(SamplerControl, GainConnectionsAndTremolo)
     }
     OneVoice tremolo([](SamplerZone& z) { z.lfos[0].rate = LFO::RateValue(5.0); });
     const double before = tremolo.voice->CalculateGain();
-    tremolo.voice->lfo[0].value = 0.9;
+    tremolo.voice->lfo[0].SetValue(0.9);
     EXPECT_EQ(tremolo.voice->CalculateGain(), before);
     tremolo.zone->gainScaling[0] = 0.5f;
     EXPECT_NEAR(tremolo.voice->CalculateGain() / before, std::pow(10.0, -0.45 * 4.8), 1e-9);
