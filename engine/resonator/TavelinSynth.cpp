@@ -199,8 +199,10 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
 
     for (TavelinZone* z : zones) {
         z->SetTriggerManager(triggerManager.get());
+        // Data that names no file has nothing to load or share: each such
+        // layer keeps its own description, as transients do.
         for (int l = 0; l < TavelinZone::kNumLayers; ++l)
-            if (SampleData* d = z->GetSampleData(l))
+            if (SampleData* d = z->GetSampleData(l); d && !d->GetFilePath().empty())
                 sampleLoader(d->GetFilePath(), d, cache, layerRate);
         std::vector<SampleData*> transients;
         z->GetTransientSamples(&transients);
@@ -212,7 +214,7 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
     for (TavelinZone* z : zones) {
         for (int l = 0; l < TavelinZone::kNumLayers; ++l) {
             SampleData* d = z->GetSampleData(l);
-            if (!d)
+            if (!d || d->GetFilePath().empty())
                 continue;
             const auto found = cache.find(std::make_pair(d->GetFilePath(), layerRate));
             if (found != cache.end())

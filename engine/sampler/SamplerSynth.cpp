@@ -254,7 +254,9 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
     for (SamplerZone* z : zones) {
         z->SetTriggerManager(triggerManager.get());
         SampleData* source = z->sample.GetSampleData();
-        if (!source)
+        // Data that names no file has nothing to load or share: the zone
+        // keeps its own description.
+        if (!source || source->GetFilePath().empty())
             continue;
         const std::string key = source->GetFilePath();
         if (!dfd) {
@@ -298,7 +300,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
     for (SamplerZone* z : zones) {
         Sample& sample = z->sample;
         SampleData* source = sample.GetSampleData();
-        if (!source)
+        if (!source || source->GetFilePath().empty())
             continue;
         const std::string key = source->GetFilePath();
         if (!dfd) {

@@ -58,6 +58,35 @@ TEST(TavelinSynth, ZonesNamingTheSameFileShareOneLoad)
     EXPECT_EQ(zones[0]->GetTriggerManager(), rig.synth->triggerManager.get());
 }
 
+// Layer data that names no file (a file can hold such a description) has
+// nothing to load: layers sharing the empty name all got the first one's
+// description, so a saved instrument lost the others' names and lengths.
+TEST(TavelinSynth, LayerDataThatNamesNoFileKeepsItsOwnDescription)
+{
+    ResonatorRig rig;
+    rig.Write("hit.wav", Short());
+    rig.Load([] {
+        TavelinZone* a = MakeResonatorZone("hit.wav", "");
+        TavelinZone* b = MakeResonatorZone("hit.wav", "");
+        a->SetSampleData(1, NamedData("", 0));
+        SampleData* named = NamedData("", 120);
+        named->name = "Click.wav";
+        b->SetSampleData(1, named);
+        return std::vector<Zone*>{a, b};
+    });
+    const auto zones = rig.Zones();
+    ASSERT_EQ(zones.size(), 2u);
+    SampleData* first = zones[0]->GetSampleData(1);
+    SampleData* second = zones[1]->GetSampleData(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->name, "Click.wav");
+    EXPECT_EQ(second->GetNumFrames(), 120);
+    EXPECT_EQ(first->GetNumFrames(), 0);
+    EXPECT_TRUE(zones[0]->GetSampleData(0)->IsDataLoaded());
+}
+
 struct RateCase {
     int rate;
     int transientRate;

@@ -103,6 +103,42 @@ TEST_P(SamplerSynthModes, ZonesNamingOneFileShareIt)
     EXPECT_EQ(rig.synth->IsStreaming(), GetParam());
 }
 
+// Sample data that names no file (a file can hold such a description) has
+// nothing to load: zones sharing the empty name gave every one of them the
+// first one's description, so a saved instrument lost the others' names and
+// lengths. Each keeps its own, and its notes end silently.
+TEST_P(SamplerSynthModes, DataThatNamesNoFileKeepsItsOwnDescription)
+{
+    SamplerRig rig(Streaming());
+    SampleFile f;
+    rig.Write("a.wav", f);
+    rig.Load([&] {
+        SamplerZone* a = RelativeZone("a.wav", f, 36);
+        SamplerZone* b = RelativeZone("a.wav", f, 37);
+        SamplerZone* c = RelativeZone("a.wav", f, 38);
+        b->sample.GetSampleData()->filePath.clear();
+        c->sample.GetSampleData()->filePath.clear();
+        c->sample.GetSampleData()->name = "other";
+        c->sample.GetSampleData()->frameCount = 77;
+        return std::vector<Zone*>{a, b, c};
+    });
+    const auto zones = rig.Zones();
+    ASSERT_EQ(zones.size(), 3u);
+    SampleData* b = zones[1]->sample.GetSampleData();
+    SampleData* c = zones[2]->sample.GetSampleData();
+    ASSERT_NE(b, c);
+    EXPECT_EQ(b->name, "a.wav");
+    EXPECT_EQ(b->GetNumFrames(), f.frames);
+    EXPECT_EQ(c->name, "other");
+    EXPECT_EQ(c->GetNumFrames(), 77);
+    EXPECT_TRUE(zones[0]->sample.GetSampleData()->IsDataLoaded());
+    rig.On(37);
+    rig.On(38);
+    std::vector<float> l, r;
+    rig.Play(512, 128, l, r);
+    EXPECT_TRUE(rig.synth->activeVoices.empty());
+}
+
 // Several missing files: "locate them?" is asked once per load; "no"
 // leaves all of them missing, and their notes end silently.
 TEST_P(SamplerSynthModes, MissingFilesAreAskedAboutOnce)
