@@ -104,7 +104,7 @@ bool TavelinSynth::IsReady(Instrument* instrument) const
 {
     const int transientRate = TransientRate();
     auto loadedAt = [](const SampleData* d, int rate) {
-        return !d || d->GetFilePath().empty() || (d->IsDataLoaded() && d->GetSampleRate() == rate);
+        return !d || !d->NamesAFile() || (d->IsDataLoaded() && d->GetSampleRate() == rate);
     };
     for (TavelinZone* z : ZonesOfKind<TavelinZone>(instrument)) {
         if (z->GetTriggerManager() != triggerManager.get())
@@ -202,19 +202,19 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
         // Data that names no file has nothing to load or share: each such
         // layer keeps its own description, as transients do.
         for (int l = 0; l < TavelinZone::kNumLayers; ++l)
-            if (SampleData* d = z->GetSampleData(l); d && !d->GetFilePath().empty())
+            if (SampleData* d = z->GetSampleData(l); d && d->NamesAFile())
                 sampleLoader(d->GetFilePath(), d, cache, layerRate);
         std::vector<SampleData*> transients;
         z->GetTransientSamples(&transients);
         for (SampleData* d : transients)
-            if (d && !d->GetFilePath().empty())
+            if (d && d->NamesAFile())
                 sampleLoader(d->GetFilePath(), d, cache, transientRate);
     }
 
     for (TavelinZone* z : zones) {
         for (int l = 0; l < TavelinZone::kNumLayers; ++l) {
             SampleData* d = z->GetSampleData(l);
-            if (!d || d->GetFilePath().empty())
+            if (!d || !d->NamesAFile())
                 continue;
             const auto found = cache.find(std::make_pair(d->GetFilePath(), layerRate));
             if (found != cache.end())

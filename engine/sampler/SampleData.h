@@ -95,6 +95,9 @@ public:
     const float* GetSamples() const { return data; }
     const std::string& GetFilePath() const { return filePath; }
     void SetFilePath(const std::string& path) { filePath = path; }
+    // Data that names no file has nothing to load, and nothing to share
+    // with other data by its path.
+    bool NamesAFile() const { return !filePath.empty(); }
     bool IsAbsolutePath() const { return absolutePath; }
     bool IsRateConverted() const { return rateConverted; }
     long long GetFileFrameCount() const { return fileFrameCount; }

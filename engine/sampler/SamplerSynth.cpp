@@ -256,7 +256,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
         SampleData* source = z->sample.GetSampleData();
         // Data that names no file has nothing to load or share: the zone
         // keeps its own description.
-        if (!source || source->GetFilePath().empty())
+        if (!source || !source->NamesAFile())
             continue;
         const std::string key = source->GetFilePath();
         if (!dfd) {
@@ -300,7 +300,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
     for (SamplerZone* z : zones) {
         Sample& sample = z->sample;
         SampleData* source = sample.GetSampleData();
-        if (!source || source->GetFilePath().empty())
+        if (!source || !source->NamesAFile())
             continue;
         const std::string key = source->GetFilePath();
         if (!dfd) {
