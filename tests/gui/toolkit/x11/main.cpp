@@ -13,6 +13,9 @@
 // used keep fontconfig's configuration alive past FcFini. Both are the
 // libraries' own allocations (our windows, pixmaps and cursors are counted
 // by the layer and checked by the tests), so they alone are not reported.
+// Painting an image onto a window leaves a few small records of the same
+// kind per display (drawImage holds nothing of ours: its only allocations
+// are cairo's).
 // The suppressions need whole allocation stacks (cairo has no frame pointers
 // for the fast unwinder to follow).
 extern "C" const char* __asan_default_options()
@@ -22,7 +25,8 @@ extern "C" const char* __asan_default_options()
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:cairo_xlib_surface_create\n"
-           "leak:FcInitLoadConfigAndFonts\n";
+           "leak:FcInitLoadConfigAndFonts\n"
+           "leak:drawImage\n";
 }
 
 int main(int argc, char** argv)
