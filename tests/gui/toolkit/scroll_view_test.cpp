@@ -410,6 +410,11 @@ TEST_F(ScrollView, MakeRectVisibleScrollsSideways)
     EXPECT_NEAR(view->getHorizontalScrollbar()->getValue(), 52.f / 402.f, 1e-6);
     view->makeRectVisible(CRect(-12, 10, 20, 20));
     EXPECT_EQ(view->getScrollOffset(), CPoint(-40, 0));
+    // Content that becomes narrower than the view comes back to the left
+    // edge rather than staying shifted with no scrollbar to undo it.
+    view->setContainerSize(CRect(0, 0, 90, 150), true);
+    EXPECT_EQ(view->getScrollOffset(), CPoint(0, 0));
+    EXPECT_EQ(view->getHorizontalScrollbar()->getValue(), 0.f);
 }
 
 TEST_F(ScrollView, ARowScrolledOutOfSightIsNoLongerDirty)
