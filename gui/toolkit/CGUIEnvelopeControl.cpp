@@ -212,15 +212,21 @@ void CGUIEnvelopeControl::moveNode(CEnvelopeNode* node)
     node->setViewSize(r, true);
 }
 
-void CGUIEnvelopeControl::rememberTailWidths(NodeMap::const_iterator it)
+long CGUIEnvelopeControl::segmentStart(NodeMap::const_iterator it) const
 {
+    const CEnvelopeNode* prev = previousNode(it);
+    return prev ? prev->x : size.left;
+}
+
+void CGUIEnvelopeControl::placeAlong(NodeMap::const_iterator it, long x)
+{
+    // Each later node keeps its distance from the one before it; the
+    // sustain keeps its own, so the plateau stays one step wide.
     for (auto n = std::next(it); n != nodeMap.end(); ++n)
         if (n->first != kSustainNode)
             n->second->segmentWidth = n->second->x - std::prev(n)->second->x;
-}
-
-void CGUIEnvelopeControl::placeTail(NodeMap::const_iterator it)
-{
+    it->second->x = toPosition(x);
+    moveNode(it->second);
     for (auto n = std::next(it); n != nodeMap.end(); ++n) {
         n->second->x = toPosition(long(std::prev(n)->second->x) + n->second->segmentWidth);
         moveNode(n->second);
@@ -262,11 +268,7 @@ void CGUIEnvelopeControl::updateNodeXYCoord(long nodeID, int pixels)
         return;
     }
     CEnvelopeNode* node = it->second;
-    rememberTailWidths(it);
-    const CEnvelopeNode* prev = previousNode(it);
-    node->x = toPosition((prev ? long(prev->x) : size.left) + pixels);
-    moveNode(node);
-    placeTail(it);
+    placeAlong(it, segmentStart(it) + pixels);
     if (nodeID == kDecayNode) {
         // The decay node joins the sustain level again.
         if (const CEnvelopeNode* sustain = getNode(kSustainNode)) {
@@ -292,17 +294,13 @@ void CGUIEnvelopeControl::updateEnvelopeNodeValue(long nodeID, CPoint where)
         return;
     }
     CEnvelopeNode* node = it->second;
-    rememberTailWidths(it);
-    const CEnvelopeNode* prev = previousNode(it);
-    const long low = prev ? prev->x : size.left;
+    const long low = segmentStart(it);
     long x = where.h;
     if (x > low + nodeStep)
         x = low + nodeStep;
     if (x < low)
         x = low;
-    node->x = toPosition(x);
-    moveNode(node);
-    placeTail(it);
+    placeAlong(it, x);
     if (nodeID == kDecayNode) {
         long y = where.v;
         if (y > bottom)
@@ -335,9 +333,7 @@ void CGUIEnvelopeControl::GetNodeValueFromCoord(long nodeID, float& value)
     }
     if (nodeStep <= 0)
         return;
-    const CEnvelopeNode* prev = previousNode(it);
-    const long from = prev ? prev->x : size.left;
-    value = static_cast<float>(it->second->x - from) / static_cast<float>(nodeStep);
+    value = static_cast<float>(it->second->x - segmentStart(it)) / static_cast<float>(nodeStep);
 }
 
 CMouseEventResult CGUIEnvelopeControl::onMouseDown(CPoint& where, const long& buttons)

@@ -94,10 +94,10 @@ private:
     // The node before it in id order, or null for the first.
     CEnvelopeNode* previousNode(NodeMap::const_iterator it) const;
     void moveNode(CEnvelopeNode* node);
-    // Remembers each later node's distance from the one before it (the
-    // sustain node keeps its own), then places the tail after nodeID again.
-    void rememberTailWidths(NodeMap::const_iterator it);
-    void placeTail(NodeMap::const_iterator it);
+    // Where a node's span starts: the node before it, or the view's left.
+    long segmentStart(NodeMap::const_iterator it) const;
+    // Puts the node at x and the nodes after it at their distances again.
+    void placeAlong(NodeMap::const_iterator it, long x);
     void setSustainLevel(int y);
 
     bool bDragging = false;

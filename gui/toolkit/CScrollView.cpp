@@ -140,14 +140,9 @@ bool CScrollContainer::CheckContent(CPoint& where, const long& buttons)
 
 CMouseEventResult CScrollContainer::onMouseUp(CPoint& where, const long& buttons)
 {
-    CView* view = pMouseDownView;
-    if (!view)
-        return kMouseEventNotHandled;
-    KeepAlive keepSelf(this);
-    KeepAlive keepView(view);
-    view->onMouseUp(where, buttons);
-    pMouseDownView = nullptr;
-    return kMouseEventHandled;
+    // where is already in the rows' coordinates.
+    CPoint outside(where.h + size.left, where.v + size.top);
+    return CViewContainer::onMouseUp(outside, buttons);
 }
 
 bool CScrollContainer::isTypeOf(const char* name) const

@@ -21,9 +21,9 @@ extern "C" const char* __asan_default_options()
 }
 // The first antialiased stroke, path fill and image drawn on an X display
 // make one allocation each inside cairo that its device's finish does not
-// release either (three in all, however often they are drawn again); the
-// same drawing on image surfaces is checked for leaks by the toolkit's own
-// tests.
+// release either (three per display, however often they are drawn again);
+// the same drawing on image surfaces is checked for leaks by the toolkit's
+// own tests.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:cairo_xlib_surface_create\n"
