@@ -13,20 +13,24 @@
 // used keep fontconfig's configuration alive past FcFini. Both are the
 // libraries' own allocations (our windows, pixmaps and cursors are counted
 // by the layer and checked by the tests), so they alone are not reported.
-// Painting an image onto a window leaves a few small records of the same
-// kind per display (drawImage holds nothing of ours: its only allocations
-// are cairo's).
 // The suppressions need whole allocation stacks (cairo has no frame pointers
 // for the fast unwinder to follow).
 extern "C" const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
 }
+// The first antialiased stroke, path fill and image drawn on an X display
+// make one allocation each inside cairo that its device's finish does not
+// release either (three per display, however often they are drawn again);
+// the same drawing on image surfaces is checked for leaks by the toolkit's
+// own tests.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:cairo_xlib_surface_create\n"
            "leak:FcInitLoadConfigAndFonts\n"
-           "leak:drawImage\n";
+           "leak:KIVGUI::CDrawContext::curveTo\n"
+           "leak:KIVGUI::CDrawContext::strokeAndFill\n"
+           "leak:KIVGUI::CBitmap::drawAlphaBlend\n";
 }
 
 int main(int argc, char** argv)
