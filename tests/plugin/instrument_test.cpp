@@ -504,6 +504,43 @@ TEST_F(Instrument, WithoutAContentFolderTheRewriteStoresAnEmptyLine)
     EXPECT_EQ(plugin->GetConfig()->contentFolder, "");
 }
 
+TEST_F(Instrument, AReadingGivesTheLoudestPeakSinceTheLastOne)
+{
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    Render(512);  // loud
+    const float left = *std::max_element(last.left.begin(), last.left.end());
+    const float right = *std::max_element(last.right.begin(), last.right.end());
+    ASSERT_GT(left, 0.0f);
+    ASSERT_GT(right, 0.0f);
+    Sampler()->writePattern = false;
+    Render(512);  // quiet: silence
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuLeft), left);
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuRight), right);
+}
+
+TEST_F(Instrument, HostTempoReachesTheEffectsWhilePlayingAndFollowsAChange)
+{
+    std::vector<double> tempi;
+    velmora::SetHostedEffectFactory([&tempi](const std::string&, int, int) {
+        return std::unique_ptr<velmora::IHostedEffect>(std::make_unique<TempoEffect>(&tempi));
+    });
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    ASSERT_EQ(Engine()->effectsMixer->GetNumEffects(), 4);
+    for (double tempo : {133.0, 90.0}) {
+        SCOPED_TRACE(tempo);
+        TestHost::Get().time.tempo = tempo;
+        tempi.clear();
+        Render();
+        Render();
+        // Every effect hears the new tempo, and once.
+        EXPECT_EQ(tempi, std::vector<double>(4, tempo));
+    }
+}
+
 TEST_F(Instrument, AFileThatCannotBeReadIsNeverRewritten)
 {
     // A configuration "file" that exists but cannot be read as one.
