@@ -475,12 +475,18 @@ VstIntPtr VSTWrapper::onMasterCallback(AEffect*, VstInt32 opcode, VstInt32, VstI
     }
 }
 
-void InstallVSTEffectHosting()
+namespace {
+
+std::unique_ptr<IHostedEffect> MakeVSTWrapper(const std::string& path, int sampleRate,
+                                              int channels)
 {
-    SetHostedEffectFactory([](const std::string& path, int sampleRate, int channels) {
-        return std::unique_ptr<IHostedEffect>(
-            std::make_unique<VSTWrapper>(path, sampleRate, channels));
-    });
+    return std::make_unique<VSTWrapper>(path, sampleRate, channels);
 }
+
+} // namespace
+
+void InstallVSTEffectHosting() { SetHostedEffectFactory(MakeVSTWrapper); }
+
+bool InstallVSTEffectHostingIfNone() { return SetHostedEffectFactoryIfNone(MakeVSTWrapper); }
 
 } // namespace velmora

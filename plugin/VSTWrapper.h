@@ -129,5 +129,8 @@ AEffect* CallPluginEntry(VstPluginEntryProc entry, audioMasterCallback callback)
 // UI thread, at start-up: the engine's effect chain makes its effects as
 // VSTWrappers from now on.
 void InstallVSTEffectHosting();
+// The same, unless the process already chose how hosted effects are made;
+// whether it installed them. Any UI thread.
+bool InstallVSTEffectHostingIfNone();
 
 } // namespace velmora

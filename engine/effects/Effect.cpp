@@ -21,7 +21,7 @@ Effect::~Effect() = default;
 
 void Effect::loadVSTPlugin(const std::string& bundlePath, int sampleRate, int channels)
 {
-    const velmora::HostedEffectFactory& factory = velmora::GetHostedEffectFactory();
+    const velmora::HostedEffectFactory factory = velmora::GetHostedEffectFactory();
     plugin_.reset();
     if (factory)
         plugin_ = factory(bundlePath, sampleRate, channels);

@@ -56,7 +56,12 @@ using HostedEffectFactory =
 // UI thread, at start-up: installs the factory the effect chain uses for
 // every effect made afterwards. An empty factory (the default) makes no
 // hosted effect, so every bundle path counts as not loaded.
+// Any UI thread: instruments may be made on several at once.
 void SetHostedEffectFactory(HostedEffectFactory factory);
-const HostedEffectFactory& GetHostedEffectFactory();
+// Installs the factory only when none is installed (one check-and-set, so
+// two instruments made at once cannot both replace it); whether it did.
+bool SetHostedEffectFactoryIfNone(HostedEffectFactory factory);
+// A copy of the factory installed now (empty when none).
+HostedEffectFactory GetHostedEffectFactory();
 
 } // namespace velmora

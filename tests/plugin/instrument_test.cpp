@@ -108,6 +108,33 @@ TEST_F(Instrument, PadDisplayReachesTheEditorOnlyFromTheUiThread)
     plugin->SetShellEditor(nullptr);
 }
 
+// A host parameter may come on any thread: it is only stored there, and the
+// editor sees it at the UI thread's next idle. The host reads back what it
+// set, editor or not.
+TEST_F(Instrument, HostParametersReachTheEditorOnlyAtIdle)
+{
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    TestEditor editor;
+    plugin->SetShellEditor(&editor);
+    plugin->setParameter(3, 0.25f);
+    plugin->setParameter(12, 0.75f);
+    plugin->setParameter(3, 0.5f);
+    EXPECT_TRUE(editor.log.empty());
+    EXPECT_EQ(plugin->getParameter(3), 0.5f);
+    EXPECT_EQ(plugin->getParameter(12), 0.75f);
+    plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(editor.log, (Calls{"parameter 3 0.500000", "parameter 12 0.750000"}));
+    editor.log.clear();
+    plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(editor.log.empty());  // each value once
+    // The editor's own controls beyond the host's 16 go to it at once.
+    plugin->setParameterAutomated(40, 0.125f);
+    EXPECT_EQ(editor.log, (Calls{"parameter 40 0.125000"}));
+    plugin->SetShellEditor(nullptr);
+}
+
 TEST_F(Instrument, AMessageTheEngineRefusesIsDroppedAndTheRestPlay)
 {
     world.UseContentFolder();
@@ -326,7 +353,8 @@ TEST_F(Instrument, TheSampleSynthPlaysSynthTypeZeroAndFollowsTheStreamingSwitch)
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(plugin->GetResonatorSynth(), nullptr);
     EXPECT_TRUE(sampler->IsStreaming());
-    EXPECT_EQ(corvane::SynthEngine::sampleFileDirectory_, world.samples.string() + "/");
+    EXPECT_EQ(plugin->GetConfig()->engine->context.folders.sampleDirectory,
+              world.samples.string() + "/");
     plugin->SetDFD(false);
     EXPECT_FALSE(sampler->IsStreaming());
     // From memory the hit sounds in the very block it is played in.
@@ -398,8 +426,9 @@ TEST_F(Instrument, ConfigurationLineGivesTheFolders)
         Make();
         EXPECT_EQ(plugin->GetConfig()->sampleDirectory, c.sampleDirectory);
         EXPECT_EQ(plugin->GetConfig()->contentFolder, c.contentFolder);
-        EXPECT_EQ(g_sInstrumentFolderPath, c.instrumentFolder);
-        EXPECT_EQ(corvane::SynthEngine::sampleFileDirectory_, c.sampleDirectory);
+        EXPECT_EQ(plugin->GetInstrumentFolder(), c.instrumentFolder);
+        EXPECT_EQ(plugin->GetConfig()->engine->context.folders.sampleDirectory,
+                  c.sampleDirectory);
         plugin.reset();
     }
 }

@@ -52,6 +52,24 @@ TEST(TavelinVoice, FirstPitchAtKey69)
     EXPECT_EQ(v->Resonator(0).target_delay_step(), octave.target_delay_step());
 }
 
+// A voice never writes the zone it plays (the UI thread may be saving it):
+// a cutoff below the audible range plays at 20 Hz and stays as it was.
+TEST(TavelinVoice, PlayingLeavesTheZonesCutoffAsItWas)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise());
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("l1.wav", "")}; });
+    TavelinZone* zone = rig.Zones()[0];
+    for (TavelinParams* p : zone->params)
+        p->filterFrequency = 5.0f;
+    rig.On(60, 100);
+    ASSERT_NE(rig.Active(), nullptr);
+    std::vector<float> l, r;
+    rig.Render(441, l, r);
+    for (TavelinParams* p : zone->params)
+        EXPECT_EQ(p->filterFrequency, 5.0f);
+}
+
 TEST(TavelinVoice, ZonesWhoseLayersHaveNoDataEndAtOnce)
 {
     ResonatorRig rig;

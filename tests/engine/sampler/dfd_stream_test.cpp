@@ -39,7 +39,6 @@ struct PreloadCase {
 
 class Preloads : public ::testing::TestWithParam<PreloadCase> {
 protected:
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -120,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SampleDataDFD, TakesTheDescriptionFromTheFileAndEmptyDataHoldsNothing)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     DFDEngine e(1, 65536, Synchronous());
     const std::string path = dir.Write("d.wav", kivtest::StreamWavBytes({2, 24, 5000, 0, 21}));
@@ -261,7 +259,6 @@ const PlayCase kPlayCases[] = {
 class StreamedEqualsInMemory : public ::testing::TestWithParam<PlayCase> {
 protected:
     void Run(bool threaded);
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -374,7 +371,6 @@ protected:
         engine_.reset();
     }
 
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
     kivplatform::MemoryFiles memory_;
     std::string path_;
@@ -519,7 +515,6 @@ private:
 // release of its descriptor hold.
 TEST(DFDFileViewLife, TheFileOutlivesEveryHolderButTheLast)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string path = dir.Write("t.wav", kivtest::StreamWavBytes({1, 16, 300000, 0, 51}));
     DFDEngine e(2, 65536, Synchronous());
@@ -547,7 +542,6 @@ TEST(DFDFileViewLife, TheFileOutlivesEveryHolderButTheLast)
 // give back their files: no descriptor is left open.
 TEST(StreamThreaded, ShutdownGivesBackTheFilesOfRecordsStillBound)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 52});
     const std::string path = dir.Write("s.wav", bytes);
@@ -600,7 +594,6 @@ private:
 
 TEST(StreamThreaded, VoicesNeverWaitForAPageReadInProgress)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 53});
     const std::string path = dir.Write("b.wav", bytes);

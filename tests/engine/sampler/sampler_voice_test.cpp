@@ -284,7 +284,7 @@ TEST(SamplerRender, LoopWrapsAndInterpolatesAcrossTheSeam)
     }
 }
 
-// Declick: the first and last Fade_Length source frames are scaled by the
+// Declick: the first and last `length` source frames are scaled by the
 // table, which rises in equal dB steps from -100 dB, one step short of 0 dB.
 TEST(SamplerRender, DeclickRampsAtEveryRate)
 {
@@ -298,9 +298,10 @@ TEST(SamplerRender, DeclickRampsAtEveryRate)
         SamplerRig::Options o;
         o.rate = c.rate;
         SamplerRig rig(o);
-        ASSERT_EQ(Fade_Length, c.length);
-        EXPECT_EQ(Fade_Table[0], 0.0);
-        EXPECT_NEAR(Fade_Table[c.length - 1], std::pow(10.0, -100.0 / c.length / 20.0), 1e-12);
+        const FadeTable& fade = rig.synth->fade;
+        ASSERT_EQ(fade.length, c.length);
+        EXPECT_EQ(fade.entries[0], 0.0);
+        EXPECT_NEAR(fade.entries[c.length - 1], std::pow(10.0, -100.0 / c.length / 20.0), 1e-12);
         const SampleFile f = Mono16(1000, c.rate);
         const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
         SamplerZone* z = MakeSampleZone(path, f);
@@ -325,6 +326,30 @@ TEST(SamplerRender, DeclickRampsAtEveryRate)
         std::rotate(expected.begin(), expected.begin() + 500, expected.end());
         ExpectScaled(head, expected, 1e-6);
     }
+}
+
+// Each sample synth declicks at its own rate: a synth made later at
+// another rate (another instrument in the host) changes nothing.
+TEST(SamplerRender, DeclickKeepsItsOwnRateBesideAnotherSynth)
+{
+    auto render = [](bool beside) {
+        SamplerRig::Options o;
+        SamplerRig rig(o);
+        std::unique_ptr<SamplerRig> other;
+        if (beside) {
+            SamplerRig::Options fast;
+            fast.rate = 192000;
+            other = std::make_unique<SamplerRig>(fast);
+        }
+        const SampleFile f = Mono16(1000);
+        const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
+        SamplerZone* z = MakeSampleZone(path, f);
+        z->playFlag = 1;
+        return PlayNote(rig, z, 60, 1000);
+    };
+    const std::vector<float> alone = render(false);
+    ASSERT_LT(alone[1], alone[100]);  // the ramp is there
+    EXPECT_EQ(render(true), alone);
 }
 
 TEST(SamplerRender, ShortSampleUsesTheFadeInWhereBothApply)
@@ -706,7 +731,6 @@ TEST(SamplerRender, AddingStraightIntoTheBusSumsAsMixingTheVoiceBuffer)
                                         << c.offset << " loop " << c.loop << " declick " << c.declick);
         std::vector<float> outs[2][2];
         for (int direct = 0; direct < 2; ++direct) {
-            StreamSettingsGuard guard;
             SamplerRig::Options o;
             o.streaming = c.streaming;
             SamplerRig rig(o);
