@@ -847,11 +847,57 @@ bool drawImage(const ArtworkImage& image, const std::string& folder)
 
 } // namespace
 
+// Whether fontconfig gives the font file itself for a pattern, not a
+// stand-in that would draw other pixels.
+bool fontFound(const char* pattern, const char* file)
+{
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!p)
+        return false;
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, p, &result);
+    FcPatternDestroy(p);
+    bool found = false;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+        const std::string s(reinterpret_cast<const char*>(path));
+        found = s.size() >= std::strlen(file) && s.compare(s.size() - std::strlen(file), std::string::npos, file) == 0;
+    }
+    if (match)
+        FcPatternDestroy(match);
+    return found;
+}
+
+// The fonts the artwork is drawn with.
+bool fontsPresent()
+{
+    const char* fonts[][2] = {
+        {"DejaVu Sans:style=Book", "DejaVuSans.ttf"},
+        {"DejaVu Sans:style=Bold", "DejaVuSans-Bold.ttf"},
+        {"DejaVu Sans Condensed:style=Condensed", "DejaVuSansCondensed.ttf"},
+        {"DejaVu Sans Condensed:style=Condensed Bold", "DejaVuSansCondensed-Bold.ttf"},
+    };
+    bool ok = true;
+    for (const auto& font : fonts)
+        if (!fontFound(font[0], font[1])) {
+            std::fprintf(stderr, "kivartwork: the font %s is missing (Debian: fonts-dejavu-core, fonts-dejavu-extra)\n",
+                         font[1]);
+            ok = false;
+        }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kivartwork OUTDIR\n");
         return 2;
+    }
+    if (!fontsPresent()) {
+        FcFini();
+        return 1;
     }
     bool ok = true;
     for (const ArtworkImage& image : kivart::kArtwork)
