@@ -113,8 +113,14 @@ TEST_F(ProgramList, GoesAtMostEightFoldersDeep)
         folder += "d/";
     }
     std::vector<std::string> expected;
-    for (int k = 0; k <= kiv::kMaxScanDepth; ++k)
-        expected.push_back("L" + std::to_string(k) + ".qrv");
+    for (int k = 0; k <= kiv::kMaxScanDepth; ++k) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+        // "L" + std::string once it inlines the concatenation here.
+        std::string name = "L";
+        name += std::to_string(k);
+        name += ".qrv";
+        expected.push_back(name);
+    }
     EXPECT_EQ(Names(kiv::ScanProgramList(Root(), "")), expected);
 }
 
