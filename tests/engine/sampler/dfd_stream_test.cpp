@@ -635,3 +635,63 @@ TEST(StreamThreaded, VoicesNeverWaitForAPageReadInProgress)
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Rendering offline, the audio thread reads pages itself. With the reader
+// held inside a page read (the scratch buffers it shares with the UI
+// thread's preloads in its hands), a voice still gets every frame at once:
+// a new stream read through the audio thread's own buffers, and the stream
+// the reader has (bound before rendering went offline) left to it for a
+// record of the voice's own, read on from the frame it needs.
+TEST(StreamThreaded, AnOfflineRenderNeverWaitsForThePageReadInProgress)
+{
+    kivtest::StreamSettingsGuard guard;
+    kivtest::TempDir dir;
+    const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 59});
+    const std::string path = dir.Write("c.wav", bytes);
+    BlockingFiles files;
+    files.Put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const std::vector<float> ref = kivtest::InMemory(path);
+    kivtest::PassWakeup wake;
+    DFDEngine::Setup s;
+    s.files = &files;
+    s.wakeup = &wake;
+    DFDEngine e(4, 65536, s);
+    DFDFile* file = new DFDFile(path, &e);
+    SampleDataDFD data(file, 0, -1);
+    auto entered = files.Entered();
+    files.Arm();
+    DFDFileView first(&e);
+    first.SetFile(1, file, data.GetStartPtr(), data.GetLoopStartPtr());
+    entered.wait();  // the reader is inside a page read of first's stream
+    ASSERT_TRUE(e.WithReader(first.GetStream()));
+
+    e.SetOfflineRender(true);
+    DFDFileView second(&e);
+    second.SetFile(2, file, data.GetStartPtr(), data.GetLoopStartPtr());
+    EXPECT_FALSE(e.WithReader(second.GetStream()));
+    // Frames past the start preload (65,536 mono 16-bit frames), through
+    // more than one page.
+    for (DFDFileView* view : {&second, &first}) {
+        for (int f : {70000, 90000, 150000}) {
+            SCOPED_TRACE(f);
+            void* p = nullptr;
+            const long long limit = view->GetDFDData(&p, f);
+            ASSERT_NE(p, nullptr);
+            EXPECT_GT(limit, f);
+            EXPECT_EQ(static_cast<float*>(p)[f], ref[size_t(f)]);
+            EXPECT_EQ(static_cast<float*>(p)[f + 1], ref[size_t(f) + 1]);
+        }
+    }
+    EXPECT_FALSE(e.WithReader(first.GetStream()));
+    EXPECT_EQ(e.Underruns(), 0u);
+    second.FreeFile();
+    first.FreeFile();
+    files.Release();
+    wake.WaitUntil([&] { return e.FreeCount() == 4; });
+}
+
+} // namespace
+} // namespace corvane
