@@ -263,7 +263,7 @@ long long DFDFileView::getDFDDataOffline(void** data, int const& frame)
         stream = own;
         BindStream(stream, file->GetDataOffset() + int64_t(f) * int64_t(file->GetBlockAlign()));
     }
-    const unsigned int page = DFDFile::DFD_PAGE_SIZE.load(std::memory_order_relaxed);
+    const unsigned int page = engine->Settings().DFD_PAGE_SIZE.load(std::memory_order_relaxed);
     const unsigned short mode = DFDFile::fsFromStart | DFDFile::noCacheMask;
     for (;;) {
         bool read = false;

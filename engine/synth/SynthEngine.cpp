@@ -17,14 +17,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace corvane {
 
 double controllerConversionTable[128];
 
-std::string SynthEngine::sampleFileDirectory_;
-std::string SynthEngine::strSampleSearchDirectory;
-std::string SynthEngine::moduleDirectory_;
 
 namespace {
 
@@ -54,13 +52,16 @@ void SilenceEveryChannel(Synth& synth)
 
 void SynthEngine::PopulateConversionTables()
 {
-    controllerConversionTable[0] = -1e100;
-    for (int i = 1; i < 128; ++i) {
-        const double fraction = double(i) / 127.0;
-        controllerConversionTable[i] =
-            std::log10(fraction * fraction) * (200.0 * 65536.0) / -double(k96dB);
-    }
-    controllerConversionTable[127] = 0.0;
+    static std::once_flag built;
+    std::call_once(built, [] {
+        controllerConversionTable[0] = -1e100;
+        for (int i = 1; i < 128; ++i) {
+            const double fraction = double(i) / 127.0;
+            controllerConversionTable[i] =
+                std::log10(fraction * fraction) * (200.0 * 65536.0) / -double(k96dB);
+        }
+        controllerConversionTable[127] = 0.0;
+    });
 }
 
 SynthEngine::SynthEngine(int rate, double controlSeconds)
@@ -147,7 +148,7 @@ SamplerSynth* SynthEngine::CreateSamplerSynth(InstrumentManager* manager,
                                               int numVoices, int numChannels, int,
                                               bool directFromDisk, unsigned int streamBufferSize)
 {
-    sampleFileDirectory_ = std::move(sampleDirectory);
+    context.folders.sampleDirectory = std::move(sampleDirectory);
     if (directFromDisk) {
         if (!dfdEngine)
             SetStreamingEngine(std::make_unique<DFDEngine>(numVoices, streamBufferSize));
@@ -165,7 +166,7 @@ TavelinSynth* SynthEngine::CreateTavelinSynth(InstrumentManager* manager,
                                               std::string sampleDirectory, int rate,
                                               int numVoices, int numChannels)
 {
-    sampleFileDirectory_ = std::move(sampleDirectory);
+    context.folders.sampleDirectory = std::move(sampleDirectory);
     auto synth = std::make_unique<TavelinSynth>(this, manager, numVoices, numChannels, rate);
     TavelinSynth* made = synth.get();
     AddSynth(std::move(synth));

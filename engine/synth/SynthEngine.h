@@ -12,6 +12,7 @@
 // engine takes no locks.
 #pragma once
 
+#include "engine/core/EngineContext.h"
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
 
@@ -93,7 +94,7 @@ public:
     // the seam the sampler and resonator synth creators use.
     Synth* AddSynth(std::unique_ptr<Synth> synth);
     // UI thread, rendering held off. Stores sampleDirectory as the folder
-    // sample paths are resolved against; with directFromDisk makes the
+    // this engine's sample paths are resolved against; with directFromDisk makes the
     // streaming engine (pages of streamBufferSize bytes) when there is none,
     // else has the existing one keep stream records for numVoices voices;
     // then creates a sample synth and appends it. The spare value is not
@@ -102,7 +103,7 @@ public:
                                      int sampleRate, int numVoices, int numChannels, int spare,
                                      bool directFromDisk, unsigned int streamBufferSize);
     // UI thread, rendering held off. Stores sampleDirectory as the folder
-    // sample paths are resolved against, then creates a resonator synth
+    // this engine's sample paths are resolved against, then creates a resonator synth
     // and appends it.
     TavelinSynth* CreateTavelinSynth(InstrumentManager* manager, std::string sampleDirectory,
                                      int sampleRate, int numVoices, int numChannels);
@@ -145,14 +146,15 @@ public:
     // UI thread: loads a program file into the first effect of that id.
     bool LoadEffectSettings(VelmoraEffects::EFFECT_ID id, std::string& path);
 
-    // Fills controllerConversionTable.
+    // Fills controllerConversionTable, once in the process (the first
+    // engine made does it; later calls change nothing, so no engine's audio
+    // thread ever reads the table while it is written).
     static void PopulateConversionTables();
 
-    // The content folder sample paths are resolved against, a second folder
-    // searched for missing samples, and the module folder. UI thread.
-    static std::string sampleFileDirectory_;
-    static std::string strSampleSearchDirectory;
-    static std::string moduleDirectory_;
+    // This engine's folders: where its synths resolve sample paths and look
+    // for missing samples, and where its instrument files are. Its own, so
+    // another engine in the process never redirects its loads. UI thread.
+    EngineContext context;
 
     std::list<Synth*> synths;                    // owned; render order
     std::list<MidiFilePlayer*> midiFileParsers;  // owned; advanced by Render
