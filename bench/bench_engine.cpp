@@ -15,10 +15,11 @@
 //                  into a stereo mix
 //   vs_ref         ns_voice_frame / ref_ns
 //   vs_memory      streamed runs: ns_voice_frame over that of the memory run
-//                  with the same voices, filter and block (goal: <= 1.3)
+//                  with the same voices, filter and block (goal: <= 1.15)
 //
-// Goals: memory voices with the filter bypassed at most 2 ns per
-// voice-frame on one core; streamed within 1.3x of memory; no underruns.
+// Goals: memory voices with the filter bypassed at most 1.3x the reference
+// and 2 ns per voice-frame on one core; streamed within 1.15x of memory; no
+// underruns.
 //
 //   bench_engine --benchmark_filter=Engine
 //

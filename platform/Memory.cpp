@@ -4,12 +4,38 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
 namespace kivplatform {
+
+namespace {
+
+// From here on a block is mapped by itself.
+constexpr size_t kMappedBytes = 65536;
+
+} // namespace
+
+void* AllocateZeroed(size_t bytes)
+{
+    if (bytes < kMappedBytes)
+        return std::calloc(bytes ? bytes : 1, 1);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreeZeroed(void* data, size_t bytes)
+{
+    if (!data)
+        return;
+    if (bytes < kMappedBytes)
+        std::free(data);
+    else
+        munmap(data, bytes);
+}
 
 bool PrepareForWriting(void* data, size_t bytes)
 {

@@ -15,4 +15,13 @@ namespace kivplatform {
 // kernel) nothing happens. Returns whether the pages were mapped.
 bool PrepareForWriting(void* data, size_t bytes);
 
+// bytes of zeroed memory, or null when there is none. A large block is
+// fresh pages from the system, which cost nothing until first written
+// (calloc hands back a freed block of the heap cleared by hand once the
+// process has freed a large one: every instance after the first would clear
+// its streaming rings at start-up). Give it back with FreeZeroed and the
+// same size.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* data, size_t bytes);
+
 } // namespace kivplatform

@@ -39,15 +39,15 @@ public:
     static constexpr int kWriteRefused = 2;
     static constexpr int kReadRefused = 3;
 
-    // UI thread: a ring of size samples (at least 1), cleared. The array
-    // comes from calloc: a large ring is fresh zero pages from the system,
-    // which cost nothing until a stream first writes them (a pool of rings
-    // for every voice is otherwise tens of megabytes cleared by hand at
-    // start-up). Throws std::bad_alloc as new would.
+    // UI thread: a ring of size samples (at least 1), cleared. A large ring
+    // is fresh zero pages from the system, which cost nothing until a stream
+    // first writes them (a pool of rings for every voice is otherwise tens
+    // of megabytes cleared by hand at start-up), in the first instance of a
+    // process and in every later one. Throws std::bad_alloc as new would.
     explicit CCircularBuffer(int size) : size_(std::max(size, 1)), data_(AllocateCleared(size_t(size_) + 2)) {}
     CCircularBuffer(const CCircularBuffer&) = delete;
     CCircularBuffer& operator=(const CCircularBuffer&) = delete;
-    virtual ~CCircularBuffer() { std::free(data_); }
+    virtual ~CCircularBuffer() { kivplatform::FreeZeroed(data_, (size_t(size_) + 2) * sizeof(T)); }
 
     // Owner, before use: a ring about to be filled whole (a preload) has its
     // fresh pages mapped in one go rather than faulted in one by one.
@@ -191,13 +191,15 @@ private:
     {
         static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
                       "the ring's samples are plain values");
-        void* p = std::calloc(count, sizeof(T));
+        if (count > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        void* p = kivplatform::AllocateZeroed(count * sizeof(T));
         if (!p)
             throw std::bad_alloc();
         return static_cast<T*>(p);
     }
 
-    T* const data_;  // size_ + 2 samples, owned (calloc)
+    T* const data_;  // size_ + 2 samples, owned (AllocateZeroed)
     // Samples ever written: producer stores (release), consumer loads (acquire).
     std::atomic<uint64_t> writeCount_{0};
     // Samples ever passed: consumer stores (release), producer loads (acquire).

@@ -5,59 +5,55 @@
 
 namespace corvane {
 
-// ---- RecordQueue ----------------------------------------------------------
+// ---- RecordList and RecordHandOff ----------------------------------------
 
-void RecordQueue::Reserve(size_t capacity)
+void RecordList::PushBack(FILEINFO* record)
 {
-    if (capacity <= slots_.size())
-        return;
-    std::vector<FILEINFO*> grown(capacity, nullptr);
-    for (size_t i = 0; i < count_; ++i)
-        grown[i] = slots_[(head_ + i) % slots_.size()];
-    slots_.swap(grown);
-    head_ = 0;
-}
-
-bool RecordQueue::PushBack(FILEINFO* record)
-{
-    if (count_ == slots_.size())
-        return false;
-    slots_[(head_ + count_) % slots_.size()] = record;
+    record->link = nullptr;
+    if (tail_)
+        tail_->link = record;
+    else
+        head_ = record;
+    tail_ = record;
     ++count_;
-    return true;
 }
 
-FILEINFO* RecordQueue::PopFront()
+FILEINFO* RecordList::PopFront()
 {
-    if (count_ == 0)
+    FILEINFO* record = head_;
+    if (!record)
         return nullptr;
-    FILEINFO* record = slots_[head_];
-    slots_[head_] = nullptr;
-    head_ = (head_ + 1) % slots_.size();
+    head_ = record->link;
+    if (!head_)
+        tail_ = nullptr;
+    record->link = nullptr;
     --count_;
     return record;
 }
 
-bool RecordQueue::Remove(FILEINFO* record)
+void RecordList::AppendReversed(FILEINFO* newestFirst)
 {
-    for (size_t i = 0; i < count_; ++i) {
-        if (slots_[(head_ + i) % slots_.size()] != record)
-            continue;
-        for (size_t j = i; j + 1 < count_; ++j)
-            slots_[(head_ + j) % slots_.size()] = slots_[(head_ + j + 1) % slots_.size()];
-        --count_;
-        slots_[(head_ + count_) % slots_.size()] = nullptr;
-        return true;
+    // Turned round in place, then appended oldest first.
+    FILEINFO* oldestFirst = nullptr;
+    while (newestFirst) {
+        FILEINFO* next = newestFirst->link;
+        newestFirst->link = oldestFirst;
+        oldestFirst = newestFirst;
+        newestFirst = next;
     }
-    return false;
+    while (oldestFirst) {
+        FILEINFO* next = oldestFirst->link;
+        PushBack(oldestFirst);
+        oldestFirst = next;
+    }
 }
 
-bool RecordQueue::Contains(const FILEINFO* record) const
+void RecordHandOff::Push(FILEINFO* record)
 {
-    for (size_t i = 0; i < count_; ++i)
-        if (slots_[(head_ + i) % slots_.size()] == record)
-            return true;
-    return false;
+    FILEINFO* top = top_.load(std::memory_order_relaxed);
+    do {
+        record->link = top;
+    } while (!top_.compare_exchange_weak(top, record, std::memory_order_release, std::memory_order_relaxed));
 }
 
 // ---- DFDEngine ------------------------------------------------------------
@@ -82,6 +78,8 @@ DFDEngine::DFDEngine(int voices, unsigned int bufSize, Setup setup)
     // largest page needs.
     rawScratch_ = std::make_unique_for_overwrite<uint8_t[]>(kRawScratchBytes);
     floatScratch_ = std::make_unique_for_overwrite<float[]>(kFloatScratchSamples);
+    offlineRawScratch_ = std::make_unique_for_overwrite<uint8_t[]>(kRawScratchBytes);
+    offlineFloatScratch_ = std::make_unique_for_overwrite<float[]>(kFloatScratchSamples);
     AllocateBuffers(voices);
 
     if (setup.startThread)
@@ -94,10 +92,7 @@ DFDEngine::~DFDEngine()
     // The reader is gone: every record, whichever queue or voice had it, is
     // destroyed here, and those still bound give back their files.
     std::vector<FILEINFO*> records;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        records.swap(records_);
-    }
+    records.swap(records_);
     for (FILEINFO* record : records) {
         if (record->file) {
             record->ReleaseFile();
@@ -115,10 +110,21 @@ void DFDEngine::StopReader()
     threadState_.store(kStopped, std::memory_order_release);
 }
 
+void DFDEngine::TakeBackReturns()
+{
+    FILEINFO* returned = fromReader_.TakeAll();
+    for (FILEINFO* r = returned; r; r = r->link)
+        r->queued = false;
+    pool_.AppendReversed(returned);
+}
+
 FILEINFO* DFDEngine::GetDiskBuffer()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    return freeQueue_.PopFront();
+    TakeBackReturns();
+    FILEINFO* record = pool_.PopFront();
+    if (record)
+        record->where.store(kWithVoice, std::memory_order_relaxed);
+    return record;
 }
 
 void DFDEngine::FreeDiskBuffer(FILEINFO* record)
@@ -127,42 +133,40 @@ void DFDEngine::FreeDiskBuffer(FILEINFO* record)
         return;
     record->active.store(false, std::memory_order_release);
     if (record->file) {
-        // Outside the lock: the last release closes and destroys the file.
         record->ReleaseFile();
         record->file = nullptr;
     }
-    std::lock_guard<std::mutex> hold(lock_);
     record->queued = false;
-    freeQueue_.PushBack(record);
+    record->where.store(kInPool, std::memory_order_relaxed);
+    pool_.PushBack(record);
+}
+
+void DFDEngine::ReturnToAudioSide(FILEINFO* record)
+{
+    // The last release closes and destroys the file: here, on the reader.
+    if (record->file) {
+        record->ReleaseFile();
+        record->file = nullptr;
+    }
+    record->where.store(kInPool, std::memory_order_relaxed);
+    fromReader_.Push(record);
 }
 
 void DFDEngine::push(FILEINFO* record)
 {
     if (!record)
         return;
-    std::lock_guard<std::mutex> hold(lock_);
     record->queued = true;
-    activeQueue_.PushBack(record);
+    record->where.store(kWithReader, std::memory_order_relaxed);
+    toReader_.Push(record);
 }
 
 void DFDEngine::EnsureQueued(FILEINFO* record)
 {
-    if (!record)
+    if (!record || record->queued)
         return;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (record->queued)
-            return;
-        record->queued = true;
-        activeQueue_.PushBack(record);
-    }
+    push(record);
     signal();
-}
-
-FILEINFO* DFDEngine::pop()
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    return activeQueue_.PopFront();
 }
 
 void DFDEngine::signal()
@@ -190,15 +194,10 @@ bool DFDEngine::RemoveFileReader(FILEINFO* record)
         return false;
     record->active.store(false, std::memory_order_release);
     if (GetIsOfflineRender()) {
-        // A record queued before offline rendering began is still the
-        // reader's: it returns it to the pool at its next visit. Freeing it
+        // A record handed to the reader before offline rendering began is
+        // still the reader's: it returns it at its next visit. Freeing it
         // here as well would put it in the pool twice.
-        bool queued;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            queued = record->queued;
-        }
-        if (!queued)
+        if (!record->queued)
             FreeDiskBuffer(record);
         else
             signal();
@@ -216,57 +215,38 @@ FILEINFO* DFDEngine::NewRecord()
     return record;
 }
 
-void DFDEngine::ReserveQueues()
-{
-    freeQueue_.Reserve(records_.size());
-    activeQueue_.Reserve(records_.size());
-}
-
 void DFDEngine::AllocateBuffers(int count)
 {
     count = std::max(count, 0);
+    TakeBackReturns();
     if (recordCount_ < count) {
-        std::vector<FILEINFO*> made;
-        for (int i = recordCount_; i < count; ++i)
-            made.push_back(NewRecord());
-        std::lock_guard<std::mutex> hold(lock_);
-        records_.insert(records_.end(), made.begin(), made.end());
-        ReserveQueues();
-        for (FILEINFO* record : made)
-            freeQueue_.PushBack(record);
+        for (int i = recordCount_; i < count; ++i) {
+            FILEINFO* record = NewRecord();
+            records_.push_back(record);
+            pool_.PushBack(record);
+        }
     } else if (recordCount_ > count) {
         // Only idle records go; those out with voices or the reader stay
         // and return to the pool later.
-        std::vector<FILEINFO*> gone;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            for (int i = count; i < recordCount_; ++i) {
-                FILEINFO* record = freeQueue_.PopFront();
-                if (!record)
-                    break;
-                records_.erase(std::find(records_.begin(), records_.end(), record));
-                gone.push_back(record);
-            }
-        }
-        for (FILEINFO* record : gone)
+        for (int i = count; i < recordCount_; ++i) {
+            FILEINFO* record = pool_.PopFront();
+            if (!record)
+                break;
+            records_.erase(std::find(records_.begin(), records_.end(), record));
             delete record;
+        }
     }
     recordCount_ = count;
 }
 
 void DFDEngine::cleanup()
 {
-    std::vector<FILEINFO*> gone;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        while (FILEINFO* record = freeQueue_.PopFront()) {
-            records_.erase(std::find(records_.begin(), records_.end(), record));
-            gone.push_back(record);
-        }
-        recordCount_ = 0;
-    }
-    for (FILEINFO* record : gone)
+    TakeBackReturns();
+    while (FILEINFO* record = pool_.PopFront()) {
+        records_.erase(std::find(records_.begin(), records_.end(), record));
         delete record;
+    }
+    recordCount_ = 0;
 }
 
 void DFDEngine::SetVoiceCount(int count)
@@ -287,12 +267,10 @@ void DFDEngine::SetDFDBuffSize(unsigned int size)
     AllocateBuffers(count);
 }
 
-bool DFDEngine::ReadPage(FILEINFO* record, unsigned int size, unsigned short mode, bool advance)
+bool DFDEngine::ReadPageWith(FILEINFO* record, unsigned int size, unsigned short mode, bool advance,
+                             const PageScratch& scratch)
 {
-    if (!record || !record->file)
-        return false;
-    std::lock_guard<std::mutex> hold(scratchLock_);
-    if (!record->file->ReadFilePage(record, size, mode))
+    if (!record->file->ReadFilePage(record, size, mode, scratch))
         return false;
     bytesRead_.fetch_add(record->byteCount, std::memory_order_relaxed);
     if (advance)
@@ -301,37 +279,59 @@ bool DFDEngine::ReadPage(FILEINFO* record, unsigned int size, unsigned short mod
     return true;
 }
 
+bool DFDEngine::ReadPage(FILEINFO* record, unsigned int size, unsigned short mode, bool advance)
+{
+    if (!record || !record->file)
+        return false;
+    std::lock_guard<std::mutex> hold(scratchLock_);
+    return ReadPageWith(record, size, mode, advance, {rawScratch_.get(), floatScratch_.get()});
+}
+
+bool DFDEngine::ReadPageOffline(FILEINFO* record, unsigned int size, unsigned short mode, bool advance)
+{
+    if (!record || !record->file || record->queued)
+        return false;
+    return ReadPageWith(record, size, mode, advance, {offlineRawScratch_.get(), offlineFloatScratch_.get()});
+}
+
+size_t DFDEngine::CountWhere(uint8_t where) const
+{
+    size_t n = 0;
+    for (const FILEINFO* record : records_)
+        n += record->where.load(std::memory_order_relaxed) == where ? 1 : 0;
+    return n;
+}
+
 size_t DFDEngine::FreeCount() const
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    return freeQueue_.Size();
+    return CountWhere(kInPool);
 }
 
 size_t DFDEngine::ActiveCount() const
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    return activeQueue_.Size();
+    return CountWhere(kWithReader);
 }
 
 bool DFDEngine::IsFree(const FILEINFO* record) const
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    return freeQueue_.Contains(record);
+    return record && std::find(records_.begin(), records_.end(), record) != records_.end() &&
+           record->where.load(std::memory_order_relaxed) == kInPool;
 }
 
 int DFDEngine::ServePass()
 {
     const auto started = std::chrono::steady_clock::now();
-    size_t countdown = ActiveCount();
+    round_.AppendReversed(toReader_.TakeAll());
+    size_t countdown = round_.Size();
     int visited = 0;
     while (countdown > 0 && !stopRequested_.load(std::memory_order_seq_cst)) {
         --countdown;
-        FILEINFO* record = pop();
+        FILEINFO* record = round_.PopFront();
         if (!record)
             break;
         ++visited;
         if (!record->active.load(std::memory_order_acquire)) {
-            FreeDiskBuffer(record);
+            ReturnToAudioSide(record);
             continue;
         }
         try {
@@ -341,7 +341,7 @@ int DFDEngine::ServePass()
         } catch (...) {
             // A page that cannot be served is tried again next pass.
         }
-        push(record);
+        round_.PushBack(record);
     }
     if (visited > 0) {
         passes_.fetch_add(1, std::memory_order_relaxed);

@@ -3,21 +3,31 @@
 // the reader thread that fills each served ring one page per pass.
 //
 // A voice that starts a streamed note takes a record from the pool
-// (GetDiskBuffer), binds it to the file and queues it (push + signal); the
-// reader walks the active queue round-robin, one page per stream per visit,
-// filling each ring as far as it has room. A voice lets its record go by
-// clearing its active flag; the reader returns it to the pool when it next
-// meets it. Voices never wait for the reader.
+// (GetDiskBuffer), binds it to the file and hands it to the reader (push +
+// signal); the reader walks its round of records, one page per stream per
+// visit, filling each ring as far as it has room. A voice lets its record go
+// by clearing its active flag; the reader hands it back at its next visit,
+// and the audio side puts it in the pool when it next takes a record.
+// Voices never wait for the reader.
+//
+// The audio side and the reader share no lock: records pass between them
+// through two single-producer single-consumer hand-offs (to the reader, and
+// back from it), each a list the producer pushes onto and the consumer takes
+// whole. The pool belongs to the audio side, the round to the reader. When
+// rendering offline the audio thread reads its streams' pages itself, with
+// scratch buffers of its own, so it never waits on the reader (whose scratch
+// buffers, under their lock, serve the reader and the UI thread's preloads).
 //
 // Synchronous mode: an engine made without its thread is driven one pass at
 // a time by ServePass(), so tests can assert exact data; the threaded
 // engine runs the same passes.
 //
 // Threads: construction, destruction, pool sizing, page-size changes and
-// the offline switch run on the UI thread while rendering is held off.
-// GetDiskBuffer, FreeDiskBuffer, push, pop, signal, AddFileReader and
-// RemoveFileReader run on the audio thread (and the reader thread); they
-// hold the queue mutex for one queue operation only.
+// the offline switch run on the UI thread while rendering is held off (the
+// UI thread then stands for the audio side). GetDiskBuffer, FreeDiskBuffer,
+// push, AddFileReader, EnsureQueued, RemoveFileReader and ReadPageOffline
+// run on the audio side; ServePass and the reader's returns on the reader
+// thread (or the owner of a synchronous engine).
 #pragma once
 
 #include "engine/sampler/DFDFile.h"
@@ -40,21 +50,35 @@ namespace corvane {
 inline constexpr std::chrono::nanoseconds wait_time = std::chrono::milliseconds(5);
 inline constexpr std::chrono::nanoseconds pass_sleep_time = std::chrono::milliseconds(2);
 
-// A fixed-capacity queue of records. Its storage grows only on the UI
-// thread (pool sizing), so pushing and popping never allocate.
-class RecordQueue {
+// A first-in first-out list of records linked through FILEINFO::link; one
+// thread owns it at a time. Never allocates.
+class RecordList {
 public:
-    void Reserve(size_t capacity);
-    bool PushBack(FILEINFO* record);  // false when full (never with a sized pool)
-    FILEINFO* PopFront();             // null when empty
-    bool Remove(FILEINFO* record);
+    void PushBack(FILEINFO* record);
+    FILEINFO* PopFront();  // null when empty
+    // Appends a chain linked newest first (as a hand-off gives it), oldest
+    // first.
+    void AppendReversed(FILEINFO* newestFirst);
+    bool Empty() const { return head_ == nullptr; }
     size_t Size() const { return count_; }
-    bool Contains(const FILEINFO* record) const;
 
 private:
-    std::vector<FILEINFO*> slots_;
-    size_t head_ = 0;
+    FILEINFO* head_ = nullptr;
+    FILEINFO* tail_ = nullptr;
     size_t count_ = 0;
+};
+
+// A one-way hand-off of records between two threads: the producer pushes
+// one record at a time, the consumer takes all of them at once. Lock-free;
+// the push's release and the take's acquire publish each record's fields.
+class RecordHandOff {
+public:
+    void Push(FILEINFO* record);
+    // The records pushed since the last take, newest first (null: none).
+    FILEINFO* TakeAll() { return top_.exchange(nullptr, std::memory_order_acquire); }
+
+private:
+    std::atomic<FILEINFO*> top_{nullptr};
 };
 
 class DFDEngine : public StreamingEngine {
@@ -63,6 +87,10 @@ public:
     // DFDFile::kMaxPageSize bytes plus a preload's extra frame and slack.
     static constexpr size_t kRawScratchBytes = 131088;
     static constexpr size_t kFloatScratchSamples = 131080;
+    // Where a record is (FILEINFO::where).
+    static constexpr uint8_t kInPool = 0;
+    static constexpr uint8_t kWithVoice = 1;
+    static constexpr uint8_t kWithReader = 2;
     // Thread states.
     static constexpr int kRunning = 0;
     static constexpr int kStopRequested = 1;
@@ -91,13 +119,17 @@ public:
     // UI thread: asks the reader to stop, wakes it and joins it. Idempotent.
     void StopReader() override;
 
-    // Audio thread: the front record of the pool; null when none is left.
+    // Audio side: the front record of the pool (after taking back what the
+    // reader returned); null when none is left.
     FILEINFO* GetDiskBuffer();
-    // Audio or reader thread: gives back the record's file (if any) and
-    // returns the record to the pool.
+    // Audio side: gives back the record's file (if any) and returns the
+    // record to the pool. Not for a record the reader has (see queued).
     void FreeDiskBuffer(FILEINFO* record);
+    // Audio side: hands the record to the reader.
     void push(FILEINFO* record);
-    FILEINFO* pop();
+    // Audio side: whether the reader has the record (handed to it and not
+    // yet taken back).
+    bool WithReader(const FILEINFO* record) const { return record && record->queued; }
     // Any thread: wakes the reader.
     void signal();
     // Audio thread: marks the record active and takes a hold on its file;
@@ -126,14 +158,15 @@ public:
     // to the pool. Returns the number of records visited.
     int ServePass();
 
-    // Reads one page for record under the scratch lock; on success with
-    // advance set, moves the record's position on by the page size. The
-    // audio thread calls it only when rendering offline.
+    // Reader or UI thread: reads one page for record through the shared
+    // scratch buffers, under their lock; on success with advance set, moves
+    // the record's position on by the page size.
     bool ReadPage(FILEINFO* record, unsigned int size, unsigned short mode, bool advance);
+    // Audio thread, rendering offline: the same for a record the reader does
+    // not have, through the audio thread's own scratch buffers, without a
+    // lock.
+    bool ReadPageOffline(FILEINFO* record, unsigned int size, unsigned short mode, bool advance);
 
-    // Scratch buffers, for the page reader holding the scratch lock.
-    uint8_t* RawScratch() { return rawScratch_.get(); }
-    float* FloatScratch() { return floatScratch_.get(); }
     kivplatform::IFileAccess& Files() { return *files_; }
 
     // Counters, any thread (relaxed: statistics).
@@ -144,7 +177,8 @@ public:
     // Time spent in passes (reading and converting, not resting).
     uint64_t PassNanoseconds() const { return passNanos_.load(std::memory_order_relaxed); }
 
-    // Inspection (any thread, takes the queue mutex).
+    // Inspection, any thread (a record's place as last published; exact
+    // once the threads that move records are quiet).
     size_t FreeCount() const;
     size_t ActiveCount() const;
     bool IsFree(const FILEINFO* record) const;
@@ -160,14 +194,22 @@ public:
 private:
     void ReaderLoop();
     FILEINFO* NewRecord();
-    void ReserveQueues();
+    // Reader: gives a record let go back to the audio side.
+    void ReturnToAudioSide(FILEINFO* record);
+    // Audio side: puts what the reader returned into the pool.
+    void TakeBackReturns();
+    bool ReadPageWith(FILEINFO* record, unsigned int size, unsigned short mode, bool advance,
+                      const PageScratch& scratch);
+    size_t CountWhere(uint8_t where) const;
 
-    // Allocated once here, freed after the reader is joined.
+    // Allocated once here, freed after the reader is joined. The audio
+    // thread's pair is touched only when rendering offline.
     std::unique_ptr<uint8_t[]> rawScratch_;
     std::unique_ptr<float[]> floatScratch_;
-    // Serialises page reads on the scratch buffers: the reader thread, the
-    // UI thread's preloads and offline reads on the audio thread. The audio
-    // thread takes it only when rendering offline.
+    std::unique_ptr<uint8_t[]> offlineRawScratch_;
+    std::unique_ptr<float[]> offlineFloatScratch_;
+    // Serialises page reads on the shared scratch buffers: the reader
+    // thread and the UI thread's preloads. The audio thread never takes it.
     std::mutex scratchLock_;
 
     // Reported by the reader (release), read by the owner (acquire).
@@ -177,11 +219,12 @@ private:
     // stores it and then signals; the reader checks it after each wait.
     std::atomic<bool> stopRequested_{false};
 
-    // Guards both queues and the list of records.
-    mutable std::mutex lock_;
-    RecordQueue freeQueue_;
-    RecordQueue activeQueue_;
-    std::vector<FILEINFO*> records_;  // every record alive, owned
+    RecordList pool_;          // audio side
+    RecordHandOff toReader_;   // audio side -> reader
+    RecordHandOff fromReader_; // reader -> audio side
+    RecordList round_;         // reader: the streams it serves, in turn
+    // Every record alive, owned; changed only on the UI thread.
+    std::vector<FILEINFO*> records_;
     int recordCount_ = 0;             // records asked for (UI thread)
     std::atomic<bool> offline_{false};
     unsigned int pageSize_ = 0;       // UI thread

@@ -260,7 +260,7 @@ void DFDFile::GetFileInfo(long long& f, int& rate, int& bits, int& ch) const
     ch = channels;
 }
 
-bool DFDFile::ReadFilePage(FILEINFO* record, unsigned int size, unsigned short mode)
+bool DFDFile::ReadFilePage(FILEINFO* record, unsigned int size, unsigned short mode, const PageScratch& scratch)
 {
     if (!record)
         return false;
@@ -270,7 +270,7 @@ bool DFDFile::ReadFilePage(FILEINFO* record, unsigned int size, unsigned short m
         record->byteCount = 0;
         return false;
     };
-    if (!loaded || !engine || !record->ring || blockAlign <= 0)
+    if (!loaded || !engine || !record->ring || blockAlign <= 0 || !scratch.raw || !scratch.samples)
         return fail();
     const int64_t position = record->position.load(std::memory_order_relaxed);
     // Reads stop at the end of the sample data: chunks after it are not audio.
@@ -294,17 +294,17 @@ bool DFDFile::ReadFilePage(FILEINFO* record, unsigned int size, unsigned short m
 
     const bool uncached = (mode & noCacheMask) != 0;
     if (count > 0 &&
-        !Files().ReadAt(fork.load(std::memory_order_acquire), readOffset, engine->RawScratch(),
+        !Files().ReadAt(fork.load(std::memory_order_acquire), readOffset, scratch.raw,
                         size_t(count), uncached))
         return fail();
     if (!record->active.load(std::memory_order_acquire))
         return fail();
-    return ConvertBuffer(record);
+    return ConvertBuffer(record, scratch);
 }
 
-bool DFDFile::ConvertBuffer(FILEINFO* record)
+bool DFDFile::ConvertBuffer(FILEINFO* record, const PageScratch& scratch)
 {
-    if (!record || !record->ring || !engine || blockAlign <= 0)
+    if (!record || !record->ring || !scratch.raw || !scratch.samples || blockAlign <= 0)
         return false;
     const int64_t b = blockAlign;
     const int64_t position = record->position.load(std::memory_order_relaxed);
@@ -313,10 +313,10 @@ bool DFDFile::ConvertBuffer(FILEINFO* record)
     const uint64_t first = uint64_t((rel + skip) / b);
     const uint64_t bytes = record->byteCount > uint64_t(skip) ? record->byteCount - uint64_t(skip) : 0;
     const uint64_t count = bytes / uint64_t(b);
-    const uint8_t* raw = engine->RawScratch() + skip;
+    const uint8_t* raw = scratch.raw + skip;
     record->rawPointer = raw;
 
-    float* out = engine->FloatScratch();
+    float* out = scratch.samples;
     const long long wholeBytes = (long long)(count * uint64_t(b));
     if (bitsPerSample == 24)
         WaveFileReader::Convert24_TO_Float(raw, wholeBytes, out);

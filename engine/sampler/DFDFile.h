@@ -13,9 +13,9 @@
 // streamed sample (owned by SampleDataDFD) are FILEINFOs.
 //
 // Threads: a file is opened on the UI (loading) thread. Pages are read on
-// the reader thread, on the UI thread (preloads) and, when rendering
-// offline, on the audio thread, always one at a time under the engine's
-// scratch lock. The reference and hold counts change on all three threads
+// the reader thread and on the UI thread (preloads), one at a time under the
+// engine's scratch lock, and, when rendering offline, on the audio thread
+// through scratch buffers of its own, without a lock. The reference and hold counts change on all three threads
 // and are atomic; the descriptor is opened and closed under the file's own
 // short lock.
 #pragma once
@@ -35,6 +35,14 @@ namespace corvane {
 
 class DFDEngine;
 class DFDFile;
+
+// The buffers a page read converts through: raw file bytes and their float
+// samples (DFDEngine::kRawScratchBytes and kFloatScratchSamples long). Each
+// set belongs to one reading thread at a time.
+struct PageScratch {
+    uint8_t* raw = nullptr;
+    float* samples = nullptr;
+};
 
 struct FILEINFO {
     FILEINFO() = default;
@@ -82,11 +90,20 @@ struct FILEINFO {
     // stream go; the reader reads it (acquire) and returns the record to the
     // pool at its next visit.
     std::atomic<bool> active{false};
-    // Handed over with the record through the engine's queues (mutex).
+    // Handed over with the record through the engine's hand-offs (their
+    // release and acquire publish it).
     DFDFile* file = nullptr;
-    // On the engine's active queue or in the reader's hands; guarded by the
-    // engine's queue mutex.
+    // Audio side (the audio thread, or the UI thread while rendering is held
+    // off): the record is the reader's, from its hand-off to the reader until
+    // the audio side takes it back from the reader's returns.
     bool queued = false;
+    // The next record in whichever of the engine's lists holds this one (the
+    // audio side's pool, a hand-off, the reader's round); written only by
+    // the thread that owns the record at the time.
+    FILEINFO* link = nullptr;
+    // Where the record is, for inspection from any thread (DFDEngine's
+    // kInPool, kWithVoice, kWithReader).
+    std::atomic<uint8_t> where{0};
     CCircularBuffer<float>* ring = nullptr;  // owned
 };
 
@@ -161,13 +178,14 @@ public:
 
     void GetFileInfo(long long& frames, int& rate, int& bits, int& channels) const;
 
-    // Whoever holds the engine's scratch lock: reads one page of size bytes
-    // (plus a frame's slack) at the record's position and writes its whole
-    // frames into the record's ring. False, with the ring and position
-    // untouched, when the ring has no room, the position is past the sample
-    // data, the read fails or the record is not active.
-    bool ReadFilePage(FILEINFO* record, unsigned int size, unsigned short mode);
-    bool ConvertBuffer(FILEINFO* record);
+    // The record's producer, with scratch buffers of its own (see
+    // DFDEngine::ReadPage): reads one page of size bytes (plus a frame's
+    // slack) at the record's position and writes its whole frames into the
+    // record's ring. False, with the ring and position untouched, when the
+    // ring has no room, the position is past the sample data, the read fails
+    // or the record is not active.
+    bool ReadFilePage(FILEINFO* record, unsigned int size, unsigned short mode, const PageScratch& scratch);
+    bool ConvertBuffer(FILEINFO* record, const PageScratch& scratch);
     void ReadFilePageMMap(FILEINFO*, unsigned int) {}
 
     bool IsLoaded() const { return loaded; }

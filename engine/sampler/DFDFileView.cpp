@@ -250,11 +250,24 @@ long long DFDFileView::getDFDDataOffline(void** data, int const& frame)
     if (!stream || !engine || !file)
         return 0;
     const uint64_t f = uint64_t(int64_t(frame));
+    if (engine->WithReader(stream)) {
+        // A stream bound before rendering went offline is the reader's to
+        // fill, and the frame is not in it: the voice goes on from this
+        // frame with a record of its own.
+        FILEINFO* own = f < uint64_t(file->GetFrames()) ? engine->GetDiskBuffer() : nullptr;
+        if (!own) {
+            dataPointer = nullptr;
+            return lastFrame;
+        }
+        engine->RemoveFileReader(stream);
+        stream = own;
+        BindStream(stream, file->GetDataOffset() + int64_t(f) * int64_t(file->GetBlockAlign()));
+    }
     const unsigned int page = engine->Settings().DFD_PAGE_SIZE.load(std::memory_order_relaxed);
     const unsigned short mode = DFDFile::fsFromStart | DFDFile::noCacheMask;
     for (;;) {
         bool read = false;
-        while (engine->ReadPage(stream, page, mode, true))
+        while (engine->ReadPageOffline(stream, page, mode, true))
             read = true;
         bool inWindow = false;
         if (ReadStream(f, inWindow)) {

@@ -50,7 +50,8 @@ public:
     // caller jumped from the loop end back to the loop start. The loop end
     // is not used.
     long long GetDFDLoopData(void** data, int const& frame, int const& loopEnd, bool const& wrapped);
-    // Offline: fills the stream's ring itself, then as GetDFDData.
+    // Offline: fills the stream's ring itself, then as GetDFDData. A stream
+    // the reader still has is left to it for a record of the view's own.
     long long getDFDDataOffline(void** data, int const& frame);
     // Lets the stream and the file go.
     void FreeFile();

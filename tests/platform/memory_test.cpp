@@ -28,3 +28,23 @@ TEST(PrepareForWriting, LeavesContentsAsTheyAreForAnyRange)
     }
     EXPECT_FALSE(kivplatform::PrepareForWriting(nullptr, 4096));
 }
+
+// Zeroed memory is zero however the process used memory before it: each
+// block is written all over and freed, and the next block of that size
+// (which a heap would hand back) must read as zeros again, on either side of
+// the size from which blocks are mapped by themselves.
+TEST(AllocateZeroed, IsZeroAfterTheSameSizeWasWrittenAndFreed)
+{
+    for (size_t bytes : {size_t(1), size_t(100), size_t(65535), size_t(65536), size_t(1) << 20}) {
+        SCOPED_TRACE(bytes);
+        for (int round = 0; round < 3; ++round) {
+            auto* block = static_cast<unsigned char*>(kivplatform::AllocateZeroed(bytes));
+            ASSERT_NE(block, nullptr);
+            const std::vector<unsigned char> zeros(bytes, 0);
+            EXPECT_EQ(std::memcmp(block, zeros.data(), bytes), 0);
+            std::memset(block, 0xA5, bytes);
+            kivplatform::FreeZeroed(block, bytes);
+        }
+    }
+    kivplatform::FreeZeroed(nullptr, 1 << 20);
+}

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,78 @@ TEST(Peak, IsTheLargestSampleInDecibels)
     AddSine(a, 1, 1000.0, 0.5, 0.0, 1.0);
     EXPECT_NEAR(wavcheck::PeakDb(a), -6.02, 0.01);
     EXPECT_EQ(wavcheck::PeakDb(Silence(1.0)), -std::numeric_limits<double>::infinity());
+}
+
+// A mix of two equal sines against its parts: the exact parts leave only
+// the mix's float rounding; a part missing leaves half the mix's power
+// (-3 dB); a part at half level leaves a quarter of its power (-9 dB); a
+// part silent from halfway on (a stolen voice) leaves its second half
+// (-6 dB), and so does one that ends halfway; a part may run on past the
+// mix.
+TEST(Residual, OfAMixAgainstItsParts)
+{
+    Audio low = Silence(1.0), high = Silence(1.0);
+    AddSine(low, 0, 200.0, 0.4, 0.0, 1.0);
+    AddSine(low, 1, 200.0, 0.4, 0.0, 1.0);
+    AddSine(high, 0, 3000.0, 0.4, 0.0, 1.0);
+    AddSine(high, 1, 3000.0, 0.4, 0.0, 1.0);
+    Audio mix = Silence(1.0);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < mix.Frames(); ++i)
+            mix.channels[c][i] = low.channels[c][i] + high.channels[c][i];
+    Audio halfHigh = high;
+    for (auto& channel : halfHigh.channels)
+        for (float& s : channel)
+            s *= 0.5f;
+    Audio cutLow = low;
+    for (auto& channel : cutLow.channels)
+        std::fill(channel.begin() + ptrdiff_t(channel.size() / 2), channel.end(), 0.0f);
+    Audio shortLow = low;
+    for (auto& channel : shortLow.channels)
+        channel.resize(channel.size() / 2);
+    Audio longHigh = high;
+    for (auto& channel : longHigh.channels)
+        channel.resize(channel.size() * 2, 0.5f);
+
+    struct Case {
+        const char* what;
+        std::vector<Audio> parts;
+        double db;
+    };
+    const double none = -120.0;  // or less: float rounding
+    const Case cases[] = {
+        {"both parts", {low, high}, none},
+        {"one part missing", {low}, -3.01},
+        {"one part at half level", {low, halfHigh}, -9.03},
+        {"one part silent from halfway", {cutLow, high}, -6.02},
+        {"one part runs on past the mix", {low, longHigh}, none},
+        {"one part ends halfway", {shortLow, high}, -6.02},
+    };
+    for (const Case& c : cases) {
+        double db = 0.0;
+        std::string error;
+        ASSERT_TRUE(wavcheck::SumResidualDb(mix, c.parts, db, error)) << c.what << ": " << error;
+        if (c.db == none)
+            EXPECT_LT(db, none) << c.what;
+        else
+            EXPECT_NEAR(db, c.db, 0.05) << c.what;
+    }
+
+    double db = 0.0;
+    std::string error;
+    ASSERT_TRUE(wavcheck::SumResidualDb(low, {low}, db, error));
+    EXPECT_EQ(db, -std::numeric_limits<double>::infinity());
+    Audio mono = Silence(1.0, 1);
+    EXPECT_FALSE(wavcheck::SumResidualDb(mix, {low, mono}, db, error));
+    EXPECT_FALSE(error.empty());
+    Audio otherRate = low;
+    otherRate.rate = 44100;
+    error.clear();
+    EXPECT_FALSE(wavcheck::SumResidualDb(mix, {otherRate}, db, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(wavcheck::SumResidualDb(Silence(1.0), {low}, db, error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(ReadWav, ReadsWhatKivhostWritesAndRefusesBrokenFiles)

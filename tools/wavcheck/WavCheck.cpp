@@ -217,6 +217,41 @@ double PeakDb(const Audio& audio)
     return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
 }
 
+bool SumResidualDb(const Audio& mix, const std::vector<Audio>& parts, double& db, std::string& error)
+{
+    db = -std::numeric_limits<double>::infinity();
+    for (const Audio& part : parts) {
+        if (part.rate != mix.rate || part.channels.size() != mix.channels.size()) {
+            error = "a part's rate or channel count differs from the mix's";
+            return false;
+        }
+    }
+    double signal = 0.0, residual = 0.0;
+    std::vector<double> sum;
+    for (size_t c = 0; c < mix.channels.size(); ++c) {
+        const std::vector<float>& m = mix.channels[c];
+        sum.assign(m.size(), 0.0);
+        for (const Audio& part : parts) {
+            const std::vector<float>& p = part.channels[c];
+            const size_t n = std::min(p.size(), sum.size());
+            for (size_t i = 0; i < n; ++i)
+                sum[i] += double(p[i]);
+        }
+        for (size_t i = 0; i < m.size(); ++i) {
+            const double d = double(m[i]) - sum[i];
+            signal += double(m[i]) * double(m[i]);
+            residual += d * d;
+        }
+    }
+    if (signal <= 0.0) {
+        error = "the mix is silent";
+        return false;
+    }
+    if (residual > 0.0)
+        db = 10.0 * std::log10(residual / signal);
+    return true;
+}
+
 double IntegratedLoudness(const Audio& audio)
 {
     const double none = -std::numeric_limits<double>::infinity();

@@ -25,6 +25,15 @@ bool ReadWav(const std::string& path, Audio& audio, std::string& error);
 // Largest magnitude over all channels, in dBFS (-inf for silence).
 double PeakDb(const Audio& audio);
 
+// How far mix is from the sum of parts (each part the same notes' share,
+// rendered alone): the RMS of mix minus the sum over every channel and
+// frame, in dB relative to the RMS of mix (-inf when they are equal; 0 dB
+// when the difference is as loud as the mix). A part is silent past its
+// end (render it with a tail longer than its sounds) and may run on past
+// the mix's. False with the reason in error when a part's rate or channel
+// count differs from mix's, or mix is silent.
+bool SumResidualDb(const Audio& mix, const std::vector<Audio>& parts, double& db, std::string& error);
+
 // Integrated loudness in LUFS (every channel weighted 1, as left and right
 // are); -inf when every block falls under the absolute gate or the file is
 // shorter than one block.

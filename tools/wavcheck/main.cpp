@@ -19,6 +19,9 @@ void Usage()
                  "  --onsets MIDI --solo SOLO.wav --solo-onsets SOLO.MID\n"
                  "                       count clicks at the note-ons of MIDI, against the same\n"
                  "                       notes rendered alone in SOLO.wav\n"
+                 "       wavcheck --residual MIX.wav PART.wav...\n"
+                 "                       how far MIX is from the sum of the PARTs: the RMS of\n"
+                 "                       the difference in dB relative to MIX's\n"
                  "       wavcheck --solo-midi MIDI OUT.MID\n"
                  "                       write OUT.MID: each note and velocity of MIDI alone,\n"
                  "                       4 s apart\n");
@@ -52,6 +55,30 @@ int SoloMidi(const std::string& midi, const std::string& out)
     return 0;
 }
 
+int Residual(int argc, char** argv)
+{
+    std::string error;
+    wavcheck::Audio mix;
+    std::vector<wavcheck::Audio> parts(size_t(argc - 3));
+    if (!wavcheck::ReadWav(argv[2], mix, error)) {
+        std::fprintf(stderr, "wavcheck: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 3; i < argc; ++i) {
+        if (!wavcheck::ReadWav(argv[i], parts[size_t(i - 3)], error)) {
+            std::fprintf(stderr, "wavcheck: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    double db = 0.0;
+    if (!wavcheck::SumResidualDb(mix, parts, db, error)) {
+        std::fprintf(stderr, "wavcheck: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("residual: %s\n", Db(db, "dB").c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +86,8 @@ int main(int argc, char** argv)
     try {
         if (argc == 4 && std::string(argv[1]) == "--solo-midi")
             return SoloMidi(argv[2], argv[3]);
+        if (argc >= 4 && std::string(argv[1]) == "--residual")
+            return Residual(argc, argv);
         if (argc < 2 || argv[1][0] == '-') {
             Usage();
             return 2;

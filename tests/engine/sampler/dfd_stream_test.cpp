@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <future>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -596,38 +599,92 @@ private:
     std::promise<void> release_;
 };
 
+// A threaded engine over one streamed file whose reader is held inside a
+// page read of the first view's stream until Release.
+struct HeldReader {
+    explicit HeldReader(uint32_t seed)
+        : bytes(kivtest::StreamWavBytes({1, 16, 300000, 0, seed})), path(dir.Write("held.wav", bytes))
+    {
+        files.Put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ref = kivtest::InMemory(path);
+        DFDEngine::Setup s;
+        s.files = &files;
+        s.wakeup = &wake;
+        engine = std::make_unique<DFDEngine>(4, 65536, s);
+        file = new DFDFile(path, engine.get());
+        data = std::make_unique<SampleDataDFD>(file, 0, -1);
+        auto entered = files.Entered();
+        files.Arm();
+        first = std::make_unique<DFDFileView>(engine.get());
+        first->SetFile(1, file, data->GetStartPtr(), data->GetLoopStartPtr());
+        entered.wait();
+    }
+    // Lets the views go, releases the reader and waits for it to return
+    // every record.
+    void Finish(DFDFileView& second)
+    {
+        second.FreeFile();
+        first->FreeFile();
+        files.Release();
+        wake.WaitUntil([&] { return engine->FreeCount() == 4; });
+    }
+
+    kivtest::TempDir dir;
+    std::string bytes;
+    std::string path;
+    BlockingFiles files;
+    std::vector<float> ref;
+    kivtest::PassWakeup wake;
+    std::unique_ptr<DFDEngine> engine;
+    DFDFile* file = nullptr;
+    std::unique_ptr<SampleDataDFD> data;
+    std::unique_ptr<DFDFileView> first;
+};
+
 TEST(StreamThreaded, VoicesNeverWaitForAPageReadInProgress)
 {
-    kivtest::TempDir dir;
-    const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 53});
-    const std::string path = dir.Write("b.wav", bytes);
-    BlockingFiles files;
-    files.Put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    const std::vector<float> ref = kivtest::InMemory(path);
-    kivtest::PassWakeup wake;
-    DFDEngine::Setup s;
-    s.files = &files;
-    s.wakeup = &wake;
-    DFDEngine e(4, 65536, s);
-    DFDFile* file = new DFDFile(path, &e);
-    SampleDataDFD data(file, 0, -1);
-    auto entered = files.Entered();
-    files.Arm();
-    DFDFileView first(&e);
-    first.SetFile(1, file, data.GetStartPtr(), data.GetLoopStartPtr());
-    entered.wait();  // the reader is inside a page read
-
-    DFDFileView second(&e);
-    second.SetFile(2, file, data.GetStartPtr(), data.GetLoopStartPtr());
+    HeldReader held(53);
+    DFDFileView second(held.engine.get());
+    second.SetFile(2, held.file, held.data->GetStartPtr(), held.data->GetLoopStartPtr());
     void* p = nullptr;
     const int f = 1000;
     second.GetDFDData(&p, f);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(static_cast<float*>(p)[f], ref[f]);
-    second.FreeFile();
-    first.FreeFile();
-    files.Release();
-    wake.WaitUntil([&] { return e.FreeCount() == 4; });
+    EXPECT_EQ(static_cast<float*>(p)[f], held.ref[f]);
+    held.Finish(second);
+}
+
+// Rendering offline, the audio thread reads pages itself. With the reader
+// held inside a page read (the scratch buffers it shares with the UI
+// thread's preloads in its hands), a voice still gets every frame at once:
+// a new stream read through the audio thread's own buffers, and the stream
+// the reader has (bound before rendering went offline) left to it for a
+// record of the voice's own, read on from the frame it needs.
+TEST(StreamThreaded, AnOfflineRenderNeverWaitsForThePageReadInProgress)
+{
+    HeldReader held(59);
+    DFDEngine& e = *held.engine;
+    ASSERT_TRUE(e.WithReader(held.first->GetStream()));
+    e.SetOfflineRender(true);
+    DFDFileView second(&e);
+    second.SetFile(2, held.file, held.data->GetStartPtr(), held.data->GetLoopStartPtr());
+    EXPECT_FALSE(e.WithReader(second.GetStream()));
+    // Frames past the start preload (65,536 mono 16-bit frames), through
+    // more than one page.
+    for (DFDFileView* view : {&second, held.first.get()}) {
+        for (int f : {70000, 90000, 150000}) {
+            SCOPED_TRACE(f);
+            void* p = nullptr;
+            const long long limit = view->GetDFDData(&p, f);
+            ASSERT_NE(p, nullptr);
+            EXPECT_GT(limit, f);
+            EXPECT_EQ(static_cast<float*>(p)[f], held.ref[size_t(f)]);
+            EXPECT_EQ(static_cast<float*>(p)[f + 1], held.ref[size_t(f) + 1]);
+        }
+    }
+    EXPECT_FALSE(e.WithReader(held.first->GetStream()));
+    EXPECT_EQ(e.Underruns(), 0u);
+    held.Finish(second);
 }
 
 } // namespace
