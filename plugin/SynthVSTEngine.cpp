@@ -110,7 +110,6 @@ void synthVST::WaitForProcessCall()
     process_.WaitForCallUnderWay([] { std::this_thread::sleep_for(kWaitStep); });
 }
 
-
 bool synthVST::StopEngineUsers()
 {
     const bool wasReady = ready_.exchange(false);

@@ -31,7 +31,7 @@ bool HitSounds(synthVST& plugin)
     return sounded;
 }
 
-TEST(Instances, EachReloadsItsSamplesFromItsOwnFolder)
+TEST(Instances, EachReloadsItsSamplesAndRestoresItsStateFromItsOwnFolders)
 {
     InstrumentWorld world;
     KitFolder mine(world.scratch.root / "mine", 1);
@@ -54,6 +54,17 @@ TEST(Instances, EachReloadsItsSamplesFromItsOwnFolder)
     EXPECT_TRUE(HitSounds(*first));
     EXPECT_EQ(first->GetConfig()->engine->context.folders.sampleDirectory,
               mine.samples.string() + "/");
+
+    // A state restored names the instrument file in the first's own
+    // instrument folder, which a reload then reads.
+    void* data = nullptr;
+    const VstInt32 size = first->getChunk(&data);
+    ASSERT_GT(size, 0);
+    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    first->setChunk(const_cast<char*>(chunk.data()), VstInt32(chunk.size()));
+    EXPECT_EQ(std::string(first->getFileName()), (mine.content / "Kit.qrv").string());
+    first->LoadInstrument();
+    EXPECT_TRUE(HitSounds(*first));
 }
 
 TEST(Instances, EachNumbersItsOwnPads)

@@ -1,7 +1,7 @@
 // A content folder of its own for one instrument: "<root>/content/Kit.qrv",
 // whose one sample zone names "Hit.wav" relative to "<root>/content/Samples",
-// a noise of its own seed. An instrument that resolved the path against
-// another folder would sound different, or not at all.
+// a noise of its own seed, declicked. An instrument that resolved the path
+// against another folder would sound different, or not at all.
 #pragma once
 
 #include "plugin/sampler_instrument.h"
@@ -19,6 +19,7 @@ struct KitFolder {
             std::ofstream((samples / "Hit.wav").string(), std::ios::binary) << SampleFileBytes(f);
         corvane::SamplerZone* zone = MakeSampleZone("Hit.wav", f);
         zone->sample.GetSampleData()->absolutePath = false;
+        zone->playFlag = 1;  // declicked: the ramp's length follows the rate
         corvane::InstrumentEntry entry(nullptr);
         entry.location = velmora::InstrumentLocation(0);
         std::unique_ptr<corvane::Instrument> inst = MakePlayInstrument({zone});

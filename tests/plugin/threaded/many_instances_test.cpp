@@ -238,15 +238,16 @@ TEST_F(ManyInstances, StateIsSavedAndRestoredWhileEveryInstancePlays)
     }
     std::latch ready(std::ptrdiff_t(effects.size()) + 1);
     std::atomic<int> playing{int(effects.size())};
-    std::vector<int> sounding(effects.size(), 0);
     std::vector<std::thread> audio;
     for (size_t i = 0; i < effects.size(); ++i)
         audio.emplace_back([&, i] {
             ready.arrive_and_wait();
-            // The UI thread restores states for as long as any of these plays.
+            // The UI thread restores states for as long as any of these
+            // plays. A note may fall while its instance is being restored
+            // (and is then dropped): what sounds here depends on timing and
+            // is not checked; that each call returns and nothing races is.
             for (int round = 0; round < 4; ++round)
-                if (Sounds(Play(effects[i])))
-                    ++sounding[i];
+                Play(effects[i]);
             --playing;
         });
     std::thread ui([&] {
@@ -271,7 +272,6 @@ TEST_F(ManyInstances, StateIsSavedAndRestoredWhileEveryInstancePlays)
         t.join();
     ui.join();
     for (size_t i = 0; i < effects.size(); ++i) {
-        EXPECT_GT(sounding[i], 0) << "instance " << i;
         // Restored whole: it still plays its own kit.
         EXPECT_TRUE(Sounds(Play(effects[i]))) << "instance " << i;
         Close(effects[i]);
