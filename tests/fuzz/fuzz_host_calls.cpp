@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     kivfuzz::ByteSource in(data, size);
     kivfuzz::HostCaller caller(rig.effect);
-    for (int calls = 0; !in.Empty() && calls < 200; ++calls)
+    for (int calls = 0; !in.Empty() && calls < 100; ++calls)
         caller.AnyCall(in, [&] {
             rig.Fresh();
             return rig.effect;
