@@ -7,6 +7,7 @@
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CDisplays.h"
 #include "gui/toolkit/CDrawContext.h"
+#include "gui/editor/editor_fixtures.h"
 #include "resources/ArtworkTable.h"
 
 #include <cairo.h>
@@ -19,16 +20,7 @@ namespace {
 
 using namespace KIVGUI;
 using namespace kiveditor;
-
-class Resources
-{
-public:
-    Resources() { setResourceLocator(&locator); }
-    ~Resources() { setResourceLocator(nullptr); }
-
-private:
-    FolderResourceLocator locator{KIV_RESOURCES_DIR};
-};
+using Resources = kivtest::ResourceFolder;
 
 // Draws a control into a fresh surface of its size and reads pixels back.
 class Canvas
