@@ -122,6 +122,15 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
             ApplyDisplayUpdates();
             ApplyParametersToEditor();
         }
+        // Asked of any index: a name outside the host parameters is
+        // "Reserved", and a program outside the list (or of an empty list)
+        // has an empty name; both answer.
+        if (opcode == effGetParamName)
+            return ptr ? (getParameterName(index, static_cast<char*>(ptr)), 0) : 0;
+        if (opcode == effGetProgramNameIndexed)
+            return ptr && getProgramNameIndexed(VstInt32(value), index, static_cast<char*>(ptr))
+                       ? 1
+                       : 0;
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;

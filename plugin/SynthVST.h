@@ -93,6 +93,9 @@ public:
 class synthVST : public AudioEffectX {
 public:
     static constexpr int kNumPads = 64;
+    // The sample rates the instrument takes from a host.
+    static constexpr int kMinSampleRate = 8000;
+    static constexpr int kMaxSampleRate = 384000;
     static constexpr int kVuLeft = 10;
     static constexpr int kVuRight = 11;
     static constexpr unsigned kStreamBufferBytes = 65536;
@@ -114,7 +117,10 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override;
     void resume() override;                                  // UI thread
-    void setSampleRate(float rate) override;                 // UI thread
+    // UI thread. Rates from kMinSampleRate to kMaxSampleRate are taken
+    // (and reach the engine and the hosted effects); any other leaves the
+    // rate as it was.
+    void setSampleRate(float rate) override;
     void setBlockSize(VstInt32 frames) override;             // UI thread
     // Audio thread.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

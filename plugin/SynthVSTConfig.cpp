@@ -79,6 +79,10 @@ void synthVST::loadConfigFile()
     ::close(fd);
     if (configReadFailed_)
         return;
+    // A file edited on Windows ends its line in CR LF: the CR is no part of
+    // the folder (a trailing space is, and stays).
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     SynthConfig& c = *config_;
     c.sampleDirectory = line + "/";
     c.contentFolder = line;

@@ -17,6 +17,7 @@
 #include "plugin/HostText.h"
 #include "plugin/VSTWrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -318,9 +319,11 @@ void synthVST::setSampleRate(float rate)
 {
     if (rate == float(config_->sampleRate))
         return;
-    // A rate the engine cannot run at is not taken.
-    if (!std::isfinite(rate) || rate < 1.0f ||
-        rate > float(corvane::SynthEngine::kMaxSampleRate))
+    // Only the rates of real audio: far below them the engine would update
+    // its controls every frame, so that one block took up to half a second;
+    // far above them hosted effects fail. NaN is not taken either.
+    constexpr int kHighest = std::min(kMaxSampleRate, corvane::SynthEngine::kMaxSampleRate);
+    if (!(rate >= float(kMinSampleRate) && rate <= float(kHighest)))
         return;
     const bool wasReady = StopEngineUsers();
     AudioEffectX::setSampleRate(rate);

@@ -18,6 +18,9 @@ public:
 
     // Any thread: true when the plug-in was loaded and opened.
     virtual bool IsLoaded() const = 0;
+    // Any thread: true once the plug-in has failed so that it is no longer
+    // called at all (its state can then no longer be asked for).
+    virtual bool HasFailed() const { return false; }
 
     // Audio thread: processes frames of channels in place on buffers
     // (the implementation gives the plug-in separate input and output

@@ -148,7 +148,10 @@ TEST(SampleDataDFD, TakesTheDescriptionFromTheFileAndEmptyDataHoldsNothing)
 // Plays frames like a voice does: asks the view at the start of every
 // 64-frame block and again whenever frame i + 1 would not be below the
 // limit, reads frame i (and i + 1 when valid) and compares them with the
-// in-memory data.
+// in-memory data. Like the voice, it needs both frames below the limit it
+// is given (only frame i at a loop's seam, where the next one is the loop
+// start, and at the file's last frame): a window that ends after frame i
+// alone is a silent frame and an underrun in the voice, and fails here too.
 class VoiceEmulation {
 public:
     VoiceEmulation(DFDFileView& view, const std::vector<float>& ref, int channels)
@@ -166,7 +169,7 @@ public:
         for (long long i = from; i < to; ++i) {
             if (((i - from) & 63) == 0)
                 data_ = nullptr;  // a new block
-            if (!Request(i, false, false))
+            if (!Request(i, false, false, false))
                 return;
             Check(i);
             if ((i & 63) == 63)
@@ -182,7 +185,7 @@ public:
         for (long long n = 0;; ++n) {
             if ((n & 63) == 0)
                 data_ = nullptr;  // a new block
-            if (!Request(i, true, wrapped))
+            if (!Request(i, true, wrapped, i == loopEnd - 1))
                 return;
             wrapped = false;
             Check(i);
@@ -203,7 +206,7 @@ public:
     long long firstMismatch = -1;
 
 private:
-    bool Request(long long i, bool loop, bool wrapped)
+    bool Request(long long i, bool loop, bool wrapped, bool seam)
     {
         if (data_ && i <= limit_ - 2 && !wrapped)
             return true;
@@ -214,8 +217,9 @@ private:
         limit_ = loop ? view_.GetDFDLoopData(&p, frame, end, wrapped) : view_.GetDFDData(&p, frame);
         data_ = static_cast<float*>(p);
         EXPECT_NE(data_, nullptr) << "no data for frame " << i;
-        EXPECT_GT(limit_, i) << "frame " << i;
-        return data_ != nullptr && limit_ > i;
+        const long long needed = seam || i + 1 >= frames_ ? i + 1 : i + 2;
+        EXPECT_GE(limit_, needed) << "frame " << i;
+        return data_ != nullptr && limit_ >= needed;
     }
     void Check(long long i)
     {

@@ -151,6 +151,95 @@ TEST(SamplerVoice, NoteGainFollowsTheVelocityCurve)
     }
 }
 
+// A positive gain amount turns the curve round: the softest note is the
+// loudest, (128 - v) / 127 at full depth in decibels as the negative amount
+// has v / 127. Half the depth gives half the decibels.
+TEST(SamplerVoice, APositiveGainAmountTurnsTheVelocityCurveRound)
+{
+    struct Case {
+        int32_t amount;
+        int velocity;
+        double gain;
+    };
+    auto sq = [](double x) { return x * x; };
+    const Case cases[] = {
+        {k96dB, 127, sq(1.0 / 127)}, {k96dB, 64, sq(64.0 / 127)}, {k96dB, 100, sq(28.0 / 127)},
+        {k96dB, 1, 1.0},             {k96dB, 0, 0.0},             {k96dB / 2, 127, 1.0 / 127},
+        {k96dB / 2, 28, 100.0 / 127}, {k96dB / 2, 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << " velocity " << c.velocity);
+        SamplerRig rig;
+        SampleFile f;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] {
+            SamplerZone* z = MakeSampleZone(path, f);
+            z->gain = c.amount;
+            return std::vector<Zone*>{z};
+        });
+        rig.On(60, c.velocity);
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->noteGain, c.gain, 1e-12);
+    }
+}
+
+// A note-off placed later in a block while the sustain pedal is down
+// leaves the note sounding until the pedal is lifted.
+TEST(SamplerVoice, ANoteOffLaterInABlockUnderTheSustainPedalKeepsSounding)
+{
+    SamplerRig rig;
+    SampleFile f;
+    f.frames = 40000;
+    const std::string path = rig.Write("s.wav", f);
+    rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+    rig.On(60);
+    std::vector<float> l, r;
+    rig.Render(256, l, r);
+    rig.synth->ControlChange(0, 64, 127);
+    rig.Off(60, 100);
+    rig.Render(512, l, r);
+    rig.Render(512, l, r);
+    SamplerVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->state, Voice::kSounding);
+    // Still at full level after the note-off's frame.
+    double late = 0.0;
+    for (size_t i = l.size() - 256; i < l.size(); ++i)
+        late = std::max(late, double(std::fabs(l[i])));
+    EXPECT_GT(late, 0.1);
+    rig.synth->ControlChange(0, 64, 0);
+    EXPECT_EQ(v->state, Voice::kReleasing);
+}
+
+// Pitch bend moves a sample voice's phase increment by the bend in
+// semitones over the channel's range (two semitones): up and down.
+TEST(SamplerVoice, PitchBendMovesThePhaseIncrementByItsSemitones)
+{
+    struct Case {
+        unsigned short bend;
+        double semitones;
+    };
+    const Case cases[] = {{8192, 0.0},  {12288, 1.0}, {4096, -1.0},
+                          {0, -2.0},    {16383, 2.0 * 8191.0 / 8192.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bend);
+        SamplerRig rig;
+        SampleFile f;
+        f.frames = 40000;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+        rig.On(60);
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        ASSERT_NEAR(v->phaseIncrement, 1.0, 1e-9);
+        rig.synth->SetPitchBend(0, c.bend);
+        std::vector<float> l, r;
+        rig.Render(512, l, r);
+        EXPECT_NEAR(v->phaseIncrement, std::exp2(c.semitones / 12.0), 1e-9);
+    }
+}
+
 // Any positive float reads as a sample's gain. At the largest one a few
 // notes together sum past single precision's range: the host got
 // infinities. It gets the mix held at the largest float instead, and the
