@@ -6,6 +6,7 @@
 // panel, every bitmap placed where its control goes, matches the reference
 // picture kept in the tree.
 #include "gui/editor/ControlTable.h"
+#include "gui/editor/editor_fixtures.h"
 #include "gui/toolkit/CBitmap.h"
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFontDesc.h"
@@ -43,17 +44,15 @@ using BitmapPtr = std::unique_ptr<CBitmap, BitmapDeleter>;
 class Bitmaps
 {
 public:
-    explicit Bitmaps(const std::string& folder) : locator(folder)
+    explicit Bitmaps(const std::string& folder)
     {
-        setResourceLocator(&locator);
+        kivtest::ResourceFolder resources(folder);
         for (int i = 0; i < kNumBitmaps; ++i)
             list[std::size_t(i)].reset(new CBitmap(CResourceDescription(long(kFirstBitmapId + i))));
-        setResourceLocator(nullptr);
     }
     CBitmap* operator[](int index) const { return list[std::size_t(index)].get(); }
 
 private:
-    FolderResourceLocator locator;
     std::array<BitmapPtr, kNumBitmaps> list;
 };
 

@@ -4,6 +4,7 @@
 #include "gui/editor/ControlTable.h"
 #include "gui/editor/EditorBitmaps.h"
 #include "gui/toolkit/CBitmap.h"
+#include "gui/editor/editor_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,8 @@
 namespace {
 
 using namespace kiveditor;
+using Resources = kivtest::ResourceFolder;
 namespace fs = std::filesystem;
-
-// Installs a locator on a folder for one test.
-class Resources
-{
-public:
-    explicit Resources(const std::string& folder) : locator(folder) { KIVGUI::setResourceLocator(&locator); }
-    ~Resources() { KIVGUI::setResourceLocator(nullptr); }
-
-private:
-    KIVGUI::FolderResourceLocator locator;
-};
 
 // A copy of the bundle's resources without some files.
 fs::path resourcesWithout(const std::vector<std::string>& left_out, const char* name)
