@@ -183,11 +183,16 @@ long long DFDFileView::GetDFDData(void** data, int const& frame)
         return lastFrame;
     }
     bool inWindow = false;
+    const bool offline = engine && engine->GetIsOfflineRender();
     if (ReadStream(f, inWindow) || (!inWindow && Underrun(f))) {
+        // Offline, a window that holds frame f but not the one after it is
+        // read on at once: the voice interpolates between the two.
+        if (offline && ShortWindow(f))
+            return getDFDDataOffline(data, frame);
         *data = dataPointer;
         return lastFrame;
     }
-    if (!inWindow && engine && engine->GetIsOfflineRender())
+    if (!inWindow && offline)
         return getDFDDataOffline(data, frame);
     dataPointer = nullptr;
     if (!stream)
@@ -217,6 +222,8 @@ long long DFDFileView::GetDFDLoopData(void** data, int const& frame, int const&,
         found = ReadStream(f, inWindow) || (!inWindow && Underrun(f));
         if (!found && inWindow)
             dataPointer = nullptr;
+        if (found && engine && engine->GetIsOfflineRender() && ShortWindow(f))
+            found = inWindow = false;  // read on below
     }
     if (!found && !inWindow) {
         if (engine && engine->GetIsOfflineRender()) {
@@ -244,6 +251,11 @@ long long DFDFileView::GetDFDLoopData(void** data, int const& frame, int const&,
     return lastFrame;
 }
 
+bool DFDFileView::ShortWindow(uint64_t f) const
+{
+    return file && lastFrame < (long long)std::min<uint64_t>(f + 2, uint64_t(file->GetFrames()));
+}
+
 long long DFDFileView::getDFDDataOffline(void** data, int const& frame)
 {
     *data = nullptr;
@@ -265,12 +277,19 @@ long long DFDFileView::getDFDDataOffline(void** data, int const& frame)
     }
     const unsigned int page = engine->Settings().DFD_PAGE_SIZE.load(std::memory_order_relaxed);
     const unsigned short mode = DFDFile::fsFromStart | DFDFile::noCacheMask;
+    bool triedLonger = false;
     for (;;) {
         bool read = false;
         while (engine->ReadPageOffline(stream, page, mode, true))
             read = true;
         bool inWindow = false;
         if (ReadStream(f, inWindow)) {
+            // A full ring can end right after frame f; once the skip to f
+            // has made room, one more round of reads brings the next frame.
+            if (ShortWindow(f) && (read || !triedLonger)) {
+                triedLonger = true;
+                continue;
+            }
             *data = dataPointer;
             return lastFrame;
         }

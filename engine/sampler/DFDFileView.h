@@ -69,6 +69,9 @@ private:
     float* PreloadPointer(FILEINFO* p) const;
     // The stream window read; false when f is not in it or the skip is refused.
     bool ReadStream(uint64_t f, bool& inWindow);
+    // Whether the window found for frame f ends before the frame after it
+    // (the file's last frame needs no successor).
+    bool ShortWindow(uint64_t f) const;
     // Hands out silence at f when the stream is behind the voice; false when
     // f is not a frame the stream will bring.
     bool Underrun(uint64_t f);
