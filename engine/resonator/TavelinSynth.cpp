@@ -229,4 +229,15 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
         ReleaseSampleData(data);
 }
 
+TavelinSynth* CreateTavelinSynth(SynthEngine& engine, InstrumentManager* manager,
+                                 std::string sampleDirectory, int rate, int numVoices,
+                                 int numChannels)
+{
+    SynthEngine::sampleFileDirectory_ = std::move(sampleDirectory);
+    auto synth = std::make_unique<TavelinSynth>(&engine, manager, numVoices, numChannels, rate);
+    TavelinSynth* made = synth.get();
+    engine.AddSynth(std::move(synth));
+    return made;
+}
+
 } // namespace corvane

@@ -113,7 +113,7 @@ public:
     {
         savedSearch = corvane::SynthEngine::strSampleSearchDirectory;
         corvane::SynthEngine::strSampleSearchDirectory.clear();
-        synth = engine.CreateTavelinSynth(&manager, dir.path.string() + "/", rate, voices, 16);
+        synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", rate, voices, 16);
     }
     ~ResonatorRig()
     {
@@ -173,7 +173,7 @@ public:
     TempDir dir;
     corvane::SynthEngine engine;
     TreeLoader loader;
-    corvane::InstrumentManager manager{&engine};
+    corvane::InstrumentManager manager{engine.effectsMixer};
     corvane::TavelinSynth* synth = nullptr;  // owned by the engine
     std::string savedSearch;
 };
