@@ -103,6 +103,39 @@ void CControl::endEdit()
         listener->controlEndEdit(this);
 }
 
+void CControl::stepValue(float delta)
+{
+    value += delta;
+    bounceValue();
+    if (isDirty() && listener) {
+        beginEdit();
+        listener->valueChanged(this);
+        endEdit();
+    }
+}
+
+bool CControl::wheelStep(float distance, long buttons)
+{
+    if (!getMouseEnabled())
+        return false;
+    stepValue(distance * wheelInc * ((buttons & kShift) ? 0.1f : 1.f));
+    return true;
+}
+
+long CControl::arrowKeyStep(const VstKeyCode& key)
+{
+    float sign = 0;
+    switch (key.virt) {
+    case VKEY_UP:
+    case VKEY_RIGHT: sign = 1; break;
+    case VKEY_DOWN:
+    case VKEY_LEFT: sign = -1; break;
+    default: return -1;
+    }
+    stepValue(sign * wheelInc * ((key.modifier & MODIFIER_SHIFT) ? 0.1f : 1.f));
+    return 1;
+}
+
 void CControl::copyBackOffset()
 {
     backOffset = CPoint(size.left, size.top);

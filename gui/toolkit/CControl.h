@@ -77,6 +77,16 @@ public:
     const CPoint& getBackOffset() const { return backOffset; }
 
 protected:
+    // One step of the wheel or an arrow key: moves the value by delta,
+    // clamps it and, when it changed, tells the listener inside its own
+    // begin/end edit bracket.
+    void stepValue(float delta);
+    // The knobs' and sliders' wheel (by the wheel increment, a tenth of it
+    // with Shift; nothing while mouse handling is off) and arrow keys (up
+    // and right add, left and down subtract; other keys answer -1).
+    bool wheelStep(float distance, long buttons);
+    long arrowKeyStep(const VstKeyCode& key);
+
     CControlListener* listener = nullptr;
     long tag = 0;
     float oldValue = 1.f;

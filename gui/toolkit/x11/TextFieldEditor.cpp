@@ -1,5 +1,7 @@
 #include "gui/toolkit/x11/TextFieldEditor.h"
 
+#include "gui/toolkit/Utf8Text.h"
+
 #include <X11/keysym.h>
 
 #include <cstring>
@@ -143,12 +145,8 @@ bool copyTextForField(const std::string& text, char* buffer, long maxLength)
 {
     if (!buffer || maxLength <= 0)
         return false;
-    std::size_t n = text.size();
-    if (n > static_cast<std::size_t>(maxLength - 1)) {
-        n = static_cast<std::size_t>(maxLength - 1);
-        while (n > 0 && isContinuation(text[n]))
-            --n;
-    }
+    const std::size_t n =
+        utf8PrefixLength(text.data(), text.size(), static_cast<std::size_t>(maxLength - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
     return true;

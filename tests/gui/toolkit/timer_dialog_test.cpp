@@ -1,6 +1,7 @@
 // Timers on the UI timer scheduler driven by the manual clock, and alerts
 // through the scripted and the zenity alert services.
 #include "gui/toolkit/toolkit_fixtures.h"
+#include "gui/toolkit/stand_in.h"
 
 #include "gui/toolkit/CGUIDialog.h"
 #include "gui/toolkit/CKIVGUITimer.h"
@@ -225,33 +226,6 @@ TEST(ZenityAlert, ArgumentsShowTheMessageLiterally)
     EXPECT_EQ(okOnly[1], "--info");
 }
 
-// Sets or clears environment variables for one test.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : key(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old, had = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had)
-            setenv(key.c_str(), saved.c_str(), 1);
-        else
-            unsetenv(key.c_str());
-    }
-
-private:
-    std::string key;
-    std::string saved;
-    bool had = false;
-};
-
 TEST(ZenityAlert, WithoutADisplayTheAnswerIsCancel)
 {
     ScopedEnv x("DISPLAY", nullptr);
@@ -267,37 +241,20 @@ TEST(ZenityAlert, WithoutADisplayTheAnswerIsCancel)
 class FakeZenity : public WindowLayerTest
 {
 protected:
-    FakeZenity()
-        // In the working folder rather than /tmp, which may not allow
-        // running programs.
-        : dir(fs::current_path() / ("kiv_zenity_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          display("DISPLAY", ":99"),
-          path("PATH", nullptr)
-    {
-        fs::create_directories(dir);
-        setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
-    ~FakeZenity() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    FakeZenity() : display("DISPLAY", ":99") {}
     // A stand-in that writes its arguments, waits for the "go" file (at
     // most about five seconds), then exits with code.
     void writeScript(int code)
     {
-        const fs::path script = dir / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for a in \"$@\"; do echo \"$a\"; done > '" << (dir / "args").string() << "'\n"
-                              << "i=0; while [ ! -e '" << (dir / "go").string() << "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
-                              << "exit " << code << "\n";
-        fs::permissions(script, fs::perms::owner_all);
+        folder.writeScript("zenity",
+                           "for a in \"$@\"; do echo \"$a\"; done > '" + folder.file("args").string() + "'\n" +
+                               "i=0; while [ ! -e '" + folder.file("go").string() + "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n" +
+                               "exit " + std::to_string(code) + "\n");
     }
 
-    fs::path dir;
+    StandInFolder folder;
+    const fs::path& dir = folder.dir;
     ScopedEnv display;
-    ScopedEnv path;
 };
 
 TEST_F(FakeZenity, TheAnswerIsTheExitCodeAndTimersRunDuringTheModalLoop)

@@ -1,0 +1,117 @@
+// Control values: how a record's value travels between the host's 0..1, the
+// record's engine units (min .. max) and its control, by the record's kind:
+//   logarithmic (kinds 0, 25): n = (log10(1 + v) - log10(1 + min)) /
+//                              (log10(1 + max) - log10(1 + min));
+//   linear (kinds 1, 2, 13, 14, 26, 39, 63-67, 74, 75): n = (v - min) / (max - min);
+//   tempo-sync steps (engine parameter 215 of a linear kind, 207, 209, 211
+//     of the menu): the engine value is an entry of kSyncTable and n is its
+//     index / max;
+//   menu (kind 22): the engine value is the entry index, n = index / max.
+//
+// These functions change only the record they are given; the editor applies
+// what they answer to its controls and the engine. UI thread (the records
+// belong to one editor).
+#pragma once
+
+#include "gui/editor/ControlTable.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kiveditor {
+
+// Tempo-sync steps in beats.
+inline constexpr std::array<float, 9> kSyncTable = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 8.0f};
+inline constexpr int kSyncLfoRate = 215;
+bool isSyncMenuParameter(int engineId);  // 207, 209, 211
+
+bool isLogKind(int kind);
+bool isLinearKind(int kind);
+
+float logNormalised(float min, float max, float value);
+float logEngineValue(float min, float max, float normalised);
+// The sync table's entry for a step; steps past the table take its last entry.
+float syncValue(int step);
+
+// setParameter's first two steps on the record: refuses what it must
+// (a record that is not used, scope 6, a value outside 0..1 or not a
+// number) and, unless the parameter-change guard is set or the kind is 76 or
+// above, updates the record's engine value, control value and offset amount.
+struct HostValueChange
+{
+    bool accepted = false;       // false: refused; nothing changed
+    bool recordUpdated = false;  // the record's values were updated
+    bool setsControl = false;    // give the record's control controlValue
+    float controlValue = 0.0f;
+    int menuEntry = -1;          // kind 22: the entry to select
+    bool showsValueField = false;  // kinds 63-67: the value field shows the engine value
+    // Kinds 74 and 75: a MIDI message for the engine's parser instead of an
+    // engine write (status 0: none).
+    int midiStatus = 0;
+    int midiData1 = 0;
+    int midiData2 = 0;
+    bool writesEngine = false;   // go on to the display and engine steps
+};
+HostValueChange applyHostValue(guiParam& record, int index, float value, bool guard);
+
+// GetParameter's scaling of the engine value read for the record (by its
+// scope) into 0..1. A value that is not a number answers 0.
+float hostValueOf(const guiParam& record, float engineValue);
+
+// An engine value in 0..1 by the record's kind (0 for kinds that are neither
+// logarithmic nor linear).
+void scaleToVstRange(const guiParam& record, float& value);
+
+// The refresh of one record from the engine value read for it: stores the
+// engine value (clamped to min .. max, scopes 0, 2 and 3) and answers what
+// its control, value box and menu show.
+struct RefreshChange
+{
+    bool setsControl = false;
+    float controlValue = 0.0f;
+    bool showsValueBox = false;   // "%.1f%s" of valueBoxNumber and the units
+    float valueBoxNumber = 0.0f;
+    int menuEntry = -1;           // kind 22
+    bool showsValueField = false; // kinds 63-67: the field shows the engine value
+    bool movesEnvelopeNode = false;  // kinds 63-67: to controlValue
+};
+RefreshChange refreshRecord(guiParam& record, float engineValue, bool previewOn);
+
+// "%.1f%s" of a value and its units.
+void formatValueBox(float value, const char* units, char* text, std::size_t size);
+
+// The host's names, labels and values of the records: at most 8 characters
+// and a NUL (text holds at least 9 bytes). A refused index is named
+// "Reserved" and labelled "".
+void GetParameterNameAtIndex(const ControlRecords& records, int index, char* text);
+void GetParameterLabel(const ControlRecords& records, long index, char* text);
+// The record's engine value; 0 for a refused index or scope 6.
+float GetParameterDisplay(const ControlRecords& records, long index);
+
+// Whether record `index` has a linear-scaled kind: writes 1 or 0 to out.
+// An index outside the table writes 0.
+void getIsLinScale(const ControlRecords& records, float* out, long index);
+
+// A level 0..1 on a scale from -90 dB to +6 dB as text ("+3.0 db",
+// "-12.0 db"), and back.
+void logscaleStringConvert(float value, char* text, std::size_t size);
+void translateVal(float db, float& value);
+
+// The host wrapper's vendor queries.
+inline constexpr std::int32_t kVendorPTLS = 0x50544C53;  // 'PTLS'
+inline constexpr std::int32_t kVendorOffY = 0x4F666659;  // 'OffY'
+inline constexpr std::int32_t kVendorOffX = 0x4F666658;  // 'OffX'
+inline constexpr std::int32_t kVendorAUNT = 0x41554E54;  // 'AUNT'
+inline constexpr std::int32_t kVendorPRAM = 0x5052414D;  // 'PRAM'
+
+struct WindowOffsets
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    bool rtas = false;
+};
+// Always answers 0.
+long vendorSpecific(const ControlRecords& records, WindowOffsets& offsets, long opcode, long index,
+                    void* ptr, float opt);
+
+} // namespace kiveditor

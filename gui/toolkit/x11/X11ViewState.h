@@ -1,0 +1,209 @@
+// The X11 window layer's own state, shared by its parts: the window and its
+// events (X11WindowLayer.cpp), painting (X11Painting.cpp), drops from other
+// programs (X11Dnd.cpp), the pop-up menu (X11PopupMenu.cpp), the text field
+// (X11TextFieldWindow.cpp) and the tooltip (X11TooltipSurface.cpp).
+//
+// UI thread only. Not for use outside this folder.
+#pragma once
+
+#include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/NativeControls.h"
+#include "gui/toolkit/x11/DragContainer.h"
+#include "gui/toolkit/x11/TextFieldEditor.h"
+#include "gui/toolkit/x11/TooltipWindow.h"
+#include "gui/toolkit/x11/X11Translate.h"
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KIVGUI {
+namespace x11layer {
+
+// X windows, pixmaps and cursors that the views hold now.
+extern long gLiveResources;
+
+// X errors. Xlib's error handler is one per process and the host may rely on
+// its own; around our calls a trap swallows errors of our connections (a
+// parent the host destroyed first, a drag source that went away) and passes
+// every other error on.
+extern std::vector<Display*> gOurDisplays;
+
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap(Display* d);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* display;
+};
+
+enum AtomIndex {
+    kXdndAware,
+    kXdndEnter,
+    kXdndPosition,
+    kXdndStatus,
+    kXdndLeave,
+    kXdndDrop,
+    kXdndFinished,
+    kXdndSelection,
+    kXdndTypeList,
+    kXdndActionCopy,
+    kTextUriList,
+    kUtf8String,
+    kTextPlainUtf8,
+    kIncr,
+    kOurDropProperty,
+    kAtomCount
+};
+
+extern const char* const kAtomNames[kAtomCount];
+
+constexpr long kXdndVersion = 5;
+// Dropped data larger than this is refused.
+constexpr unsigned long kMaxDropBytes = 16ul << 20;
+
+// A drag from another program over a view.
+struct XdndState
+{
+    Window source = 0;
+    long version = 0;
+    Atom chosen = None;
+    bool requested = false;
+    bool haveData = false;
+    bool entered = false;
+    bool dropPending = false;
+    bool havePosition = false;
+    CPoint where;
+    MemoryPasteboard pasteboard;
+    CocoaDragContainer* container = nullptr; // our reference lives in gDragContainer
+};
+
+struct X11View;
+
+// The one-line text field over a text edit: a child window of the frame's
+// window at the edit's visible rectangle. Keys reach it through the frame's
+// window, which keeps the keyboard focus.
+struct X11TextField : public CBaseObject
+{
+    X11View* view = nullptr;
+    ITextEditModel* edit = nullptr;
+    Window window = 0;
+    TextFieldEditor editor;
+    CRect field;   // the edit's rectangle in frame coordinates
+    CRect visible; // the part of it that shows, in frame coordinates
+    long scroll = 0;
+    x11::DoubleClickDetector clicks;
+    bool removed = false;
+};
+
+struct X11View
+{
+    CFrame* frame = nullptr;
+    Display* display = nullptr;
+    Window root = 0;
+    Window parent = 0;
+    Window window = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    long width = 0;
+    long height = 0;
+    long parentWidth = 0;
+    long parentHeight = 0;
+    bool windowGone = false;
+
+    Pixmap back = 0;
+    long backWidth = 0;
+    long backHeight = 0;
+    cairo_surface_t* backSurface = nullptr;
+    GC gc = nullptr;
+    std::vector<CRect> damage;
+
+    x11::ModifierMasks masks;
+    x11::DoubleClickDetector clicks;
+    long extraButtons = 0; // kButton4/kButton5 held (X has no state mask for them)
+    Cursor cursors[10] = {};
+    Cursor blankCursor = 0;
+    Cursor textCursor = 0;
+    CCursorType cursor = kCursorDefault;
+    bool pointerHidden = false;
+    ProgramDragMachine drag;
+    XdndState dnd;
+    Atom atoms[kAtomCount] = {};
+    std::vector<X11TextField*> fields;
+};
+
+extern std::vector<X11View*> gViews;
+extern X11View* gActiveView;
+extern std::vector<X11TextField*> gFields;
+
+// The view or field behind a handle; null when it is not (or no longer) one.
+X11View* asView(void* view);
+X11TextField* asField(void* field);
+
+// Window and events.
+void readModifierMasks(X11View& v);
+Cursor cursorFor(X11View& v, CCursorType type);
+void applyCursor(X11View& v);
+void setFrameSizeFromWindow(X11View& v, long w, long h);
+void takeFocus(X11View& v, Time time);
+void handFocusBack(X11View& v, Time time);
+void forwardToParent(X11View& v, XEvent event);
+VstKeyCode keyFromEvent(X11View& v, XKeyEvent event);
+void dispatch(X11View& v, XEvent& e);
+
+// Painting.
+void addDamage(X11View& v, CRect r);
+void freeBackBuffer(X11View& v);
+bool ensureBackBuffer(X11View& v);
+void paint(X11View& v);
+
+// Drops from other programs.
+void endDnd(X11View& v);
+void dndEnterFrame(X11View& v);
+void dndDrop(X11View& v);
+void readDropData(X11View& v, const XSelectionEvent& e);
+void handleClientMessage(X11View& v, const XClientMessageEvent& e);
+
+// Text fields.
+X11TextField* openField(X11View& v);
+void placeField(X11TextField& f);
+void drawField(X11TextField& f);
+void fieldKey(X11View& v, X11TextField& f, XKeyEvent& event);
+void fieldMouse(X11TextField& f, XEvent& e);
+void destroyField(X11TextField& f);
+double textWidth(cairo_t* cr, const std::string& text);
+void setColor(cairo_t* cr, CColor c);
+
+// The tooltip: a small override-redirect window of its own.
+class X11TooltipSurface : public ITooltipSurface
+{
+public:
+    explicit X11TooltipSurface(X11View* v);
+    ~X11TooltipSurface() override;
+
+    void show(const std::string& t, long x, long y) override;
+    void setAlpha(double a) override;
+    void hide() override;
+    void draw();
+    Window id() const { return window; }
+
+private:
+    static void applyFont(cairo_t* cr);
+    X11View* view;
+    Window window = 0;
+    std::string text;
+    int width = 10;
+    int height = 10;
+    double alpha = 0.95;
+};
+
+} // namespace x11layer
+} // namespace KIVGUI

@@ -1,0 +1,136 @@
+// The instrument object's configuration and data folder: the product data
+// folder, the configuration file naming the content folder, the program
+// list scanned from the instrument folder, and the effect bundles.
+#include "plugin/SynthVST.h"
+
+#include "engine/effects/Effect.h"
+#include "engine/io/SafeSave.h"
+#include "engine/synth/SynthEngine.h"
+#include "plugin/HostText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+std::string g_sInstrumentFolderPath;
+
+namespace {
+
+constexpr std::size_t kMaxConfigLine = 1023;
+
+} // namespace
+
+// ---- Programs --------------------------------------------------------------
+
+void synthVST::SetProgramCount(int count)
+{
+    numPrograms = count;
+    cEffect.numPrograms = count;
+}
+
+void synthVST::ScanAndAddFilesToList()
+{
+    programs_ = kiv::ScanProgramList(g_sInstrumentFolderPath, config_->contentFolder);
+    SetProgramCount(int(programs_.size()));
+}
+
+// ---- Configuration file and effect bundles ---------------------------------
+
+void synthVST::loadConfigFile()
+{
+    configReadFailed_ = false;
+    if (productDataFolder_.empty())
+        return;
+    const std::string path = GetConfigFilePath();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // No file is the normal first start; a file we may not open is the
+        // user's and must survive.
+        configReadFailed_ = errno != ENOENT && errno != ENOTDIR;
+        return;
+    }
+    std::string line;
+    char buffer[256];
+    bool done = false;
+    while (!done && line.size() < kMaxConfigLine) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            configReadFailed_ = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n' || buffer[i] == 0 || line.size() >= kMaxConfigLine) {
+                done = true;
+                break;
+            }
+            line.push_back(buffer[i]);
+        }
+    }
+    ::close(fd);
+    if (configReadFailed_)
+        return;
+    SynthConfig& c = *config_;
+    c.sampleDirectory = line + "/";
+    c.contentFolder = line;
+    const std::size_t slash = line.rfind('/');
+    g_sInstrumentFolderPath = slash == std::string::npos ? std::string() : line.substr(0, slash + 1);
+}
+
+void synthVST::updateConfigFile()
+{
+    // After a failed read the file still holds the user's folder, which
+    // this rewrite would replace with the default.
+    if (configReadFailed_ || productDataFolder_.empty())
+        return;
+    const std::string& directory = config_->sampleDirectory;
+    const std::size_t slash = directory.rfind('/');
+    const std::string line = slash == std::string::npos ? directory : directory.substr(0, slash);
+    if (line.size() > kMaxConfigLine)
+        return;  // it could not be read back whole
+    const std::string target = GetConfigFilePath();
+    std::string temporary = velmora::TemporaryNameFor(target);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            velmora::RemoveTemporary(temporary);
+            return;
+        }
+        out << line << '\n';
+        out.close();
+        if (!out) {
+            velmora::RemoveTemporary(temporary);
+            return;
+        }
+    }
+    if (!velmora::ReplaceTarget(temporary, target)) {
+        velmora::RemoveTemporary(temporary);
+        return;
+    }
+    ++configWrites_;
+}
+
+void synthVST::BuildEffectList()
+{
+    struct QRV_EFFECTINFO {
+        std::string path;
+        corvane::VelmoraEffects::EFFECT_ID id;
+    };
+    using ID = corvane::VelmoraEffects::EFFECT_ID;
+    const QRV_EFFECTINFO effects[] = {
+        {std::string("/x64/Chorus") + ".vst", ID::Chorus},
+        {std::string("/x64/Delay") + ".vst", ID::Delay},
+        {std::string("/x64/Reverb") + ".vst", ID::Reverb},
+        {std::string("/x64/Equalizer") + ".vst", ID::Equalizer},
+    };
+    corvane::SynthEngine* engine = config_->engine;
+    if (!engine || productDataFolder_.empty())
+        return;
+    for (const QRV_EFFECTINFO& effect : effects)
+        engine->AddEffect(effect.id, effectsFolder_ + effect.path);
+}

@@ -1,0 +1,377 @@
+// The instrument object's engine life cycle: the synth factory, making the
+// engine, the hand-off that keeps the audio thread and parameter calls out
+// of a rebuild, loading an instrument, program changes, the sample rate,
+// block size and streaming switch.
+#include "plugin/SynthVST.h"
+
+#include "engine/effects/EffectsMixer.h"
+#include "engine/effects/HostedEffect.h"
+#include "engine/midi/MidiParser.h"
+#include "engine/model/InstrumentManager.h"
+#include "engine/model/QRVFile.h"
+#include "engine/resonator/TavelinSynth.h"
+#include "engine/resonator/TavelinZone.h"
+#include "engine/sampler/SamplerSynth.h"
+#include "engine/sampler/SamplerZone.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthEngine.h"
+#include "platform/DataFolders.h"
+#include "plugin/HostText.h"
+#include "plugin/VSTWrapper.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// How long a rebuild sleeps between looks at the engine users' flags.
+constexpr auto kWaitStep = std::chrono::milliseconds(1);
+
+std::shared_ptr<SynthFactory>& FactorySlot()
+{
+    static std::shared_ptr<SynthFactory> slot;
+    return slot;
+}
+
+// The zone kinds an instrument file may hold, known to the reader from the
+// moment the plug-in is loaded, before any instance reads a file.
+[[maybe_unused]] const bool zoneKindsRegistered =
+    (corvane::RegisterSamplerZoneKind(), corvane::RegisterTavelinZoneKind(), true);
+
+} // namespace
+
+// ---- Synth factory ---------------------------------------------------------
+
+corvane::Synth* SynthFactory::Create(Kind kind, corvane::InstrumentManager* manager,
+                                     const SynthConfig& config)
+{
+    if (!config.engine)
+        return nullptr;
+    if (kind == Kind::kSampler)
+        return corvane::CreateSamplerSynth(
+            *config.engine, manager, config.sampleDirectory, config.sampleRate, config.numVoices,
+            config.numChannels, config.blockSize, config.useDFD, synthVST::kStreamBufferBytes);
+    return corvane::CreateTavelinSynth(*config.engine, manager, config.sampleDirectory,
+                                       config.sampleRate, config.numVoices, config.numChannels);
+}
+
+void SynthFactory::SetDFD(corvane::Synth* sampler, bool on)
+{
+    if (auto* synth = dynamic_cast<corvane::SamplerSynth*>(sampler))
+        synth->SetDFD(on, synthVST::kStreamBufferBytes, false);
+}
+
+void synthVST::SetSynthFactory(std::shared_ptr<SynthFactory> factory)
+{
+    FactorySlot() = std::move(factory);
+}
+
+SynthFactory& synthVST::Factory()
+{
+    static SynthFactory builtIn;
+    const std::shared_ptr<SynthFactory>& slot = FactorySlot();
+    return slot ? *slot : builtIn;
+}
+
+void synthVST::initProcess()
+{
+    SynthConfig& c = *config_;
+    c.sampleRate = 44100;
+    c.controlPeriodMs = 10;
+    c.blockSize = 512;
+    c.numChannels = 16;
+    delete c.engine;
+    c.engine = nullptr;
+    c.engine = new corvane::SynthEngine(c.sampleRate, c.controlPeriodMs * 0.001);
+
+    const std::string data = kivplatform::UserDataFolder();
+    productDataFolder_ = data.empty() ? std::string() : data + "/Brennick/RPD" + "/TheKiv";
+    kiv::ForwardSlashes(productDataFolder_);
+    effectsFolder_ = productDataFolder_ + "/Effects";
+
+    // The effect chain hosts VST 2 bundles unless the process already chose
+    // how hosted effects are made.
+    if (!velmora::GetHostedEffectFactory())
+        velmora::InstallVSTEffectHosting();
+    BuildEffectList();
+
+    c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
+    c.loader = nullptr;
+    c.sampleDirectory.assign(1, '/');  // (not = "/": GCC 12 -Wrestrict false alarm)
+    loadConfigFile();
+    corvane::SynthEngine::sampleFileDirectory_ = c.sampleDirectory;
+    c.numChannels = 16;
+    c.engine->masterGain.store(1.0);
+}
+
+// ---- The hand-off ----------------------------------------------------------
+
+void synthVST::TouchEngineMutex()
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex_);
+}
+
+void synthVST::WaitForProcessCall()
+{
+    // The process call running now (if any) may have seen the flag the
+    // caller just cleared; a later one cannot. So the wait ends when the
+    // call count has moved on, and a host that renders without pause cannot
+    // keep the UI thread here.
+    if (inProcess_.load()) {
+        const uint64_t running = processCalls_.load();
+        while (inProcess_.load() && processCalls_.load() == running)
+            std::this_thread::sleep_for(kWaitStep);
+    }
+}
+
+void synthVST::WaitForEngineUsers()
+{
+    WaitForProcessCall();
+    while (inSetParameter_.load() > 0)
+        std::this_thread::sleep_for(kWaitStep);
+}
+
+bool synthVST::StopEngineUsers()
+{
+    TouchEngineMutex();
+    const bool wasReady = ready_.exchange(false);
+    WaitForEngineUsers();
+    return wasReady;
+}
+
+void synthVST::ClearEditorSide()
+{
+    if (!shellEditor_)
+        return;
+    shellEditor_->ClearZoneList();
+    shellEditor_->SetSynths({});
+}
+
+void synthVST::DestroySynths()
+{
+    corvane::SynthEngine* engine = config_ ? config_->engine : nullptr;
+    for (corvane::Synth** slot : {&sampler_, &resonator_}) {
+        corvane::Synth* synth = *slot;
+        if (!synth)
+            continue;
+        if (parser_)
+            parser_->synths.remove(synth);
+        *slot = nullptr;
+        if (engine) {
+            try {
+                engine->DestroySynth(synth);
+            } catch (...) {
+                // Not the engine's: nothing of ours to free.
+            }
+        }
+    }
+}
+
+void synthVST::suspendSynth()
+{
+    // Whatever exists goes, ready or not: a set-up that failed half way
+    // leaves synths behind, and the next resume must not add a second set.
+    const bool wasReady = StopEngineUsers();
+    const bool haveSynths = sampler_ || resonator_;
+    if (!wasReady && !haveSynths)
+        return;
+    corvane::SynthEngine* engine = config_->engine;
+    if (wasReady && engine && engine->effectsMixer)
+        engine->effectsMixer->SuspendAllEffects();
+    tempo_.store(-1.0, std::memory_order_relaxed);
+    // The editor lets go of the synths and their zones before they go.
+    ClearEditorSide();
+    DestroySynths();
+}
+
+// ---- Loading ---------------------------------------------------------------
+
+bool synthVST::load()
+{
+    SynthConfig& c = *config_;
+    if (sampler_ || resonator_)
+        suspendSynth();  // the registry below must outlive every synth
+    try {
+        if (c.instrumentManager) {
+            delete c.instrumentManager;
+            c.instrumentManager = nullptr;
+            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
+        }
+        delete c.loader;
+        c.loader = nullptr;
+        if (!c.instrumentManager)
+            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
+        c.loader = new corvane::QRVInstrumentLoader(
+            c.instrumentManager, c.fileName, c.engine ? c.engine->effectsMixer : nullptr);
+    } catch (...) {
+        loaded_.store(false);
+        return false;
+    }
+    loaded_.store(true);
+    const int type = c.loader->GetSynthType();
+    // A type this instrument does not know plays with both synths, as a new
+    // instrument does.
+    c.synthType = type >= kSynthSampler && type <= kSynthBoth ? SynthType(type) : kSynthBoth;
+    try {
+        // The last real host tempo: the -1 that suspendSynth leaves in tempo_
+        // only makes the next host tempo count as a change.
+        if (c.engine)
+            c.engine->SetTimeInfo(hostTempo_.load(std::memory_order_relaxed));
+        SetDFD(c.useDFD);
+    } catch (...) {
+        loaded_.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool synthVST::SetUpSynth(corvane::Synth* synth, bool sampler)
+{
+    SynthConfig& c = *config_;
+    synth->SetErrorHandler(errorHandler_.get());
+    parser_->synths.push_back(synth);
+    synth->channelMode = 0;  // every MIDI channel plays channel 0
+    if (sampler)
+        SetDFD(c.useDFD);
+    if (corvane::SynthChannel* channel = synth->GetChannel(0)) {
+        channel->bankMSB = 0;
+        channel->bankLSB = 0;
+        channel->isDrumChannel = false;
+    }
+    synth->noteOffDisabled.store(true);  // one-shot pads: every note plays out
+    synth->ProgramChange(0, 0);
+    return true;
+}
+
+void synthVST::resumeSynth()
+{
+    TouchEngineMutex();
+    if (ready_.load() || !loaded_.load())
+        return;
+    SynthConfig& c = *config_;
+    corvane::SynthEngine::sampleFileDirectory_ = c.sampleDirectory;
+    if (shellEditor_)
+        shellEditor_->SetSynths({});
+    try {
+        const bool wantSampler = c.synthType == kSynthSampler || c.synthType == kSynthBoth;
+        const bool wantResonator = c.synthType == kSynthResonator || c.synthType == kSynthBoth;
+        if (wantSampler && !sampler_) {
+            sampler_ = Factory().Create(SynthFactory::Kind::kSampler, c.instrumentManager, c);
+            if (!sampler_)
+                return;
+            SetUpSynth(sampler_, true);
+        }
+        if (wantResonator && !resonator_) {
+            resonator_ =
+                Factory().Create(SynthFactory::Kind::kResonator, c.instrumentManager, c);
+            if (!resonator_)
+                return;
+            SetUpSynth(resonator_, false);
+        }
+        if (c.engine && c.engine->effectsMixer)
+            c.engine->effectsMixer->ResumeAllEffects();
+    } catch (...) {
+        // No instrument at bank 0, program 0, or a synth that could not be
+        // made: the synths made so far stay (the next suspend takes them
+        // down) and the instrument is not ready.
+        return;
+    }
+    if (shellEditor_) {
+        shellEditor_->SetSynths(GetSynths());
+        shellEditor_->BuildZoneList();
+    }
+    ReadParameterValues();
+    // A host rendering offline (an export, a command-line render) waits for
+    // every block: streamed samples are then read before the block plays
+    // instead of underrunning.
+    constexpr VstInt32 kProcessLevelOffline = 4;
+    if (sampler_)
+        sampler_->SetOfflineRender(getCurrentProcessLevel() == kProcessLevelOffline);
+    TouchEngineMutex();
+    ready_.store(true);
+}
+
+void synthVST::LoadInstrument()
+{
+    while (inSetParameter_.load() > 0)
+        std::this_thread::sleep_for(kWaitStep);
+    suspendSynth();
+    load();
+    resumeSynth();
+}
+
+void synthVST::setProgram(VstInt32 program)
+{
+    if (program < 0 || std::size_t(program) >= programs_.size())
+        return;
+    curProgram = program;
+    suspendSynth();
+    setFileName(programs_[std::size_t(program)].path.c_str());
+    if (shellEditor_)
+        shellEditor_->SetCurFileIndexFromProgram(program);
+    load();
+    resumeSynth();
+    if (shellEditor_)
+        shellEditor_->refreshDisplay(-1);
+}
+
+void synthVST::resume() { wantEvents(1); }
+
+void synthVST::setFileName(const char* path)
+{
+    if (!path)
+        path = "";
+    kiv::CopyBounded(config_->fileName, path, sizeof(config_->fileName));
+}
+
+const char* synthVST::getFileName() const { return config_->fileName; }
+
+void synthVST::setSynthType(SynthType type) { config_->synthType = type; }
+SynthType synthVST::getSynthType() const { return config_->synthType; }
+
+std::list<corvane::Synth*> synthVST::GetSynths() const
+{
+    std::list<corvane::Synth*> synths;
+    if (sampler_)
+        synths.push_back(sampler_);
+    if (resonator_)
+        synths.push_back(resonator_);
+    return synths;
+}
+
+void synthVST::setSampleRate(float rate)
+{
+    if (rate == float(config_->sampleRate))
+        return;
+    // A rate the engine cannot run at is not taken.
+    if (!std::isfinite(rate) || rate < 1.0f ||
+        rate > float(corvane::SynthEngine::kMaxSampleRate))
+        return;
+    const bool wasReady = StopEngineUsers();
+    AudioEffectX::setSampleRate(rate);
+    config_->sampleRate = int(rate);
+    if (config_->engine)
+        config_->engine->SetSampleRate(config_->sampleRate);
+    if (wasReady && loaded_.load()) {
+        TouchEngineMutex();
+        ready_.store(true);
+    }
+}
+
+void synthVST::setBlockSize(VstInt32 frames)
+{
+    AudioEffectX::setBlockSize(frames);
+    config_->blockSize = frames;
+}
+
+void synthVST::SetDFD(bool on)
+{
+    if (sampler_)
+        Factory().SetDFD(sampler_, on);
+    config_->useDFD = on;
+    updateConfigFile();
+}
+
+bool synthVST::GetDFD() const { return config_->useDFD; }
+

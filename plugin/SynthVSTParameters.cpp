@@ -1,0 +1,156 @@
+// The instrument object's parameter bridge: the 16 host parameters, kept in
+// atomics and handed to the audio thread through the pending mask, and
+// their names and labels.
+#include "plugin/SynthVST.h"
+
+#include "engine/model/Articulation.h"
+#include "engine/model/Instrument.h"
+#include "engine/model/InstrumentManager.h"
+#include "engine/model/Zone.h"
+#include "plugin/HostParameters.h"
+#include "plugin/HostText.h"
+
+void synthVST::setParameter(VstInt32 index, float value)
+{
+    inSetParameter_.fetch_add(1);
+    try {
+        if (ready_.load()) {
+            TouchEngineMutex();
+            if (shellEditor_) {
+                shellEditor_->setParameter(index, value);
+            } else if (index >= 0 && index < kiv::kNumHostParameters && value >= 0.0f &&
+                       value <= 1.0f) {
+                paramValues_[std::size_t(index)].store(value, std::memory_order_relaxed);
+                paramPending_.fetch_or(1u << index, std::memory_order_release);
+            }
+        }
+    } catch (...) {
+    }
+    inSetParameter_.fetch_sub(1);
+}
+
+float synthVST::getParameter(VstInt32 index)
+{
+    float value = 0.0f;
+    inSetParameter_.fetch_add(1);
+    try {
+        if (ready_.load()) {
+            TouchEngineMutex();
+            if (shellEditor_)
+                value = shellEditor_->GetParameter(index);
+            else if (index >= 0 && index < kiv::kNumHostParameters)
+                value = paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
+        }
+    } catch (...) {
+        value = 0.0f;
+    }
+    inSetParameter_.fetch_sub(1);
+    return value;
+}
+
+void synthVST::setParameterAutomated(VstInt32 index, float value)
+{
+    if (index >= 0 && index < kiv::kNumHostParameters)
+        AudioEffectX::setParameterAutomated(index, value);
+    else
+        setParameter(index, value);
+}
+
+void synthVST::ApplyPendingParameters()
+{
+    if (paramsHeld_.load())
+        return;
+    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
+}
+
+void synthVST::ApplyPendingParametersNow()
+{
+    if (paramPending_.load(std::memory_order_acquire) == 0)
+        return;
+    const bool wasReady = StopEngineUsers();
+    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
+    if (wasReady) {
+        TouchEngineMutex();
+        ready_.store(true);
+    }
+}
+
+void synthVST::ApplyParameterValues(uint32_t pending)
+{
+    if (!pending || !config_->instrumentManager)
+        return;
+    for (int index = 0; pending; ++index, pending >>= 1) {
+        if (!(pending & 1u))
+            continue;
+        const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
+        const double engine = kiv::ToEngineValue(
+            p, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
+        for (corvane::InstrumentEntry* entry : config_->instrumentManager->entries)
+            if (corvane::Instrument* instrument = entry->GetInstrument())
+                instrument->SetParamValue(p.engineId, engine);
+    }
+}
+
+namespace {
+
+corvane::Zone* FirstZone(corvane::Instrument* instrument)
+{
+    for (corvane::Articulation* articulation : instrument->articulations)
+        for (corvane::Layer* layer : articulation->layers)
+            for (corvane::Region* region : layer->regions)
+                for (corvane::Zone* zone : region->zones)
+                    return zone;
+    return nullptr;
+}
+
+} // namespace
+
+void synthVST::ReadParameterValues()
+{
+    paramPending_.store(0, std::memory_order_relaxed);
+    corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, 0);
+    corvane::Instrument* instrument = entry ? entry->GetInstrument() : nullptr;
+    corvane::Zone* zone = instrument ? FirstZone(instrument) : nullptr;
+    if (!zone)
+        return;
+    for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
+        const kiv::HostParameter& p = kiv::kHostParameters[i];
+        paramValues_[i].store(float(kiv::ToHostValue(p, zone->GetParamValue(p.engineId))),
+                              std::memory_order_relaxed);
+    }
+}
+
+void synthVST::getParameterName(VstInt32 index, char* text)
+{
+    if (!text)
+        return;
+    const bool used = index >= 0 && index < kiv::kNumHostParameters;
+    kiv::HostCopy(text, used ? kiv::kHostParameters[std::size_t(index)].name : "Reserved",
+             kVstMaxParamStrLen);
+}
+
+void synthVST::getParameterLabel(VstInt32 index, char* text)
+{
+    if (!text)
+        return;
+    text[0] = 0;
+    if (index >= 0 && index < kiv::kNumHostParameters)
+        kiv::HostCopy(text, kiv::kHostParameters[std::size_t(index)].units, kVstMaxParamStrLen);
+}
+
+void synthVST::getParameterDisplay(VstInt32, char* text)
+{
+    if (text)
+        text[0] = 0;
+}
+
+bool synthVST::beginEdit(VstInt32 index)
+{
+    return index >= 0 && index < kiv::kNumHostParameters && AudioEffectX::beginEdit(index);
+}
+
+bool synthVST::endEdit(VstInt32 index)
+{
+    return index >= 0 && index < kiv::kNumHostParameters && AudioEffectX::endEdit(index);
+}
+
