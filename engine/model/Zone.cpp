@@ -1,5 +1,6 @@
 #include "engine/model/Zone.h"
 #include "engine/model/ZoneParams.h"
+#include "engine/modulation/LFO.h"
 
 #include "engine/core/EngineErrors.h"
 #include "engine/io/QRVFileTypes.h"
@@ -193,6 +194,23 @@ double ZoneParamTable::Read(const Field& field)
                 return double(*p);
         },
         field);
+}
+
+void ZoneParamTable::SetSyncNoteValue(LFOParams& lfo, double value)
+{
+    lfo.syncFactor = float(value);
+    float restart = 1.0f;
+    int32_t locked = 1;
+    if (value == 0.75)
+        restart = 0.25f;
+    else if (value == 1.5)
+        restart = 0.5f;
+    else if (value == 3.0)
+        restart = 1.0f;
+    else
+        locked = 0;
+    lfo.retrigFactor = restart;
+    lfo.retrigSync = locked;
 }
 
 void ZoneParamTable::Write(const Field& field, double value)

@@ -47,6 +47,8 @@ constexpr int kTriggerGroup = 98;
 constexpr int kTriggerMember = 99;
 } // namespace ZoneParamId
 
+class LFOParams;
+
 namespace ZoneParamTable {
 
 // A field an id reads and writes; monostate for an id with no field.
@@ -58,6 +60,10 @@ double Read(const Field& field);
 // 32-bit range (a byte keeps the low eight bits of that; a 64-bit field
 // saturates to its own range). NaN stores 0 in an integer field.
 void Write(const Field& field, double value);
+
+// An LFO's tempo-sync note value: kept as its sync factor; the dotted and
+// plain note values (0.75, 1.5, 3) also lock its cycle restart to the beat.
+void SetSyncNoteValue(LFOParams& lfo, double value);
 
 template <typename Owner, typename Conv> struct Entry {
     int id;

@@ -335,25 +335,10 @@ bool TavelinZone::SetPFiltParam(int channel, int id, double value)
         WriteField(field, value > 0.0 ? double(LinearToEngineUnits(value)) : double(kHardZero));
         break;
     case Conv::kSus: WriteField(field, double(SaturateToInt32(value / kSustainStep))); break;
-    case Conv::kSync: {
-        // The note value is the LFO's sync factor; the dotted and plain note
-        // values also lock the cycle restart to the beat.
-        LFOParams& lfo = p->lfos[id == 213 ? 0 : id == 215 ? 3 : id == 217 ? 1 : 2];
-        lfo.syncFactor = float(value);
-        float restart = 1.0f;
-        int32_t locked = 1;
-        if (value == 0.75)
-            restart = 0.25f;
-        else if (value == 1.5)
-            restart = 0.5f;
-        else if (value == 3.0)
-            restart = 1.0f;
-        else
-            locked = 0;
-        lfo.retrigFactor = restart;
-        lfo.retrigSync = locked;
+    case Conv::kSync:
+        ZoneParamTable::SetSyncNoteValue(p->lfos[id == 213 ? 0 : id == 215 ? 3 : id == 217 ? 1 : 2],
+                                         value);
         break;
-    }
     case Conv::kTransientRange:
         if (TavelinTransient* t = Selected(*p))
             t->SetParamValue(id, value);

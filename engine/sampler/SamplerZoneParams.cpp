@@ -303,26 +303,9 @@ bool SamplerZone::SetParamValue(int id, double value)
     case Conv::kRoundRobinMode: SetRoundRobinMode(value); break;
     case Conv::kTriggerGroup: SetTriggerGroup(value); break;
     case Conv::kTriggerMember: SetTriggerMember(value); break;
-    case Conv::kSyncNoteValue: {
-        // The note value is kept as the LFO's sync factor; the dotted and
-        // plain note values also lock the cycle restart to the beat.
-        const size_t lfo = id == 207 ? 0 : id == 209 ? 2 : 1;
-        LFOParams& p = lfos[lfo];
-        p.syncFactor = float(value);
-        float restart = 1.0f;
-        int32_t locked = 1;
-        if (value == 0.75)
-            restart = 0.25f;
-        else if (value == 1.5)
-            restart = 0.5f;
-        else if (value == 3.0)
-            restart = 1.0f;
-        else
-            locked = 0;
-        p.retrigFactor = restart;
-        p.retrigSync = locked;
+    case Conv::kSyncNoteValue:
+        ZoneParamTable::SetSyncNoteValue(lfos[id == 207 ? 0 : id == 209 ? 2 : 1], value);
         break;
-    }
     case Conv::kVolumeGetOnly: break;
     }
     return true;
