@@ -54,7 +54,6 @@ AEffect* KivPluginEntry(audioMasterCallback audioMaster)
 synthVST::synthVST(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, 128, 16), config_(std::make_unique<SynthConfig>())
 {
-    TouchEngineMutex();
     ready_.store(false);
     loaded_.store(false);
     parser_ = new corvane::MidiParser();
@@ -90,7 +89,6 @@ synthVST::synthVST(audioMasterCallback audioMaster)
 
 synthVST::~synthVST()
 {
-    TouchEngineMutex();
     try {
         suspendSynth();
     } catch (...) {
@@ -120,8 +118,19 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                float opt)
 {
     try {
-        if (opcode == effEditIdle || opcode == effIdle)
+        if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
+            ApplyParametersToEditor();
+        }
+        // Asked of any index: a name outside the host parameters is
+        // "Reserved", and a program outside the list (or of an empty list)
+        // has an empty name; both answer.
+        if (opcode == effGetParamName)
+            return ptr ? (getParameterName(index, static_cast<char*>(ptr)), 0) : 0;
+        if (opcode == effGetProgramNameIndexed)
+            return ptr && getProgramNameIndexed(VstInt32(value), index, static_cast<char*>(ptr))
+                       ? 1
+                       : 0;
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
@@ -229,7 +238,7 @@ VstInt32 synthVST::processEvents(VstEvents* events)
 {
     // Marked inside before ready is read: a rebuild that clears ready after
     // this point waits for this call.
-    ProcessScope inside(*this);
+    corvane::CallMarker::Scope inside(process_);
     if (!ready_.load())
         return 0;
     if (!events)
@@ -275,7 +284,6 @@ void synthVST::HandleHostMessage(const MidiMessage& message, int offset)
 
 void synthVST::DrainGuiQueue()
 {
-    std::lock_guard<std::recursive_mutex> lock(queueMutex_);
     MidiMessage message{};
     while (guiMidiQueue_.Pop(message)) {
         if (message.type == kProgramChange)
@@ -289,7 +297,7 @@ void synthVST::DrainGuiQueue()
 
 void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
 {
-    ProcessScope inside(*this);
+    corvane::CallMarker::Scope inside(process_);
     if (!outputs || sampleFrames <= 0)
         return;
     const int channels = std::min(config_->numOutputChannels, cEffect.numOutputs);
@@ -298,7 +306,6 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
             return;
     bool rendered = false;
     if (ready_.load()) {
-        TouchEngineMutex();
         try {
             if (VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid |
                                                 kVstCyclePosValid | kVstTransportPlaying)) {
@@ -376,7 +383,6 @@ float synthVST::GetVUMeterValue(long id)
 
 bool synthVST::QueueGuiMidi(const MidiMessage* messages, std::size_t count)
 {
-    std::lock_guard<std::recursive_mutex> lock(queueMutex_);
     return guiMidiQueue_.PushAll(messages, count);
 }
 

@@ -11,16 +11,22 @@
 // may come from either. No exception leaves a host call: the entry, the
 // constructor, the dispatcher and the process calls catch everything.
 //
-// The hand-off: a user of the engine (the audio thread, a parameter call)
-// first marks itself inside, then reads ready, and touches the synths, the
-// parser or the pads only when ready. A rebuild first clears ready, then
-// waits until no user that may have seen it set is still inside, and only
-// then changes the synths. Both sides store their own flag and then read the
-// other's, so every access to these flags is sequentially consistent:
-// with acquire/release alone both loads could see the old values, and a
-// synth could be destroyed under a render that had just seen ready set.
+// The hand-off (corvane::CallMarker): the audio thread first marks itself
+// inside, then reads ready, and touches the synths, the parser or the pads
+// only when ready. A rebuild first clears ready, then waits until the
+// process call that may have seen it set has ended, and only then changes
+// the synths. Both sides store their own flag and then read the other's, so
+// every access to these flags is sequentially consistent: with
+// acquire/release alone both loads could see the old values, and a synth
+// could be destroyed under a render that had just seen ready set. The audio
+// thread takes no lock: a rebuild on the UI thread, however long, never
+// makes a process call wait (it renders silence meanwhile).
+//
+// Host parameters reach the engine only through atomics and a pending mask
+// (see setParameter); nothing else is shared with the thread they come on.
 #pragma once
 
+#include "engine/core/CallMarker.h"
 #include "engine/midi/MidiMessage.h"
 #include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
@@ -35,7 +41,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,10 +75,6 @@ struct SynthConfig {
     SynthType synthType = kSynthBoth;
 };
 
-// The instrument folder: the configuration line up to and including its
-// last "/" (empty until a configuration file was read). UI thread.
-extern std::string g_sInstrumentFolderPath;
-
 // Makes the instrument's synths in its engine. The instrument asks only
 // through this seam, so the synth kinds can be supplied (and tests can put
 // in synths of their own). UI thread, rendering held off.
@@ -92,6 +93,9 @@ public:
 class synthVST : public AudioEffectX {
 public:
     static constexpr int kNumPads = 64;
+    // The sample rates the instrument takes from a host.
+    static constexpr int kMinSampleRate = 8000;
+    static constexpr int kMaxSampleRate = 384000;
     static constexpr int kVuLeft = 10;
     static constexpr int kVuRight = 11;
     static constexpr unsigned kStreamBufferBytes = 65536;
@@ -113,20 +117,24 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override;
     void resume() override;                                  // UI thread
-    void setSampleRate(float rate) override;                 // UI thread
+    // UI thread. Rates from kMinSampleRate to kMaxSampleRate are taken
+    // (and reach the engine and the hosted effects); any other leaves the
+    // rate as it was.
+    void setSampleRate(float rate) override;
     void setBlockSize(VstInt32 frames) override;             // UI thread
     // Audio thread.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     VstInt32 processEvents(VstEvents* events) override;
-    // Any thread. Parameters 0-15 (kiv::kHostParameters). Without an
-    // editor a value is kept and handed to the audio thread, which applies
-    // it to the zones of the loaded instruments at the start of its next
-    // ready block; values outside 0..1 and calls while not ready are dropped.
+    // Any thread. Parameters 0-15 (kiv::kHostParameters). A value is kept
+    // and handed to the audio thread, which applies it to the zones of the
+    // loaded instruments at the start of its next ready block, and to the
+    // editor at the UI thread's next idle; values outside 0..1, other
+    // indexes and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
     // The last value of the parameter (0..1); 0.0 while not ready.
     float getParameter(VstInt32 index) override;
-    // Only parameters 0-15 are reported to the host; higher indexes are
-    // set without telling it.
+    // Only parameters 0-15 are reported to the host; higher indexes (the
+    // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
@@ -221,6 +229,10 @@ public:
     void BuildEffectList();
     const std::string& GetProductDataFolder() const { return productDataFolder_; }
     const std::string& GetEffectsFolder() const { return effectsFolder_; }
+    // The instrument folder: the configuration line up to and including its
+    // last "/" (empty until a configuration file was read). This
+    // instrument's own; held in its engine's context.
+    const std::string& GetInstrumentFolder() const;
     std::string GetConfigFilePath() const { return productDataFolder_ + "/TheKiv.txt"; }
 
     // The editor seam (UI thread). The editor is not owned through this
@@ -251,7 +263,7 @@ public:
     // For tests and the editor (any thread).
     bool IsReady() const { return ready_.load(); }
     bool IsLoaded() const { return loaded_.load(); }
-    bool IsInProcess() const { return inProcess_.load(); }
+    bool IsInProcess() const { return process_.Inside(); }
     corvane::Synth* GetSamplerSynth() const { return sampler_; }
     corvane::Synth* GetResonatorSynth() const { return resonator_; }
     SynthConfig* GetConfig() const { return config_.get(); }
@@ -266,25 +278,9 @@ private:
         float value = 0.0f;
     };
 
-    // Marks the audio thread inside for the length of a process call.
-    class ProcessScope {
-    public:
-        explicit ProcessScope(synthVST& owner) : owner_(owner) { owner_.inProcess_.store(true); }
-        ~ProcessScope()
-        {
-            owner_.processCalls_.fetch_add(1);
-            owner_.inProcess_.store(false);
-        }
-
-    private:
-        synthVST& owner_;
-    };
-
-    void TouchEngineMutex();
     // Clears ready; returns whether it was set. Then waits until no engine
     // user that may have seen it set is still inside.
     bool StopEngineUsers();
-    void WaitForEngineUsers();
     // Waits until the process call running now (if any) has returned.
     void WaitForProcessCall();
     void DestroySynths();
@@ -306,6 +302,9 @@ private:
     // with rendering held off for a moment; nothing happens when none are
     // pending.
     void ApplyPendingParametersNow();
+    // UI thread (idle): hands the values set since the last idle to the
+    // editor.
+    void ApplyParametersToEditor();
     // UI thread, not ready: takes the parameter values from the instrument
     // just loaded.
     void ReadParameterValues();
@@ -321,13 +320,9 @@ private:
     corvane::Synth* resonator_ = nullptr;
     std::unique_ptr<corvane::CErrorHandler> errorHandler_;
 
-    // UI thread writes (pads) under queueMutex_; the audio thread drains it
-    // under queueMutex_ at the start of a ready block.
+    // UI thread writes (pads); the audio thread drains it at the start of a
+    // ready block. One producer, one consumer: no lock.
     kiv::FixedQueue<corvane::MidiMessage, kGuiQueueSize> guiMidiQueue_;
-    std::recursive_mutex queueMutex_;
-    // Taken and released at once around ready-flag changes and before a
-    // render; never held across work.
-    std::recursive_mutex engineMutex_;
     // Audio thread writes, UI thread reads and applies to the editor.
     kiv::FixedQueue<DisplayUpdate, kDisplayQueueSize> displayQueue_;
 
@@ -341,24 +336,20 @@ private:
     // error. Sequentially consistent like the others, though only the UI
     // thread uses it.
     std::atomic<bool> loaded_{false};
-    // inProcess: the audio thread sets it before it reads ready and clears
-    // it on every way out of a process call (ProcessScope); processCalls_
-    // counts the calls that ended, so a rebuild waits only for the call that
-    // was running when it looked, never for a later one (which sees ready
-    // cleared and leaves the engine alone).
-    std::atomic<bool> inProcess_{false};
-    std::atomic<uint64_t> processCalls_{0};
-    // inSetParameter: the number of parameter calls inside (they may come
-    // from two threads at once); incremented before ready is read.
-    std::atomic<int> inSetParameter_{0};
+    // The process calls: the audio thread marks itself inside before it
+    // reads ready (or the preview's flag) and leaves on every way out; a
+    // rebuild waits only for the call that was running when it looked,
+    // never for a later one (which sees ready cleared and leaves the engine
+    // alone).
+    corvane::CallMarker process_;
 
     // The preview: the UI thread plays and stops it (only after the audio
     // thread has left it, StopPreview), the audio thread reads it while
     // previewOn_ is set. previewOn_: the UI thread sets it after a Play and
     // clears it before a Stop, the audio thread clears it when the audio has
     // ended. Sequentially consistent for the same reason as ready_: the UI
-    // thread clears it and then reads inProcess_, the audio thread sets
-    // inProcess_ and then reads it.
+    // thread clears it and then waits for the process call under way, the
+    // audio thread marks itself inside and then reads it.
     CAudioPlayer preview_;
     std::atomic<bool> previewOn_{false};
 
@@ -369,10 +360,14 @@ private:
     // setParameter sets its bit with release after storing the value, the
     // audio thread takes the whole mask with acquire, so it sees the values.
     std::atomic<uint32_t> paramPending_{0};
+    // The same for the editor: setParameter sets, the UI thread's idle takes
+    // the mask and hands the values to the editor.
+    std::atomic<uint32_t> editorPending_{0};
     // Set by the UI thread while it reads the zones (getChunk writes the
     // instrument); the audio thread then leaves the pending values for a
     // later block. Sequentially consistent like ready_: the UI thread sets
-    // it and then reads inProcess_, the audio thread the other way round.
+    // it and then waits for the process call under way, the audio thread the
+    // other way round.
     std::atomic<bool> paramsHeld_{false};
 
     // Audio thread writes (processReplacing); UI thread writes -1 while
@@ -396,6 +391,8 @@ private:
     // Pads: made on the UI thread while not ready; read by the audio thread.
     std::map<int, corvane::MidiMessage> learnMap_;
     std::vector<CPadTrigger*> pads_;  // owned
+    // The note the next new pad plays (24..87, then 24 again). UI thread.
+    int nextDefaultNote_ = 24;
     std::string padLayoutName_ = "Default Pad Layout";
     std::string learnPresetName_ = "Default Learn Preset";
     std::map<int, std::string> noteNames_;

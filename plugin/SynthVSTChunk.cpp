@@ -250,7 +250,7 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
             curProgram = VstInt32(program);
         loaded_.store(true);
         if (!name.empty()) {
-            const std::string path = g_sInstrumentFolderPath + name;
+            const std::string path = GetInstrumentFolder() + name;
             // A path the file name cannot hold leaves the old one.
             if (path.size() < sizeof(c.fileName))
                 setFileName(path.c_str());

@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <fstream>
 
-std::string g_sInstrumentFolderPath;
-
 namespace {
 
 constexpr std::size_t kMaxConfigLine = 1023;
@@ -23,6 +21,12 @@ constexpr std::size_t kMaxConfigLine = 1023;
 } // namespace
 
 // ---- Programs --------------------------------------------------------------
+
+const std::string& synthVST::GetInstrumentFolder() const
+{
+    static const std::string none;
+    return config_ && config_->engine ? config_->engine->context.instrumentFolder : none;
+}
 
 void synthVST::SetProgramCount(int count)
 {
@@ -32,7 +36,7 @@ void synthVST::SetProgramCount(int count)
 
 void synthVST::ScanAndAddFilesToList()
 {
-    programs_ = kiv::ScanProgramList(g_sInstrumentFolderPath, config_->contentFolder);
+    programs_ = kiv::ScanProgramList(GetInstrumentFolder(), config_->contentFolder);
     SetProgramCount(int(programs_.size()));
 }
 
@@ -75,11 +79,17 @@ void synthVST::loadConfigFile()
     ::close(fd);
     if (configReadFailed_)
         return;
+    // A file edited on Windows ends its line in CR LF: the CR is no part of
+    // the folder (a trailing space is, and stays).
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     SynthConfig& c = *config_;
     c.sampleDirectory = line + "/";
     c.contentFolder = line;
     const std::size_t slash = line.rfind('/');
-    g_sInstrumentFolderPath = slash == std::string::npos ? std::string() : line.substr(0, slash + 1);
+    if (c.engine)
+        c.engine->context.instrumentFolder =
+            slash == std::string::npos ? std::string() : line.substr(0, slash + 1);
 }
 
 void synthVST::updateConfigFile()

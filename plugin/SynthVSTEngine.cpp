@@ -19,6 +19,7 @@
 #include "plugin/HostText.h"
 #include "plugin/VSTWrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -92,25 +93,20 @@ void synthVST::initProcess()
 
     // The effect chain hosts VST 2 bundles unless the process already chose
     // how hosted effects are made.
-    if (!velmora::GetHostedEffectFactory())
-        velmora::InstallVSTEffectHosting();
+    velmora::InstallVSTEffectHostingIfNone();
     BuildEffectList();
 
     c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
     c.loader = nullptr;
     c.sampleDirectory.assign(1, '/');  // (not = "/": GCC 12 -Wrestrict false alarm)
     loadConfigFile();
-    corvane::SynthEngine::sampleFileDirectory_ = c.sampleDirectory;
+    if (c.engine)
+        c.engine->context.folders.sampleDirectory = c.sampleDirectory;
     c.numChannels = 16;
     c.engine->masterGain.store(1.0);
 }
 
 // ---- The hand-off ----------------------------------------------------------
-
-void synthVST::TouchEngineMutex()
-{
-    std::lock_guard<std::recursive_mutex> lock(engineMutex_);
-}
 
 void synthVST::WaitForProcessCall()
 {
@@ -118,25 +114,14 @@ void synthVST::WaitForProcessCall()
     // caller just cleared; a later one cannot. So the wait ends when the
     // call count has moved on, and a host that renders without pause cannot
     // keep the UI thread here.
-    if (inProcess_.load()) {
-        const uint64_t running = processCalls_.load();
-        while (inProcess_.load() && processCalls_.load() == running)
-            std::this_thread::sleep_for(kWaitStep);
-    }
+    process_.WaitForCallUnderWay([] { std::this_thread::sleep_for(kWaitStep); });
 }
 
-void synthVST::WaitForEngineUsers()
-{
-    WaitForProcessCall();
-    while (inSetParameter_.load() > 0)
-        std::this_thread::sleep_for(kWaitStep);
-}
 
 bool synthVST::StopEngineUsers()
 {
-    TouchEngineMutex();
     const bool wasReady = ready_.exchange(false);
-    WaitForEngineUsers();
+    WaitForProcessCall();
     return wasReady;
 }
 
@@ -246,11 +231,11 @@ bool synthVST::SetUpSynth(corvane::Synth* synth, bool sampler)
 
 void synthVST::resumeSynth()
 {
-    TouchEngineMutex();
     if (ready_.load() || !loaded_.load())
         return;
     SynthConfig& c = *config_;
-    corvane::SynthEngine::sampleFileDirectory_ = c.sampleDirectory;
+    if (c.engine)
+        c.engine->context.folders.sampleDirectory = c.sampleDirectory;
     if (shellEditor_)
         shellEditor_->SetSynths({});
     try {
@@ -288,14 +273,11 @@ void synthVST::resumeSynth()
     constexpr VstInt32 kProcessLevelOffline = 4;
     if (sampler_)
         sampler_->SetOfflineRender(getCurrentProcessLevel() == kProcessLevelOffline);
-    TouchEngineMutex();
     ready_.store(true);
 }
 
 void synthVST::LoadInstrument()
 {
-    while (inSetParameter_.load() > 0)
-        std::this_thread::sleep_for(kWaitStep);
     suspendSynth();
     load();
     resumeSynth();
@@ -344,9 +326,11 @@ void synthVST::setSampleRate(float rate)
 {
     if (rate == float(config_->sampleRate))
         return;
-    // A rate the engine cannot run at is not taken.
-    if (!std::isfinite(rate) || rate < 1.0f ||
-        rate > float(corvane::SynthEngine::kMaxSampleRate))
+    // Only the rates of real audio: far below them the engine would update
+    // its controls every frame, so that one block took up to half a second;
+    // far above them hosted effects fail. NaN is not taken either.
+    constexpr int kHighest = std::min(kMaxSampleRate, corvane::SynthEngine::kMaxSampleRate);
+    if (!(rate >= float(kMinSampleRate) && rate <= float(kHighest)))
         return;
     const bool wasReady = StopEngineUsers();
     AudioEffectX::setSampleRate(rate);
@@ -354,7 +338,6 @@ void synthVST::setSampleRate(float rate)
     if (config_->engine)
         config_->engine->SetSampleRate(config_->sampleRate);
     if (wasReady && loaded_.load()) {
-        TouchEngineMutex();
         ready_.store(true);
     }
 }

@@ -5,7 +5,6 @@
 #include "plugin/HostText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 using corvane::MidiMessage;
@@ -14,19 +13,6 @@ namespace {
 
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
-
-// plays. UI threads only; atomic because two instruments may be built on
-// two threads.
-std::atomic<int> gDefaultNote{24};
-
-int TakeDefaultNote()
-{
-    int note = gDefaultNote.load(std::memory_order_relaxed);
-    if (note >= 88 || note < 24)
-        note = 24;
-    gDefaultNote.store(note + 1, std::memory_order_relaxed);
-    return note;
-}
 
 } // namespace
 
@@ -46,7 +32,12 @@ CPadTrigger* synthVST::GetOrCreatePadTrigger(long id)
         return pad;
     auto pad = std::make_unique<CPadTrigger>(this);
     pad->padID = int(id);
-    const int note = TakeDefaultNote();
+    // Each instrument numbers its own pads: another instrument made at the
+    // same time on another thread takes nothing from this one's notes.
+    int note = nextDefaultNote_;
+    if (note >= 88 || note < 24)
+        note = 24;
+    nextDefaultNote_ = note + 1;
     pad->ProcessMessage(MidiMessage{0, kNoteOn, kNoteOn, uint8_t(note), 100});
     pad->note = note;
     noteNames_[note] = "Empty";

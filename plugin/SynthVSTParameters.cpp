@@ -10,50 +10,53 @@
 #include "plugin/HostParameters.h"
 #include "plugin/HostText.h"
 
+// Whatever thread the host calls on, the value goes into its atomic and its
+// bit into the pending masks, and nothing else happens here: no lock, no
+// editor call, no engine access. The audio thread applies the values at the
+// start of its next ready block; the editor gets them at the UI thread's
+// next idle.
 void synthVST::setParameter(VstInt32 index, float value)
 {
-    inSetParameter_.fetch_add(1);
-    try {
-        if (ready_.load()) {
-            TouchEngineMutex();
-            if (shellEditor_) {
-                shellEditor_->setParameter(index, value);
-            } else if (index >= 0 && index < kiv::kNumHostParameters && value >= 0.0f &&
-                       value <= 1.0f) {
-                paramValues_[std::size_t(index)].store(value, std::memory_order_relaxed);
-                paramPending_.fetch_or(1u << index, std::memory_order_release);
-            }
-        }
-    } catch (...) {
-    }
-    inSetParameter_.fetch_sub(1);
+    if (!ready_.load() || index < 0 || index >= kiv::kNumHostParameters || !(value >= 0.0f) ||
+        value > 1.0f)
+        return;
+    paramValues_[std::size_t(index)].store(value, std::memory_order_relaxed);
+    const uint32_t bit = 1u << index;
+    paramPending_.fetch_or(bit, std::memory_order_release);
+    editorPending_.fetch_or(bit, std::memory_order_release);
 }
 
 float synthVST::getParameter(VstInt32 index)
 {
-    float value = 0.0f;
-    inSetParameter_.fetch_add(1);
-    try {
-        if (ready_.load()) {
-            TouchEngineMutex();
-            if (shellEditor_)
-                value = shellEditor_->GetParameter(index);
-            else if (index >= 0 && index < kiv::kNumHostParameters)
-                value = paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
-        }
-    } catch (...) {
-        value = 0.0f;
-    }
-    inSetParameter_.fetch_sub(1);
-    return value;
+    if (!ready_.load() || index < 0 || index >= kiv::kNumHostParameters)
+        return 0.0f;
+    return paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
 }
 
 void synthVST::setParameterAutomated(VstInt32 index, float value)
 {
-    if (index >= 0 && index < kiv::kNumHostParameters)
+    if (index >= 0 && index < kiv::kNumHostParameters) {
         AudioEffectX::setParameterAutomated(index, value);
-    else
-        setParameter(index, value);
+        return;
+    }
+    // The editor's own controls beyond the host's 16 (UI thread): the host
+    // is not told, and the editor keeps the value.
+    try {
+        if (shellEditor_)
+            shellEditor_->setParameter(index, value);
+    } catch (...) {
+    }
+}
+
+void synthVST::ApplyParametersToEditor()
+{
+    uint32_t pending = editorPending_.exchange(0, std::memory_order_acquire);
+    if (!shellEditor_)
+        return;
+    for (int index = 0; pending; ++index, pending >>= 1)
+        if (pending & 1u)
+            shellEditor_->setParameter(
+                index, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
 }
 
 void synthVST::ApplyPendingParameters()
@@ -70,7 +73,6 @@ void synthVST::ApplyPendingParametersNow()
     const bool wasReady = StopEngineUsers();
     ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
     if (wasReady) {
-        TouchEngineMutex();
         ready_.store(true);
     }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <type_traits>
 
@@ -45,6 +46,30 @@ VSTWrapper* wrapperOf(AEffect* effect)
     return t_opening;
 }
 
+// Plug-ins that threw: their records and libraries are kept to the end of
+// the process, never closed or unloaded, since their own clean-up cannot be
+// trusted (and a record kept here stays reachable for a leak checker).
+struct Abandoned {
+    AEffect* effect;
+    std::unique_ptr<PluginLoader> library;
+};
+void Abandon(AEffect* effect, std::unique_ptr<PluginLoader> library)
+{
+    static std::mutex mutex;
+    static auto* kept = new std::vector<Abandoned>;
+    const std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back({effect, std::move(library)});
+}
+
+template <typename T> bool AllFinite(T* const* channels, int count, unsigned frames)
+{
+    for (int c = 0; c < count; ++c)
+        for (unsigned i = 0; i < frames; ++i)
+            if (!std::isfinite(channels[c][i]))
+                return false;
+    return true;
+}
+
 // Copies a plug-in's text, which may lack its terminator, cut at maxChars.
 std::string boundedText(const char* buffer, size_t size, size_t maxChars)
 {
@@ -69,10 +94,8 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
     : sampleRate_(float(sampleRate)), path_(bundlePath), channels_(channels),
       loader_(std::make_unique<PluginLoader>())
 {
-    // An effect slot without a file is normal: it stays empty, silently.
-    // A file (or link) that is there but does not load is reported.
-    std::error_code ec;
-    if (path_.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path_, ec)))
+    // A bundle that is missing or does not load is reported once, here.
+    if (path_.empty())
         return;
     if (!loader_->loadLibrary(path_.c_str())) {
         std::printf("Error loading library: %s\n", path_.c_str());
@@ -90,8 +113,17 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
         return;
 
     t_opening = this;
-    AEffect* effect = CallPluginEntry(entry, masterCallback);
+    AEffect* effect = nullptr;
+    try {
+        effect = CallPluginEntry(entry, masterCallback);
+    } catch (...) {
+        threw_.store(true);
+    }
     t_opening = nullptr;
+    if (threw_.load()) {
+        Abandon(nullptr, std::move(loader_));
+        return;
+    }
     if (!effect || effect->magic != kEffectMagic || !effect->dispatcher)
         return;  // no plug-in, or not one we can talk to (nothing to close)
     effect_ = effect;
@@ -100,6 +132,11 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
     dispatch(effOpen);
     dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_.load(std::memory_order_relaxed));
     dispatch(effSetBlockSize, 0, kOpenBlockSize);
+    if (threw_.load()) {  // not opened: left alone, never in the chain
+        Abandon(effect_, std::move(loader_));
+        effect_ = nullptr;
+        return;
+    }
 
     // Refused: more outputs than a stereo chain takes, or more inputs than
     // the chain has channels to give it.
@@ -127,17 +164,35 @@ VSTWrapper::VSTWrapper(const std::string& bundlePath, int sampleRate, int channe
 VSTWrapper::~VSTWrapper()
 {
     if (effect_) {
-        dispatch(effClose);
+        if (threw_.load())
+            Abandon(effect_, std::move(loader_));
+        else
+            dispatch(effClose);
         effect_ = nullptr;
         numInstances_.fetch_sub(1);
     }
     loader_.reset();  // the library goes only after its plug-in is closed
 }
 
+template <typename Call> bool VSTWrapper::Guarded(Call&& call) noexcept
+{
+    if (!effect_ || threw_.load())
+        return false;
+    try {
+        call();
+        return true;
+    } catch (...) {
+        threw_.store(true);
+        return false;
+    }
+}
+
 VstIntPtr VSTWrapper::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                float opt)
 {
-    return effect_ ? effect_->dispatcher(effect_, opcode, index, value, ptr, opt) : 0;
+    VstIntPtr result = 0;
+    Guarded([&] { result = effect_->dispatcher(effect_, opcode, index, value, ptr, opt); });
+    return result;
 }
 
 bool VSTWrapper::canProcessDouble() const
@@ -186,13 +241,15 @@ float VSTWrapper::GetParameter(unsigned int index)
 {
     if (!effect_ || !effect_->getParameter || index > unsigned(INT_MAX))
         return 0.0f;
-    return effect_->getParameter(effect_, VstInt32(index));
+    float value = 0.0f;
+    Guarded([&] { value = effect_->getParameter(effect_, VstInt32(index)); });
+    return value;
 }
 
 void VSTWrapper::SetParameter(unsigned int index, float value)
 {
     if (effect_ && effect_->setParameter && index <= unsigned(INT_MAX))
-        effect_->setParameter(effect_, VstInt32(index), value);
+        Guarded([&] { effect_->setParameter(effect_, VstInt32(index), value); });
 }
 
 int VSTWrapper::GetInitialDelay() { return effect_ ? effect_->initialDelay : 0; }
@@ -201,7 +258,7 @@ int VSTWrapper::GetInitialDelay() { return effect_ ? effect_->initialDelay : 0; 
 
 unsigned int VSTWrapper::GetState(std::vector<unsigned char>& state)
 {
-    if (!effect_)
+    if (!effect_ || threw_.load())
         return 0;
     if (effect_->flags & effFlagsProgramChunks) {
         void* data = nullptr;
@@ -215,16 +272,21 @@ unsigned int VSTWrapper::GetState(std::vector<unsigned char>& state)
     const VstInt32 n = effect_->numParams;
     if (n > kMaxStateParams || n < 0 || !effect_->getParameter)
         return 0;
-    state.resize(size_t(n) * 4);
+    std::vector<unsigned char> values(size_t(n) * 4);
     for (VstInt32 i = 0; i < n; ++i) {
-        const float value = effect_->getParameter(effect_, i);
-        std::memcpy(state.data() + size_t(i) * 4, &value, 4);
+        float value = 0.0f;
+        if (!Guarded([&] { value = effect_->getParameter(effect_, i); }))
+            return 0;
+        std::memcpy(values.data() + size_t(i) * 4, &value, 4);
     }
+    state = std::move(values);
     return unsigned(n) * 4;
 }
 
 bool VSTWrapper::SetState(unsigned int size, const unsigned char* data)
 {
+    if (threw_.load())
+        return false;
     if (!effect_ || size == 0)
         return true;
     if (!data || size > unsigned(INT_MAX))
@@ -246,8 +308,8 @@ bool VSTWrapper::SetState(unsigned int size, const unsigned char* data)
         std::memcpy(&value, data + size_t(i) * 4, 4);
         // A stored value that is no number would reach the audio through
         // the plug-in: that parameter keeps the value it has.
-        if (std::isfinite(value))
-            effect_->setParameter(effect_, i, value);
+        if (std::isfinite(value) && !Guarded([&] { effect_->setParameter(effect_, i, value); }))
+            return false;
     }
     return true;
 }
@@ -351,28 +413,40 @@ void VSTWrapper::Suspend()
 
 // ---- Processing ------------------------------------------------------------
 
-void VSTWrapper::RunSlice(float** in, float** out, unsigned int frames)
+bool VSTWrapper::RunSlice(float** in, float** out, unsigned int frames)
 {
-    if (effect_->processReplacing && (effect_->flags & effFlagsCanReplacing)) {
-        effect_->processReplacing(effect_, in, out, VstInt32(frames));
-        return;
-    }
+    if (effect_->processReplacing && (effect_->flags & effFlagsCanReplacing))
+        return Guarded([&] { effect_->processReplacing(effect_, in, out, VstInt32(frames)); });
     // Only the accumulating form: it adds to the (cleared) outputs.
     for (int o = 0; o < numOutputs_; ++o)
         std::fill(out[o], out[o] + frames, 0.0f);
-    if (effect_->process)
-        effect_->process(effect_, in, out, VstInt32(frames));
+    return !effect_->process ||
+           Guarded([&] { effect_->process(effect_, in, out, VstInt32(frames)); });
 }
 
-void VSTWrapper::RunSlice(double** in, double** out, unsigned int frames)
+bool VSTWrapper::RunSlice(double** in, double** out, unsigned int frames)
 {
-    effect_->processDoubleReplacing(effect_, in, out, VstInt32(frames));
+    return Guarded([&] { effect_->processDoubleReplacing(effect_, in, out, VstInt32(frames)); });
+}
+
+void VSTWrapper::OnNonFiniteBlock()
+{
+    if (++nonFiniteBlocks_ >= kMaxNonFiniteBlocks) {
+        takenOut_.store(true);
+        return;
+    }
+    // What it holds (a filter's or a delay line's state) may be what went
+    // wrong: it starts again from silence.
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0, 0);
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effStartProcess);
 }
 
 template <typename T>
 void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** buffers)
 {
-    if (!effect_ || !buffers || frames == 0)
+    if (!effect_ || !buffers || frames == 0 || IsTakenOut())
         return;
     if (unsigned(numOutputs_) > channels || unsigned(numInputs_) > channels)
         return;  // the audio passes unchanged
@@ -385,6 +459,9 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
     // it was opened, as there is no double scratch for it.
     constexpr bool isDouble = std::is_same_v<T, double>;
     const bool native = !isDouble || (!doubleInPtr_.empty() && canProcessDouble());
+    // A slice that throws or gives output that is not finite leaves the
+    // rest of the block as it came (dry).
+    bool finite = true;
     for (unsigned done = 0; done < frames;) {
         const unsigned n = std::min(frames - done, slice_);
         if (native) {
@@ -399,7 +476,12 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
             }
             for (int i = 0; i < numInputs_; ++i)
                 std::copy(buffers[i] + done, buffers[i] + done + n, in[i]);
-            RunSlice(in, out, n);
+            if (!RunSlice(in, out, n))
+                return;
+            if (!AllFinite(out, numOutputs_, n)) {
+                finite = false;
+                break;
+            }
             for (int o = 0; o < numOutputs_; ++o)
                 std::copy(out[o], out[o] + n, buffers[o] + done);
         } else {
@@ -408,7 +490,12 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
             for (int i = 0; i < numInputs_; ++i)
                 for (unsigned k = 0; k < n; ++k)
                     in[i][k] = float(buffers[i][done + k]);
-            RunSlice(in, out, n);
+            if (!RunSlice(in, out, n))
+                return;
+            if (!AllFinite(out, numOutputs_, n)) {
+                finite = false;
+                break;
+            }
             for (int o = 0; o < numOutputs_; ++o)
                 for (unsigned k = 0; k < n; ++k)
                     buffers[o][done + k] = T(out[o][k]);
@@ -419,6 +506,10 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
                 std::copy(buffers[0] + done, buffers[0] + done + n, buffers[c] + done);
         done += n;
     }
+    if (finite)
+        nonFiniteBlocks_ = 0;
+    else
+        OnNonFiniteBlock();
 }
 
 void VSTWrapper::Process(unsigned int frames, unsigned int channels, float** buffers)
@@ -475,12 +566,18 @@ VstIntPtr VSTWrapper::onMasterCallback(AEffect*, VstInt32 opcode, VstInt32, VstI
     }
 }
 
-void InstallVSTEffectHosting()
+namespace {
+
+std::unique_ptr<IHostedEffect> MakeVSTWrapper(const std::string& path, int sampleRate,
+                                              int channels)
 {
-    SetHostedEffectFactory([](const std::string& path, int sampleRate, int channels) {
-        return std::unique_ptr<IHostedEffect>(
-            std::make_unique<VSTWrapper>(path, sampleRate, channels));
-    });
+    return std::make_unique<VSTWrapper>(path, sampleRate, channels);
 }
+
+} // namespace
+
+void InstallVSTEffectHosting() { SetHostedEffectFactory(MakeVSTWrapper); }
+
+bool InstallVSTEffectHostingIfNone() { return SetHostedEffectFactoryIfNone(MakeVSTWrapper); }
 
 } // namespace velmora

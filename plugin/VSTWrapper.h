@@ -3,6 +3,13 @@
 // and out (program chunk or parameter list), reads fxp program files, and
 // answers its calls to the host.
 //
+// A plug-in that fails is taken out of the chain, and the instrument plays
+// on without it: one that throws from any call is never called again, not
+// even to close it (its library stays loaded until the process ends, as its
+// own clean-up cannot be trusted); one whose output is not finite has that
+// block passed by dry and is reset (suspended and resumed), and one that
+// does it kMaxNonFiniteBlocks blocks running is no longer given audio.
+//
 // Threads: Process runs on the audio thread; SetTimeInfo too. Everything
 // else runs on the UI thread, with rendering held off for construction,
 // destruction, SetSampleRate and SetBlockSize. The plug-in calls the host
@@ -31,13 +38,16 @@ public:
     static constexpr VstInt32 kOpenBlockSize = VstInt32(kMaxSlice);
     // A plug-in with more parameters than this has its state read as none.
     static constexpr VstInt32 kMaxStateParams = 10000;
+    // Blocks running whose output is not finite before the plug-in is taken
+    // out of the chain.
+    static constexpr int kMaxNonFiniteBlocks = 3;
 
     // UI thread: loads the bundle and opens the plug-in. channels is the
     // chain's channel count: a plug-in with more than 2 outputs or more
     // inputs than channels is closed again and the wrapper stays unloaded.
-    // Nothing at bundlePath leaves it unloaded without a word; a file or
-    // folder there that does not load prints "Error loading library: "
-    // and the path on standard output.
+    // A bundle that is missing or does not load prints "Error loading
+    // library: " and the path on standard output (an empty path, no slot
+    // at all, says nothing).
     VSTWrapper(const std::string& bundlePath, int sampleRate, int channels);
     VSTWrapper(const VSTWrapper&) = delete;
     VSTWrapper& operator=(const VSTWrapper&) = delete;
@@ -45,6 +55,11 @@ public:
     ~VSTWrapper() override;
 
     bool IsLoaded() const override { return effect_ != nullptr; }
+    // Any thread: the plug-in threw and is never called again.
+    bool HasFailed() const override { return threw_.load(); }
+    // Any thread: the plug-in no longer processes audio (it threw, or kept
+    // giving output that is not finite).
+    bool IsTakenOut() const { return threw_.load() || takenOut_.load(); }
     // UI thread: the plug-in's name and parameter texts.
     virtual std::string GetName();
     virtual unsigned int GetNumParameters();
@@ -94,13 +109,26 @@ public:
 private:
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);
+    // Runs a call into the plug-in unless it has thrown before; an
+    // exception out of it marks it failed. False when the call did not run
+    // to its end.
+    template <typename Call> bool Guarded(Call&& call) noexcept;
+    // Audio thread: a block whose output was not finite: reset the plug-in,
+    // or take it out when it keeps doing it.
+    void OnNonFiniteBlock();
     template <typename T> void ProcessSlices(unsigned int frames, unsigned int channels,
                                              T** buffers);
-    void RunSlice(float** in, float** out, unsigned int frames);
-    void RunSlice(double** in, double** out, unsigned int frames);
+    // False when the plug-in threw.
+    bool RunSlice(float** in, float** out, unsigned int frames);
+    bool RunSlice(double** in, double** out, unsigned int frames);
     bool canProcessDouble() const;
 
     AEffect* effect_ = nullptr;
+    // Set by whichever thread met the exception; read by every call.
+    std::atomic<bool> threw_{false};
+    // Audio thread writes (non-finite output); any thread reads.
+    std::atomic<bool> takenOut_{false};
+    int nonFiniteBlocks_ = 0;  // audio thread: blocks running with non-finite output
     // UI thread writes (construction, SetSampleRate); the host callback
     // reads it on whatever thread the plug-in calls from. Relaxed: a lone
     // value that publishes nothing else.
@@ -129,5 +157,8 @@ AEffect* CallPluginEntry(VstPluginEntryProc entry, audioMasterCallback callback)
 // UI thread, at start-up: the engine's effect chain makes its effects as
 // VSTWrappers from now on.
 void InstallVSTEffectHosting();
+// The same, unless the process already chose how hosted effects are made;
+// whether it installed them. Any UI thread.
+bool InstallVSTEffectHostingIfNone();
 
 } // namespace velmora

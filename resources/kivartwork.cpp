@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -556,33 +558,40 @@ void drawBrowseKey(cairo_t* cr, double w, double h, bool pressed, bool up)
     triangle(cr, w / 2, h / 2 + (pressed ? 1 : 0), 4.5, up);
 }
 
-void drawInstrumentMenuKey(cairo_t* cr, double w, double h, bool pressed)
+// A key's body with its glyph colour set; the glyph's vertical shift.
+double keyWithGlyph(cairo_t* cr, double w, double h, bool pressed)
 {
     keyBody(cr, w, h, pressed);
-    const double dy = pressed ? 1 : 0;
     setColor(cr, glyphColor(pressed));
-    // an open folder
-    cairo_move_to(cr, 9, 6 + dy);
-    cairo_line_to(cr, 14, 6 + dy);
-    cairo_line_to(cr, 15.5, 7.5 + dy);
-    cairo_line_to(cr, 23, 7.5 + dy);
-    cairo_line_to(cr, 23, 9.5 + dy);
-    cairo_line_to(cr, 9, 9.5 + dy);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_move_to(cr, 8, 10.5 + dy);
-    cairo_line_to(cr, 24, 10.5 + dy);
-    cairo_line_to(cr, 22.5, 15 + dy);
-    cairo_line_to(cr, 9.5, 15 + dy);
+    return pressed ? 1 : 0;
+}
+
+// Fills the polygon through the points, moved down by dy.
+void fillPolygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, double dy)
+{
+    bool first = true;
+    for (const auto& [x, y] : points) {
+        if (first)
+            cairo_move_to(cr, x, y + dy);
+        else
+            cairo_line_to(cr, x, y + dy);
+        first = false;
+    }
     cairo_close_path(cr);
     cairo_fill(cr);
 }
 
+void drawInstrumentMenuKey(cairo_t* cr, double w, double h, bool pressed)
+{
+    const double dy = keyWithGlyph(cr, w, h, pressed);
+    // an open folder: its tab and back, then its front
+    fillPolygon(cr, {{9, 6}, {14, 6}, {15.5, 7.5}, {23, 7.5}, {23, 9.5}, {9, 9.5}}, dy);
+    fillPolygon(cr, {{8, 10.5}, {24, 10.5}, {22.5, 15}, {9.5, 15}}, dy);
+}
+
 void drawSaveKey(cairo_t* cr, double w, double h, bool pressed)
 {
-    keyBody(cr, w, h, pressed);
-    const double dy = pressed ? 1 : 0;
-    setColor(cr, glyphColor(pressed));
+    const double dy = keyWithGlyph(cr, w, h, pressed);
     // a disk: body with a shutter and a label
     roundedRect(cr, 10, 4.5 + dy, 12, 11, 1.2);
     cairo_fill(cr);
@@ -595,18 +604,9 @@ void drawSaveKey(cairo_t* cr, double w, double h, bool pressed)
 
 void drawPreviewKey(cairo_t* cr, double w, double h, bool on)
 {
-    keyBody(cr, w, h, on);
-    const double dy = on ? 1 : 0;
-    setColor(cr, glyphColor(on));
+    const double dy = keyWithGlyph(cr, w, h, on);
     // a speaker with sound waves
-    cairo_move_to(cr, 9, 7 + dy);
-    cairo_line_to(cr, 12, 7 + dy);
-    cairo_line_to(cr, 16, 4 + dy);
-    cairo_line_to(cr, 16, 14 + dy);
-    cairo_line_to(cr, 12, 11 + dy);
-    cairo_line_to(cr, 9, 11 + dy);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+    fillPolygon(cr, {{9, 7}, {12, 7}, {16, 4}, {16, 14}, {12, 11}, {9, 11}}, dy);
     cairo_set_line_width(cr, 1.3);
     cairo_arc(cr, 16, 9 + dy, 3.5, -0.9, 0.9);
     cairo_stroke(cr);
@@ -847,11 +847,57 @@ bool drawImage(const ArtworkImage& image, const std::string& folder)
 
 } // namespace
 
+// Whether fontconfig gives the font file itself for a pattern, not a
+// stand-in that would draw other pixels.
+bool fontFound(const char* pattern, const char* file)
+{
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!p)
+        return false;
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, p, &result);
+    FcPatternDestroy(p);
+    bool found = false;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+        const std::string s(reinterpret_cast<const char*>(path));
+        found = s.size() >= std::strlen(file) && s.compare(s.size() - std::strlen(file), std::string::npos, file) == 0;
+    }
+    if (match)
+        FcPatternDestroy(match);
+    return found;
+}
+
+// The fonts the artwork is drawn with.
+bool fontsPresent()
+{
+    const char* fonts[][2] = {
+        {"DejaVu Sans:style=Book", "DejaVuSans.ttf"},
+        {"DejaVu Sans:style=Bold", "DejaVuSans-Bold.ttf"},
+        {"DejaVu Sans Condensed:style=Condensed", "DejaVuSansCondensed.ttf"},
+        {"DejaVu Sans Condensed:style=Condensed Bold", "DejaVuSansCondensed-Bold.ttf"},
+    };
+    bool ok = true;
+    for (const auto& font : fonts)
+        if (!fontFound(font[0], font[1])) {
+            std::fprintf(stderr, "kivartwork: the font %s is missing (Debian: fonts-dejavu-core, fonts-dejavu-extra)\n",
+                         font[1]);
+            ok = false;
+        }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: kivartwork OUTDIR\n");
         return 2;
+    }
+    if (!fontsPresent()) {
+        FcFini();
+        return 1;
     }
     bool ok = true;
     for (const ArtworkImage& image : kivart::kArtwork)

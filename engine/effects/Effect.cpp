@@ -21,7 +21,7 @@ Effect::~Effect() = default;
 
 void Effect::loadVSTPlugin(const std::string& bundlePath, int sampleRate, int channels)
 {
-    const velmora::HostedEffectFactory& factory = velmora::GetHostedEffectFactory();
+    const velmora::HostedEffectFactory factory = velmora::GetHostedEffectFactory();
     plugin_.reset();
     if (factory)
         plugin_ = factory(bundlePath, sampleRate, channels);
@@ -58,7 +58,13 @@ unsigned int Effect::GetState(std::vector<unsigned char>& out)
     out.clear();
     if (!plugin_)
         return 0;
-    unsigned int size = plugin_->GetState(out);
+    unsigned int size = plugin_->HasFailed() ? 0 : plugin_->GetState(out);
+    // A plug-in that failed (before or now) can no longer be asked: its
+    // last known state is kept, so saving does not lose its settings.
+    if (plugin_->HasFailed()) {
+        out = state_;
+        return unsigned(out.size());
+    }
     if (size > out.size())
         size = static_cast<unsigned int>(out.size());
     out.resize(size);

@@ -92,6 +92,7 @@ public:
     bool IsProcessing() const { return processing_.load(); }
 
     bool HasPlugin() const { return plugin_ != nullptr; }
+    velmora::IHostedEffect* HostedPlugin() const { return plugin_.get(); }
     // The state of the last chunk written or read.
     const std::vector<unsigned char>& GetStoredState() const { return state_; }
 

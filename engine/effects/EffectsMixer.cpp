@@ -51,19 +51,10 @@ template <typename T> void EffectsMixer::RenderChain(T** buffers, int frames, in
 {
     if (effects.empty() || !buffers || frames <= 0 || channels <= 0)
         return;
-    // Counted and published before any member's flags are read, so a UI
-    // thread that has cleared a flag and then sees the render flag clear, or
-    // the count move on, knows the render that might have missed its store
-    // has ended (seq_cst, see the fields).
-    struct InRender {
-        std::atomic<bool>& flag;
-        InRender(std::atomic<bool>& f, std::atomic<uint64_t>& count) : flag(f)
-        {
-            count.fetch_add(1);
-            flag.store(true);
-        }
-        ~InRender() { flag.store(false); }
-    } guard(inRender_, renders_);
+    // Marked inside before any member's flags are read, so a UI thread that
+    // has cleared a flag and then waits for the render under way knows the
+    // render that might have missed its store has ended.
+    CallMarker::Scope inside(render_);
     for (Effect* effect : effects)
         effect->Process(unsigned(frames), unsigned(channels), buffers);
 }
@@ -119,14 +110,7 @@ bool EffectsMixer::GetIsEffectEnabled(int id) const
 
 void EffectsMixer::WaitWhileRendering() const
 {
-    if (!inRender_.load())
-        return;
-    // The render under way now, or a later one: once the count moves on,
-    // the render that was running has ended, whether or not the audio
-    // thread is already inside the next one.
-    const uint64_t running = renders_.load();
-    while (inRender_.load() && renders_.load() == running)
-        PauseWhileWaiting();
+    render_.WaitForCallUnderWay([this] { PauseWhileWaiting(); });
 }
 
 void EffectsMixer::PauseWhileWaiting() const { std::this_thread::yield(); }

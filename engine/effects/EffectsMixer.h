@@ -14,6 +14,8 @@
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
 
+#include "engine/core/CallMarker.h"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ public:
     // renders without pause cannot keep the UI thread here.
     void WaitWhileRendering() const;
     // Any thread.
-    bool IsRendering() const { return inRender_.load(); }
+    bool IsRendering() const { return render_.Inside(); }
 
     int GetSampleRate() const { return sampleRate; }
     int GetChannels() const { return numChannels; }
@@ -90,16 +92,11 @@ private:
     void SuspendMember(Effect* effect);
     template <typename T> void RenderChain(T** buffers, int frames, int channels);
 
-    // The suspend hand-shake. The UI thread stores a member's flags
-    // (Effect: enabled, processing) and then reads inRender_ and renders_;
-    // the audio thread stores inRender_ (after counting the render) and
-    // then reads the members' flags. Each side stores its own flag and then
-    // reads the other's, which only sequential consistency orders: with
-    // acquire/release both loads could see the old values, and the UI
-    // thread could suspend a plug-in the render is about to call. Every
-    // access here and to those flags is therefore seq_cst (the default).
-    std::atomic<bool> inRender_{false};  // audio thread writes: true while inside the chain
-    std::atomic<uint64_t> renders_{0};   // audio thread writes: renders begun so far
+    // The suspend hand-shake: the UI thread stores a member's flags
+    // (Effect: enabled, processing) and then waits for the render under
+    // way; the audio thread marks itself inside and then reads the members'
+    // flags (sequentially consistent, see CallMarker). Audio thread marks.
+    CallMarker render_;
 };
 
 } // namespace corvane

@@ -18,6 +18,9 @@ public:
 
     // Any thread: true when the plug-in was loaded and opened.
     virtual bool IsLoaded() const = 0;
+    // Any thread: true once the plug-in has failed so that it is no longer
+    // called at all (its state can then no longer be asked for).
+    virtual bool HasFailed() const { return false; }
 
     // Audio thread: processes frames of channels in place on buffers
     // (the implementation gives the plug-in separate input and output
@@ -56,7 +59,12 @@ using HostedEffectFactory =
 // UI thread, at start-up: installs the factory the effect chain uses for
 // every effect made afterwards. An empty factory (the default) makes no
 // hosted effect, so every bundle path counts as not loaded.
+// Any UI thread: instruments may be made on several at once.
 void SetHostedEffectFactory(HostedEffectFactory factory);
-const HostedEffectFactory& GetHostedEffectFactory();
+// Installs the factory only when none is installed (one check-and-set, so
+// two instruments made at once cannot both replace it); whether it did.
+bool SetHostedEffectFactoryIfNone(HostedEffectFactory factory);
+// A copy of the factory installed now (empty when none).
+HostedEffectFactory GetHostedEffectFactory();
 
 } // namespace velmora

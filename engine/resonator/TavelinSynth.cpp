@@ -149,6 +149,7 @@ void TavelinSynth::sampleLoader(const std::string& path, SampleData* source, Sam
     if (!source || cache.count(key))
         return;
     auto data = std::make_unique<SampleData>(*source);
+    data->SetFolders(Folders());
     if (!data->LoadSampleData(rate) && errorHandler) {
         if (askMissing) {
             ++missingFileQuestions;
@@ -169,13 +170,14 @@ void TavelinSynth::sampleLoader(const std::string& path, SampleData* source, Sam
                     if (!errorHandler->HandleMissingFileError(chosen, folder))
                         break;
                 }
-                SynthEngine::strSampleSearchDirectory = folder;
+                Folders().searchDirectory = folder;
                 // A file the user picked under another name is the file
                 // loaded; one of the same name is found through the folder.
                 if (!chosen.empty() && !SampleData::CompareFileNames(chosen, stored, true)) {
                     data->SetFilePath(chosen);
                     data->absolutePath = true;
                 }
+                data->SetFolders(Folders());
                 data->LoadSampleData(rate);
             }
         }
@@ -199,6 +201,7 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
 
     for (TavelinZone* z : zones) {
         z->SetTriggerManager(triggerManager.get());
+        z->SetFolders(Folders());
         // Data that names no file has nothing to load or share: each such
         // layer keeps its own description, as transients do.
         for (int l = 0; l < TavelinZone::kNumLayers; ++l)
@@ -233,7 +236,7 @@ TavelinSynth* CreateTavelinSynth(SynthEngine& engine, InstrumentManager* manager
                                  std::string sampleDirectory, int rate, int numVoices,
                                  int numChannels)
 {
-    SynthEngine::sampleFileDirectory_ = std::move(sampleDirectory);
+    engine.context.folders.sampleDirectory = std::move(sampleDirectory);
     auto synth = std::make_unique<TavelinSynth>(&engine, manager, numVoices, numChannels, rate);
     TavelinSynth* made = synth.get();
     engine.AddSynth(std::move(synth));

@@ -278,8 +278,9 @@ bool TavelinVoice::StartNote()
         f.Reset();
         f.SetType(type, true);
         f.SetSampleRate(rate);
-        if (!(p.filterFrequency >= 20.0f))
-            p.filterFrequency = 20.0f;
+        // A cutoff below 20 Hz (or none) plays at 20 Hz; the zone keeps what
+        // it holds: a voice never writes instrument data, which the UI
+        // thread may be saving meanwhile.
         if (type <= 10) {
             f.SetFreq(ClampNumber(p.filterFrequency, kMinCutoff, kMaxCutoff), true);
             f.SetResonance(ClampNumber(p.filterQ, 0.0, Filter::MAX_RESONANCE_DB), true);

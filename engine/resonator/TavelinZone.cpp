@@ -148,7 +148,8 @@ TavelinZone::TavelinZone(const TavelinZone& o)
       layerFine1(o.layerFine1),
       layerCoarse2(o.layerCoarse2),
       layerFine2(o.layerFine2),
-      portamento(o.portamento)
+      portamento(o.portamento),
+      folders_(o.folders_)
 {
     try {
         for (size_t c = 0; c < params.size(); ++c)
@@ -214,8 +215,11 @@ void TavelinZone::UpdateLayerTune(int layer)
 
 void TavelinZone::LoadSampleData(int sampleRate)
 {
-    for (SamplerZone* layer : layers)
+    for (SamplerZone* layer : layers) {
+        if (SampleData* data = layer->sample.GetSampleData())
+            data->SetFolders(folders_);
         layer->LoadSampleData(sampleRate);
+    }
 }
 
 Sample* TavelinZone::GetSample(int layer)
@@ -255,12 +259,13 @@ void TavelinZone::AddTransient(int channel, std::string path, int sampleRate)
     if (!path.empty()) {
         // A path inside the sample folder is kept relative to it; only a
         // leading folder is taken off, never the same text further in.
-        std::string directory = SynthEngine::sampleFileDirectory_;
+        std::string directory = folders_.sampleDirectory;
         formatPath(directory);
         formatPath(path);
         if (!directory.empty() && path.compare(0, directory.size(), directory) == 0)
             path.erase(0, directory.size());
         data->SetFilePath(path);
+        data->SetFolders(folders_);
         if (!data->LoadSampleData(sampleRate))
             return;
     }

@@ -24,6 +24,8 @@
 // parameter change guarantees to a playing voice.
 #pragma once
 
+#include "engine/core/EngineContext.h"
+
 #include "engine/model/ControlConnection.h"
 #include "engine/model/Trigger.h"
 #include "engine/model/Zone.h"
@@ -163,7 +165,11 @@ public:
     // path beginning with the sample file directory is made relative to it;
     // the sample is loaded at sampleRate and a sample that does not load
     // adds nothing. An empty path adds a transient with empty data.
+    // A path inside the sample folder of the folders set last is kept
+    // relative to it.
     void AddTransient(int channel, std::string path, int sampleRate) override;
+    // UI thread: the folders of the synth that loads this zone.
+    void SetFolders(const SampleFolders& folders) { folders_ = folders; }
     // UI thread: deletes a channel's transient; selectedTransient to 0.
     void RemoveTransient(int channel, int index) override;
     // The paths of a channel's transients that have sample data.
@@ -271,6 +277,9 @@ private:
                       int32_t lfoCount, const std::vector<int32_t>& transientCounts);
 
     TriggerLink roundRobin;
+
+private:
+    SampleFolders folders_;  // UI thread: where transient paths are resolved
 };
 
 // Registers the resonator zone kind with ZoneKindRegistry (rank

@@ -75,7 +75,7 @@ DFDEngine::DFDEngine(int voices, unsigned int bufSize, Setup setup)
         wakeup_ = ownWakeup_.get();
     }
     pageSize_ = DFDFile::ClampPageSize(bufSize ? bufSize : DFDFile::kDefaultPageSize);
-    DFDFile::SetDFDBuffSize(pageSize_);
+    settings_.SetDFDBuffSize(pageSize_);
 
     // Left uncleared: a page read fills what it converts and converts only
     // what it read, and the float scratch is touched no further than the
@@ -211,7 +211,7 @@ bool DFDEngine::RemoveFileReader(FILEINFO* record)
 FILEINFO* DFDEngine::NewRecord()
 {
     auto* record = new FILEINFO;
-    record->byteCount = DFDFile::DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed);
+    record->byteCount = settings_.DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed);
     record->AllocateDataBuffer(16, 1);
     return record;
 }
@@ -281,7 +281,7 @@ void DFDEngine::SetDFDBuffSize(unsigned int size)
     if (page == 0 || page == pageSize_)
         return;
     pageSize_ = page;
-    DFDFile::SetDFDBuffSize(page);
+    settings_.SetDFDBuffSize(page);
     const int count = recordCount_;
     cleanup();
     AllocateBuffers(count);
@@ -336,7 +336,7 @@ int DFDEngine::ServePass()
         }
         try {
             if (record->file)
-                ReadPage(record, DFDFile::DFD_PAGE_SIZE.load(std::memory_order_relaxed),
+                ReadPage(record, settings_.DFD_PAGE_SIZE.load(std::memory_order_relaxed),
                          DFDFile::fsFromStart, true);
         } catch (...) {
             // A page that cannot be served is tried again next pass.

@@ -79,7 +79,7 @@ public:
     };
 
     // UI thread: the pool for voices records, page size bufSize (see
-    // DFDFile::SetDFDBuffSize), and the reader thread.
+    // StreamSettings::SetDFDBuffSize), and the reader thread.
     DFDEngine(int voices, unsigned int bufSize);
     DFDEngine(int voices, unsigned int bufSize, Setup setup);
     DFDEngine(const DFDEngine&) = delete;
@@ -153,6 +153,9 @@ public:
     bool HasReaderThread() const { return thread_.Running(); }
     bool ReaderIsRealTime() const { return thread_.RealTime(); }
     unsigned int GetPageSize() const { return pageSize_; }
+    // This engine's page and ring sizes and mapping mode (see DFDFile.h).
+    StreamSettings& Settings() { return settings_; }
+    const StreamSettings& Settings() const { return settings_; }
 
 private:
     void ReaderLoop();
@@ -182,6 +185,7 @@ private:
     int recordCount_ = 0;             // records asked for (UI thread)
     std::atomic<bool> offline_{false};
     unsigned int pageSize_ = 0;       // UI thread
+    StreamSettings settings_;
 
     kivplatform::IFileAccess* files_ = nullptr;
     std::unique_ptr<kivplatform::Wakeup> ownWakeup_;

@@ -11,31 +11,12 @@
 
 namespace corvane {
 
-std::atomic<uint32_t> DFDFile::DFD_PAGE_SIZE{DFDFile::kDefaultPageSize};
-std::atomic<uint32_t> DFDFile::DFD_VOICE_BUFF_SIZE{4 * DFDFile::kDefaultPageSize};
-std::atomic<bool> DFDFile::DFD_MEM_MAPPING{false};
-std::atomic<uint32_t> DFDFile::SYS_GRANULARITY{0};
-std::atomic<uint64_t> DFDFile::OFFSET_MASK{~uint64_t(DFDFile::kDefaultPageSize) + 1};
-
 namespace {
 
 uint32_t SystemPageSize()
 {
     const long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? uint32_t(size) : 4096u;
-}
-
-void FillGranularity()
-{
-    const uint32_t page = SystemPageSize();
-    DFDFile::SYS_GRANULARITY.store(16 * page, std::memory_order_relaxed);
-    DFDFile::DFD_VOICE_BUFF_SIZE.store(64 * page, std::memory_order_relaxed);
-}
-
-void UpdateOffsetMask()
-{
-    DFDFile::OFFSET_MASK.store(~uint64_t(DFDFile::DFD_PAGE_SIZE.load(std::memory_order_relaxed)) + 1,
-                               std::memory_order_relaxed);
 }
 
 } // namespace
@@ -86,6 +67,50 @@ void FILEINFO::ReleaseFile()
     f->Release();
 }
 
+// ---- Stream settings -------------------------------------------------------
+
+void StreamSettings::FillGranularity()
+{
+    const uint32_t page = SystemPageSize();
+    SYS_GRANULARITY.store(16 * page, std::memory_order_relaxed);
+    DFD_VOICE_BUFF_SIZE.store(64 * page, std::memory_order_relaxed);
+}
+
+void StreamSettings::UpdateOffsetMask()
+{
+    OFFSET_MASK.store(~uint64_t(DFD_PAGE_SIZE.load(std::memory_order_relaxed)) + 1,
+                      std::memory_order_relaxed);
+}
+
+void StreamSettings::SetUseMemMapping(bool on)
+{
+    DFD_MEM_MAPPING.store(on, std::memory_order_relaxed);
+    SYS_GRANULARITY.store(0, std::memory_order_relaxed);
+    if (on)
+        FillGranularity();
+}
+
+void StreamSettings::SetDFDBuffSize(unsigned int size)
+{
+    const uint32_t page = DFDFile::ClampPageSize(size);
+    if (page == 0)
+        return;
+    if (!DFD_MEM_MAPPING.load(std::memory_order_relaxed)) {
+        DFD_PAGE_SIZE.store(page, std::memory_order_relaxed);
+        DFD_VOICE_BUFF_SIZE.store(4 * page, std::memory_order_relaxed);
+    } else if (SYS_GRANULARITY.load(std::memory_order_relaxed) == 0) {
+        FillGranularity();
+    }
+    UpdateOffsetMask();
+}
+
+unsigned int StreamSettings::GetSysGranularity()
+{
+    if (SYS_GRANULARITY.load(std::memory_order_relaxed) == 0)
+        FillGranularity();
+    return DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed);
+}
+
 // ---- DFDFile statics ------------------------------------------------------
 
 uint32_t DFDFile::ClampPageSize(unsigned int size)
@@ -98,34 +123,6 @@ uint32_t DFDFile::ClampPageSize(unsigned int size)
     return std::min(page, kMaxPageSize);
 }
 
-void DFDFile::SetUseMemMapping(bool on)
-{
-    DFD_MEM_MAPPING.store(on, std::memory_order_relaxed);
-    SYS_GRANULARITY.store(0, std::memory_order_relaxed);
-    if (on)
-        FillGranularity();
-}
-
-void DFDFile::SetDFDBuffSize(unsigned int size)
-{
-    const uint32_t page = ClampPageSize(size);
-    if (page == 0)
-        return;
-    if (!DFD_MEM_MAPPING.load(std::memory_order_relaxed)) {
-        DFD_PAGE_SIZE.store(page, std::memory_order_relaxed);
-        DFD_VOICE_BUFF_SIZE.store(4 * page, std::memory_order_relaxed);
-    } else if (SYS_GRANULARITY.load(std::memory_order_relaxed) == 0) {
-        FillGranularity();
-    }
-    UpdateOffsetMask();
-}
-
-unsigned int DFDFile::GetSysGranularity()
-{
-    if (SYS_GRANULARITY.load(std::memory_order_relaxed) == 0)
-        FillGranularity();
-    return DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed);
-}
 
 // ---- DFDFile --------------------------------------------------------------
 
@@ -183,13 +180,14 @@ int DFDFile::SetUpWaveFileReader(std::string p)
     int64_t size = 0;
     if (!Files().FileSize(path, size))
         return 1;
-    if (!DFD_MEM_MAPPING.load(std::memory_order_relaxed)) {
+    // The engine's own settings; a file without an engine reads whole pages
+    // of the default size.
+    if (!engine || !engine->Settings().DFD_MEM_MAPPING.load(std::memory_order_relaxed)) {
         loadFile();
     } else {
-        GetSysGranularity();
+        engine->Settings().GetSysGranularity();
         mapFile();
     }
-    UpdateOffsetMask();
     return 2;
 }
 

@@ -90,6 +90,34 @@ struct FILEINFO {
     CCircularBuffer<float>* ring = nullptr;  // owned
 };
 
+// How one streaming engine reads its files: page size, ring size, memory
+// mapping. Each streaming engine owns its settings, so two instruments in
+// one host stream with their own page sizes. Written on the UI thread, read
+// on the UI, reader and audio threads: relaxed atomics, since they publish
+// no other data.
+struct StreamSettings {
+    static constexpr uint32_t kDefaultPageSize = 65536;
+    // A page plus a frame's slack must fit the engine's scratch buffers.
+    static constexpr uint32_t kMaxPageSize = 131072;
+
+    std::atomic<uint32_t> DFD_PAGE_SIZE{kDefaultPageSize};            // bytes per page read
+    std::atomic<uint32_t> DFD_VOICE_BUFF_SIZE{4 * kDefaultPageSize};  // a pool record's ring, bytes
+    std::atomic<bool> DFD_MEM_MAPPING{false};
+    std::atomic<uint32_t> SYS_GRANULARITY{0};
+    std::atomic<uint64_t> OFFSET_MASK{~uint64_t(kDefaultPageSize) + 1};  // rounds down to a page
+
+    // UI thread.
+    void SetUseMemMapping(bool on);
+    // Page size rounded up to a power of two and capped at kMaxPageSize (0 is
+    // ignored); the ring basis becomes 4 pages (memory mapping off).
+    void SetDFDBuffSize(unsigned int size);
+    unsigned int GetSysGranularity();
+
+private:
+    void FillGranularity();
+    void UpdateOffsetMask();
+};
+
 class DFDFile {
 public:
     // Position modes of a page read: from the start of the file, and the
@@ -97,25 +125,11 @@ public:
     static constexpr unsigned short fsFromStart = 1;
     static constexpr unsigned short noCacheMask = 0x20;
 
-    // Settings shared by every engine and file (the last setting wins).
-    // Written on the UI thread, read everywhere: relaxed atomics, since they
-    // publish no other data.
-    static std::atomic<uint32_t> DFD_PAGE_SIZE;        // bytes per page read, at most kMaxPageSize
-    static std::atomic<uint32_t> DFD_VOICE_BUFF_SIZE;  // size basis of a pool record's ring, bytes
-    static std::atomic<bool> DFD_MEM_MAPPING;
-    static std::atomic<uint32_t> SYS_GRANULARITY;
-    static std::atomic<uint64_t> OFFSET_MASK;          // -DFD_PAGE_SIZE: rounds down to a page
-    static constexpr uint32_t kDefaultPageSize = 65536;
-    // A page plus a frame's slack must fit the engine's scratch buffers.
-    static constexpr uint32_t kMaxPageSize = 131072;
+    static constexpr uint32_t kDefaultPageSize = StreamSettings::kDefaultPageSize;
+    static constexpr uint32_t kMaxPageSize = StreamSettings::kMaxPageSize;
 
-    // UI thread.
-    static void SetUseMemMapping(bool on);
-    // Page size rounded up to a power of two and capped at kMaxPageSize (0 is
-    // ignored); the ring basis becomes 4 pages (memory mapping off).
-    static void SetDFDBuffSize(unsigned int size);
-    static unsigned int GetSysGranularity();
-    // The page size a request becomes (see SetDFDBuffSize); 0 for 0.
+    // The page size a request becomes (see StreamSettings::SetDFDBuffSize);
+    // 0 for 0.
     static uint32_t ClampPageSize(unsigned int size);
 
     // UI thread: an empty file (not loaded).

@@ -250,7 +250,7 @@ long long DFDFileView::getDFDDataOffline(void** data, int const& frame)
     if (!stream || !engine || !file)
         return 0;
     const uint64_t f = uint64_t(int64_t(frame));
-    const unsigned int page = DFDFile::DFD_PAGE_SIZE.load(std::memory_order_relaxed);
+    const unsigned int page = engine->Settings().DFD_PAGE_SIZE.load(std::memory_order_relaxed);
     const unsigned short mode = DFDFile::fsFromStart | DFDFile::noCacheMask;
     for (;;) {
         bool read = false;

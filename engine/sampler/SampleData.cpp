@@ -89,7 +89,8 @@ SampleData::SampleData(const SampleData& other)
       absolutePath(other.absolutePath),
       rateConverted(other.rateConverted),
       fileFrameCount(other.fileFrameCount),
-      fileSampleRate(other.fileSampleRate)
+      fileSampleRate(other.fileSampleRate),
+      folders_(other.folders_)
 {
 }
 
@@ -156,17 +157,17 @@ bool SampleData::LoadSampleData(int rate)
     if (absolutePath) {
         full = filePath;
     } else {
-        if (SynthEngine::sampleFileDirectory_.empty()) {
+        if (folders_.sampleDirectory.empty()) {
             std::cerr << kSampleErrorNoDirectory << std::endl;
             return false;
         }
-        full = SynthEngine::sampleFileDirectory_ + filePath;
+        full = folders_.sampleDirectory + filePath;
     }
     if (doLoadSampleData(full, rate))
         return true;
-    if (SynthEngine::strSampleSearchDirectory.empty())
+    if (folders_.searchDirectory.empty())
         return false;
-    FilePathFromSearchPath(SynthEngine::strSampleSearchDirectory, full);
+    FilePathFromSearchPath(folders_.searchDirectory, full);
     if (!doLoadSampleData(full, rate))
         return false;
     // The file was found in the search folder: remember where, as a full path.

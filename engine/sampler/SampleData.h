@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/core/EngineConstants.h"
+#include "engine/core/EngineContext.h"
 #include "engine/io/Serializable.h"
 
 #include <cstdint>
@@ -51,10 +52,14 @@ public:
     virtual int rootNote() const { return rootNote_; }
 
     // Loads the file for an engine running at sampleRate: the stored path
-    // (relative paths against SynthEngine::sampleFileDirectory_), then the
-    // file's name in SynthEngine::strSampleSearchDirectory; the stored path
+    // (relative paths against the sample directory of the folders last set),
+    // then the file's name in their search directory; the stored path
     // becomes the one that loaded. Returns whether data is loaded.
     virtual bool LoadSampleData(int sampleRate);
+    // The folders of the engine that loads this data (UI thread): each
+    // engine's own, kept with the data and its copies.
+    void SetFolders(const SampleFolders& folders) { folders_ = folders; }
+    const SampleFolders& GetFolders() const { return folders_; }
     virtual bool IsDataLoaded() const { return data != nullptr; }
     // Takes ownership of a new[] float array of frameCount x channels values.
     virtual void SetData(float* samples);
@@ -121,6 +126,7 @@ protected:
     void FreeData();
 
     float* data = nullptr;           // owned new[] array, interleaved
+    SampleFolders folders_;          // where relative paths are resolved
     long long loopStart_ = 0;
     long long loopEnd_ = 4;
     int32_t rootNote_ = 60;

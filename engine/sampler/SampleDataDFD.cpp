@@ -62,7 +62,9 @@ void SampleDataDFD::ReadPreloads(DFDFile* f, long long startFrame, long long loo
         return;
     const int64_t b = f->GetBlockAlign();
     const int64_t offset = f->GetDataOffset();
-    const uint64_t mask = DFDFile::OFFSET_MASK.load(std::memory_order_relaxed);
+    const StreamSettings defaults;
+    const DFDEngine* owner = f->GetEngine();
+    const uint64_t mask = (owner ? owner->Settings() : defaults).OFFSET_MASK.load(std::memory_order_relaxed);
     auto pageOf = [&](long long frame) {
         return int64_t(uint64_t(std::max<long long>(frame, 0) * b + offset) & mask);
     };

@@ -25,10 +25,10 @@ namespace corvane {
 
 namespace {
 
-std::string FullPath(const SampleData& data)
+std::string FullPath(const SampleData& data, const SampleFolders& folders)
 {
     return data.IsAbsolutePath() ? data.GetFilePath()
-                                 : SynthEngine::sampleFileDirectory_ + data.GetFilePath();
+                                 : folders.sampleDirectory + data.GetFilePath();
 }
 
 // Streamed data that keeps its file's descriptor open for as long as it
@@ -99,8 +99,6 @@ void SamplerSynth::DestroyVoices()
     voices.reset();
 }
 
-void SamplerSynth::initializeFade(int rate) { BuildFadeTable(rate); }
-
 void SamplerSynth::SetSampleRate(const int& rate)
 {
     Synth::SetSampleRate(rate);
@@ -147,10 +145,13 @@ void SamplerSynth::allocateFileViews(bool on)
     }
 }
 
-bool SamplerSynth::GetDFDMemMapMode() { return DFDFile::DFD_MEM_MAPPING.load(std::memory_order_relaxed); }
-unsigned int SamplerSynth::GetDFDBuffSize()
+bool SamplerSynth::GetDFDMemMapMode() const
 {
-    return DFDFile::DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed);
+    return dfdEngine && dfdEngine->Settings().DFD_MEM_MAPPING.load(std::memory_order_relaxed);
+}
+unsigned int SamplerSynth::GetDFDBuffSize() const
+{
+    return dfdEngine ? dfdEngine->Settings().DFD_VOICE_BUFF_SIZE.load(std::memory_order_relaxed) : 0;
 }
 void SamplerSynth::formatPath(std::string& path) { SampleData::formatPath(path); }
 bool SamplerSynth::CompareFileNames(std::string a, std::string b, bool namesOnly)
@@ -232,7 +233,7 @@ bool SamplerSynth::AskForMissingFile(const std::string& missing, std::string& fi
         if (!errorHandler->HandleMissingFileError(file, folder))
             break;
     }
-    SynthEngine::strSampleSearchDirectory = folder;
+    Folders().searchDirectory = folder;
     return true;
 }
 
@@ -263,8 +264,9 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
             if (memoryCache.count(key))
                 continue;
             auto* data = new SampleData(*source);
+            data->SetFolders(Folders());
             if (!data->LoadSampleData(sampleRate) && errorHandler) {
-                const std::string missing = FullPath(*data);
+                const std::string missing = FullPath(*data, Folders());
                 std::string file;
                 if (AskForMissingFile(missing, file, askFirst, handleMissing)) {
                     // A file of the same name is found through the search
@@ -274,6 +276,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
                         data->SetFilePath(file);
                         data->absolutePath = true;
                     }
+                    data->SetFolders(Folders());
                     data->LoadSampleData(sampleRate);
                 }
             }
@@ -281,7 +284,7 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
         } else {
             if (fileCache.count(key))
                 continue;
-            const std::string path = FullPath(*source);
+            const std::string path = FullPath(*source, Folders());
             auto* file = new DFDFile(dfdEngine);
             file->AddRef();
             if (file->SetUpWaveFileReader(path) == 1 && errorHandler) {
@@ -338,14 +341,14 @@ void SamplerSynth::SetDFD(bool streaming, unsigned int size, bool memoryMapped)
         return;
     const uint32_t page = DFDFile::ClampPageSize(size);
     if (memoryMapped == GetDFDMemMapMode() && page != 0 && page == dfdEngine->GetPageSize()) {
-        DFDFile::SetUseMemMapping(memoryMapped);
+        dfdEngine->Settings().SetUseMemMapping(memoryMapped);
         dfdEngine->SetDFDBuffSize(size);
         return;
     }
     for (int c = 0; c < numChannels; ++c)
         AllNotesOff(c, 0);
     dfdEngine->SetVoiceCount(0);
-    DFDFile::SetUseMemMapping(memoryMapped);
+    dfdEngine->Settings().SetUseMemMapping(memoryMapped);
     dfdEngine->SetDFDBuffSize(size);
     // The rebuilt pool has no records; streaming voices get theirs again.
     if (dfd)
@@ -362,7 +365,7 @@ SamplerSynth* CreateSamplerSynth(SynthEngine& engine, InstrumentManager* manager
                                  int numChannels, int, bool directFromDisk,
                                  unsigned int streamBufferSize)
 {
-    SynthEngine::sampleFileDirectory_ = std::move(sampleDirectory);
+    engine.context.folders.sampleDirectory = std::move(sampleDirectory);
     if (directFromDisk) {
         if (!engine.dfdEngine)
             engine.SetStreamingEngine(std::make_unique<DFDEngine>(numVoices, streamBufferSize));

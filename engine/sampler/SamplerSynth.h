@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/sampler/FadeTable.h"
 #include "engine/sampler/SamplerVoice.h"
 #include "engine/synth/Synth.h"
 
@@ -58,12 +59,14 @@ public:
     // Gives every voice a stream view (on) or takes them away (off).
     void allocateFileViews(bool on);
 
-    static bool GetDFDMemMapMode();
-    static unsigned int GetDFDBuffSize();
+    // This synth's streaming engine's mapping mode and ring size (false and
+    // 0 without one).
+    bool GetDFDMemMapMode() const;
+    unsigned int GetDFDBuffSize() const;
     static void formatPath(std::string& path);
     static bool CompareFileNames(std::string a, std::string b, bool namesOnly);
-    // Fills the process-wide declick table for rate.
-    static void initializeFade(int rate);
+    // Fills this synth's declick table for rate.
+    void initializeFade(int rate) { fade.Build(rate); }
 
     bool IsStreaming() const { return dfd; }
     DFDEngine* GetDFDEngine() const { return dfdEngine; }
@@ -78,6 +81,9 @@ public:
     bool dfd = false;
     std::unique_ptr<SamplerVoice[]> voices;
     DFDEngine* dfdEngine = nullptr;  // the engine's; not owned
+    // The declick ramp at this synth's rate: UI thread writes while
+    // rendering is held off; the voices read it on the audio thread.
+    FadeTable fade;
     AudioBuffer voiceBuffer;         // the voices' render buffer, one control block, stereo
 
 private:

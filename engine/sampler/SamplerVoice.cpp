@@ -7,6 +7,7 @@
 #include "engine/sampler/DFDFileView.h"
 #include "engine/sampler/FadeTable.h"
 #include "engine/sampler/SampleData.h"
+#include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthChannel.h"
@@ -18,6 +19,13 @@
 #include <limits>
 
 namespace corvane {
+
+void SamplerVoice::Init(Synth* owner, AudioBuffer* renderBuffer)
+{
+    Voice::Init(owner, renderBuffer);
+    const auto* sampler = dynamic_cast<const SamplerSynth*>(owner);
+    fadeTable_ = sampler ? &sampler->fade : nullptr;
+}
 
 namespace {
 
@@ -712,7 +720,9 @@ template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
     double inc = phaseIncrement;
     if constexpr (NonPitched)
         inc = double(48000.0f / float(std::max(synth && synth->engine ? synth->engine->sampleRate : 48000, 1)));
-    const int64_t fade = (!NonPitched && declick) ? int64_t(Fade_Length) : 0;
+    // The owning synth's ramp, at its own rate.
+    const FadeTable* ramp = fadeTable_;
+    const int64_t fade = (!NonPitched && declick && ramp) ? int64_t(ramp->length) : 0;
     const int64_t start = playStart;
     const int64_t last = playEnd - 1;
     const int64_t loopS = loopStartFrame;
@@ -818,9 +828,9 @@ template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
         double gain = 1.0;
         if (fade > 0) {
             if (i >= start && i - start < fade)
-                gain = Fade_Table[i - start];
+                gain = ramp->entries[i - start];
             else if (!Loop && last - i < fade)
-                gain = Fade_Table[last - i];
+                gain = ramp->entries[last - i];
         }
 
         double a[Ch];

@@ -34,8 +34,14 @@ class Sample;
 class SampleData;
 class SamplerZone;
 
+struct FadeTable;
+
 class SamplerVoice : public Voice {
 public:
+    // UI thread: also takes the owner's declick ramp (none when the owner
+    // is not a sample synth).
+    void Init(Synth* owner, AudioBuffer* renderBuffer) override;
+
     static constexpr int kNumLFOs = 7;
     // Source frames a voice advances per output frame at most; a pitch
     // beyond it (modulation run wild) plays at this rate.
@@ -175,6 +181,9 @@ private:
     // the current sub-block.
     bool stopPending = false;
     int32_t stopOffset = 0;
+
+private:
+    const FadeTable* fadeTable_ = nullptr;  // the owner's; read on the audio thread
 };
 
 } // namespace corvane

@@ -311,9 +311,8 @@ void SamplerZone::Serialize(std::iostream* stream, bool write)
     endSerialization(stream, write);
 
     if (write) {
-        triggerWord &= 0xFFCu;
-        if (version >= 2)
-            UpdatePitch();
+        // Writing changes nothing in the zone: the UI thread saves it while
+        // voices read it on the audio thread.
         Zone::Serialize(stream, true);
         for (auto& [destination, connection] : connections)
             connection->Serialize(stream, true);

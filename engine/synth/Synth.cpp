@@ -716,4 +716,6 @@ bool Synth::GetZoneForNote(int note, Zone** zone, bool& resonator)
     return true;
 }
 
+SampleFolders& Synth::Folders() { return engine ? engine->context.folders : ownFolders_; }
+
 } // namespace corvane

@@ -17,6 +17,7 @@
 // the audio thread. No locks.
 #pragma once
 
+#include "engine/core/EngineContext.h"
 #include "engine/midi/MidiMessage.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/modulation/ControlClock.h"
@@ -168,6 +169,10 @@ public:
     CErrorHandler* GetErrorHandler() const { return errorHandler; }
 
     SynthEngine* engine = nullptr;                  // the owning engine, not owned
+
+    // UI thread: the folders this synth's samples are resolved against: its
+    // engine's, or its own when it has no engine.
+    SampleFolders& Folders();
     InstrumentManager* instrumentManager = nullptr;  // not owned; outlives the synth
     std::unique_ptr<SynthChannel[]> channels;       // numChannels, index = MIDI channel
     int32_t numVoices = 0;
@@ -196,6 +201,9 @@ protected:
     // Stops the active voice at it at once (its waiting note dropped first,
     // so PostRender cannot restart it), lets it finish and frees it.
     void StopAndFree(std::list<Voice*>::iterator it);
+
+private:
+    SampleFolders ownFolders_;  // used only without an engine
 };
 
 } // namespace corvane

@@ -12,14 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace corvane {
 
 double controllerConversionTable[128];
 
-std::string SynthEngine::sampleFileDirectory_;
-std::string SynthEngine::strSampleSearchDirectory;
-std::string SynthEngine::moduleDirectory_;
 
 namespace {
 
@@ -49,13 +47,16 @@ void SilenceEveryChannel(Synth& synth)
 
 void SynthEngine::PopulateConversionTables()
 {
-    controllerConversionTable[0] = -1e100;
-    for (int i = 1; i < 128; ++i) {
-        const double fraction = double(i) / 127.0;
-        controllerConversionTable[i] =
-            std::log10(fraction * fraction) * (200.0 * 65536.0) / -double(k96dB);
-    }
-    controllerConversionTable[127] = 0.0;
+    static std::once_flag built;
+    std::call_once(built, [] {
+        controllerConversionTable[0] = -1e100;
+        for (int i = 1; i < 128; ++i) {
+            const double fraction = double(i) / 127.0;
+            controllerConversionTable[i] =
+                std::log10(fraction * fraction) * (200.0 * 65536.0) / -double(k96dB);
+        }
+        controllerConversionTable[127] = 0.0;
+    });
 }
 
 SynthEngine::SynthEngine(int rate, double controlSeconds)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "engine/dsp/MixerRoute.h"
+#include "engine/core/EngineContext.h"
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
 #include "engine/midi/MidiReceiver.h"
@@ -117,14 +118,15 @@ public:
     // UI thread: loads a program file into the first effect of that id.
     bool LoadEffectSettings(VelmoraEffects::EFFECT_ID id, std::string& path);
 
-    // Fills controllerConversionTable.
+    // Fills controllerConversionTable, once in the process (the first
+    // engine made does it; later calls change nothing, so no engine's audio
+    // thread ever reads the table while it is written).
     static void PopulateConversionTables();
 
-    // The content folder sample paths are resolved against, a second folder
-    // searched for missing samples, and the module folder. UI thread.
-    static std::string sampleFileDirectory_;
-    static std::string strSampleSearchDirectory;
-    static std::string moduleDirectory_;
+    // This engine's folders: where its synths resolve sample paths and look
+    // for missing samples, and where its instrument files are. Its own, so
+    // another engine in the process never redirects its loads. UI thread.
+    EngineContext context;
 
     std::list<Synth*> synths;                    // owned; render order
     std::list<MidiFilePlayer*> midiFileParsers;  // owned; advanced by Render

@@ -94,6 +94,8 @@ ModalProcess::Status ModalProcess::run(bool captureOutput)
     posix_spawn_file_actions_init(&actions);
     if (captureOutput)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // The helper gets none of the host's other files, sockets or devices.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -23,7 +23,7 @@ struct Folders {
 Folders Of(synthVST& plugin)
 {
     return {plugin.GetConfig()->sampleDirectory, plugin.GetConfig()->contentFolder,
-            g_sInstrumentFolderPath};
+            plugin.GetInstrumentFolder()};
 }
 
 std::string Bytes(const std::string& path)

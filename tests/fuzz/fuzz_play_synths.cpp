@@ -38,8 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static kivfuzz::KitFolder kit;
     static kivfuzz::ScratchFile file(".qrv");
     const std::string& path = file.Write(data, size);
-    SynthEngine::sampleFileDirectory_ = kit.Folder();
-    SynthEngine::strSampleSearchDirectory.clear();
 
     SynthEngine engine(44100, 0.010);
     InstrumentManager manager(engine.effectsMixer);

@@ -495,6 +495,59 @@ void ConfigFiles()
     }
 }
 
+// Host call strings (host_calls.h): a host playing notes into the plug-in
+// block after block, one moving parameters and programs between blocks,
+// one saving and restoring its state, and strings of bytes from a fixed
+// generator that reach the other calls.
+void HostCalls()
+{
+    // A 512-frame block (the table's eighth size) with `notes` note-ons
+    // spread over it, then a render.
+    auto block = [](std::string& out, int notes, int first) {
+        out += {char(3), char(1), char(7), char(1), char(notes)};
+        for (int n = 0; n < notes; ++n) {
+            const uint16_t at = uint16_t(n * 100);
+            out += {char(2), char(at & 0xFF), char(at >> 8), char(0), char(1),
+                    char((first + n * 5) % 64), char(100), char(1), char(1), char(1), char(0),
+                    char(0)};
+        }
+        out += {char(0), char(0)};
+    };
+    std::string notes;
+    for (int i = 0; i < 16; ++i)
+        block(notes, 1 + i % 4, i * 3);
+    Put("fuzz_host_calls", "notes", notes);
+
+    std::string controls;
+    for (int i = 0; i < 12; ++i) {
+        // A parameter (case 3 of the control calls), a program (case 2).
+        controls += {char(5), char(3), char(1), char(i % 16), char(0), char(i * 20)};
+        controls += {char(5), char(2), char(0), char(i % 3)};
+        block(controls, 2, i * 7);
+    }
+    Put("fuzz_host_calls", "controls", controls);
+
+    std::string state;
+    block(state, 3, 0);
+    state += {char(5), char(0), char(0), char(5), char(1), char(0), char(1)};  // get, set back
+    block(state, 3, 10);
+    state += {char(5), char(1), char(2), char(4), char(0), char(0), char(0), char(1), char(0)};
+    block(state, 3, 20);
+    Put("fuzz_host_calls", "state", state);
+
+    uint32_t seed = 0x2545F491u;
+    for (int n = 0; n < 8; ++n) {
+        std::string bytes;
+        for (int i = 0; i < 200 + n * 150; ++i) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            bytes.push_back(char(seed >> 24));
+        }
+        Put("fuzz_host_calls", "random" + std::to_string(n), bytes);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -516,5 +569,6 @@ int main(int argc, char** argv)
     StateChunks();
     MidiMaps();
     ConfigFiles();
+    HostCalls();
     return 0;
 }

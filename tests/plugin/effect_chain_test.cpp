@@ -100,11 +100,11 @@ TEST_F(HostedChain, BundlesThatDoNotLoadOrAreRefusedLeaveNoMember)
     const std::string missing = (scratch.root / "Effects" / "Reverb.vst").string();
     const std::string broken = scratch.Write("Delay.vst", "not a library");
     testing::internal::CaptureStdout();
-    chain.InsertEffect(ID::Reverb, missing, "", -1);  // an empty slot: nothing said
+    chain.InsertEffect(ID::Reverb, missing, "", -1);  // an empty slot: said once
     chain.InsertEffect(ID::Delay, broken, "", -1);
     chain.InsertEffect(ID::Equalizer, kWide, "", -1);  // three outputs
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Error loading library: " + broken + "\n");
+    EXPECT_EQ(out, "Error loading library: " + missing + "\nError loading library: " + broken + "\n");
     EXPECT_EQ(chain.GetNumEffects(), 0);
     EXPECT_EQ(velmora::VSTWrapper::GetNumInstances(), 0);
     EXPECT_FALSE(IsLibraryLoaded(kWide));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -101,11 +102,29 @@ TEST_F(Host, ParameterNamesAndLabels)
         EXPECT_EQ(Text(effGetParamLabel, i), labels[i]);
         EXPECT_EQ(Text(effGetParamDisplay, i), "");
     }
-    char text[64] = "stale";
-    plugin->getParameterName(16, text);
-    EXPECT_STREQ(text, "Reserved");
-    plugin->getParameterLabel(16, text);
-    EXPECT_STREQ(text, "");
+    // Outside the host parameters, asked through the host's call: the name
+    // is "Reserved" (eight characters, the most a name has), the label
+    // empty.
+    for (int index : {16, -1, -16, INT_MIN}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(Text(effGetParamName, index), "Reserved");
+        EXPECT_EQ(Text(effGetParamLabel, index), "");
+    }
+}
+
+TEST_F(Host, AnEmptyProgramListAnswersAnEmptyNameAndTrue)
+{
+    Make();  // no configuration file: no instrument folder, no programs
+    ASSERT_EQ(plugin->getAeffect()->numPrograms, 0);
+    AEffect* effect = plugin->getAeffect();
+    for (int index : {0, 1, -1}) {
+        SCOPED_TRACE(index);
+        char text[64];
+        std::memset(text, 'x', sizeof(text));
+        EXPECT_EQ(effect->dispatcher(effect, effGetProgramNameIndexed, index, 0, text, 0.0f), 1);
+        EXPECT_STREQ(text, "");
+    }
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgramNameIndexed, 0, 0, nullptr, 0.0f), 0);
 }
 
 TEST_F(Host, OnlyParametersZeroToFifteenAreAutomatedAndEdited)

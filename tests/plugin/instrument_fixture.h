@@ -86,7 +86,10 @@ public:
     {
         log.push_back("post " + std::to_string(what));
     }
-    void setParameter(int, float) override {}
+    void setParameter(int index, float value) override
+    {
+        log.push_back("parameter " + std::to_string(index) + " " + std::to_string(value));
+    }
     float GetParameter(int) override { return 0.0f; }
 
     std::list<corvane::Synth*> synths;

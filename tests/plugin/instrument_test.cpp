@@ -111,6 +111,33 @@ TEST_F(Instrument, PadDisplayReachesTheEditorOnlyFromTheUiThread)
     plugin->SetShellEditor(nullptr);
 }
 
+// A host parameter may come on any thread: it is only stored there, and the
+// editor sees it at the UI thread's next idle. The host reads back what it
+// set, editor or not.
+TEST_F(Instrument, HostParametersReachTheEditorOnlyAtIdle)
+{
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    TestEditor editor;
+    plugin->SetShellEditor(&editor);
+    plugin->setParameter(3, 0.25f);
+    plugin->setParameter(12, 0.75f);
+    plugin->setParameter(3, 0.5f);
+    EXPECT_TRUE(editor.log.empty());
+    EXPECT_EQ(plugin->getParameter(3), 0.5f);
+    EXPECT_EQ(plugin->getParameter(12), 0.75f);
+    plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(editor.log, (Calls{"parameter 3 0.500000", "parameter 12 0.750000"}));
+    editor.log.clear();
+    plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(editor.log.empty());  // each value once
+    // The editor's own controls beyond the host's 16 go to it at once.
+    plugin->setParameterAutomated(40, 0.125f);
+    EXPECT_EQ(editor.log, (Calls{"parameter 40 0.125000"}));
+    plugin->SetShellEditor(nullptr);
+}
+
 TEST_F(Instrument, AMessageTheEngineRefusesIsDroppedAndTheRestPlay)
 {
     world.UseContentFolder();
@@ -295,6 +322,53 @@ TEST_F(Instrument, SampleRateChangesHoldTheEngineOffAndComeBack)
     EXPECT_EQ(plugin->GetConfig()->blockSize, 333);
 }
 
+// A hosted effect that records the sample rates it is given.
+class RateEffect : public TempoEffect {
+public:
+    explicit RateEffect(std::vector<float>* rates) : TempoEffect(&tempi_), rates_(rates) {}
+    void SetSampleRate(float rate) override { rates_->push_back(rate); }
+
+private:
+    std::vector<double> tempi_;
+    std::vector<float>* rates_;
+};
+
+TEST_F(Instrument, OnlyRatesOfRealAudioAreTakenAndReachTheEffects)
+{
+    std::vector<float> rates;
+    velmora::SetHostedEffectFactory([&rates](const std::string&, int, int) {
+        return std::unique_ptr<velmora::IHostedEffect>(std::make_unique<RateEffect>(&rates));
+    });
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    ASSERT_EQ(Engine()->effectsMixer->GetNumEffects(), 4);
+    struct Case {
+        float rate;
+        int taken;  // the rate afterwards
+    };
+    const Case cases[] = {
+        {48000.0f, 48000}, {0.0f, 48000},       {-44100.0f, 48000}, {1.0f, 48000},
+        {7999.0f, 48000},  {8000.0f, 8000},     {std::nanf(""), 8000},
+        {INFINITY, 8000},  {384000.0f, 384000}, {384001.0f, 384000},
+        {1.0e9f, 384000},  {11025.0f, 11025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        rates.clear();
+        const int before = plugin->GetConfig()->sampleRate;
+        plugin->getAeffect()->dispatcher(plugin->getAeffect(), effSetSampleRate, 0, 0, nullptr,
+                                         c.rate);
+        EXPECT_EQ(plugin->GetConfig()->sampleRate, c.taken);
+        EXPECT_EQ(Engine()->sampleRate, c.taken);
+        EXPECT_TRUE(plugin->IsReady());
+        // The effects hear of a rate only when the instrument took it.
+        const std::vector<float> heard =
+            c.taken != before ? std::vector<float>(4, float(c.taken)) : std::vector<float>{};
+        EXPECT_EQ(rates, heard);
+    }
+}
+
 TEST_F(Instrument, ANewRateWhileNotLoadedStaysNotReady)
 {
     world.UseContentFolder();
@@ -329,7 +403,8 @@ TEST_F(Instrument, TheSampleSynthPlaysSynthTypeZeroAndFollowsTheStreamingSwitch)
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(plugin->GetResonatorSynth(), nullptr);
     EXPECT_TRUE(sampler->IsStreaming());
-    EXPECT_EQ(corvane::SynthEngine::sampleFileDirectory_, world.samples.string() + "/");
+    EXPECT_EQ(plugin->GetConfig()->engine->context.folders.sampleDirectory,
+              world.samples.string() + "/");
     plugin->SetDFD(false);
     EXPECT_FALSE(sampler->IsStreaming());
     // From memory the hit sounds in the very block it is played in.
@@ -394,6 +469,14 @@ TEST_F(Instrument, ConfigurationLineGivesTheFolders)
         {"Samples", "Samples/", "Samples", ""},
         {"", "/", "", ""},
         {longLine, longLine.substr(0, 1023) + "/", longLine.substr(0, 1023), ""},
+        // A file edited on Windows: the line ends in CR LF, and only the CR
+        // goes (a folder name may end in a space).
+        {"/home/u/Kiv/Samples\r", "/home/u/Kiv/Samples/", "/home/u/Kiv/Samples", "/home/u/Kiv/"},
+        {"/home/u/Kiv/Samples \r", "/home/u/Kiv/Samples /", "/home/u/Kiv/Samples ", "/home/u/Kiv/"},
+        {"\r", "/", "", ""},
+        // A folder right under the root: the scan starts at "/" (and is
+        // bounded there).
+        {"/Samples", "/Samples/", "/Samples", "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 40));
@@ -401,10 +484,21 @@ TEST_F(Instrument, ConfigurationLineGivesTheFolders)
         Make();
         EXPECT_EQ(plugin->GetConfig()->sampleDirectory, c.sampleDirectory);
         EXPECT_EQ(plugin->GetConfig()->contentFolder, c.contentFolder);
-        EXPECT_EQ(g_sInstrumentFolderPath, c.instrumentFolder);
-        EXPECT_EQ(corvane::SynthEngine::sampleFileDirectory_, c.sampleDirectory);
+        EXPECT_EQ(plugin->GetInstrumentFolder(), c.instrumentFolder);
+        EXPECT_EQ(plugin->GetConfig()->engine->context.folders.sampleDirectory,
+                  c.sampleDirectory);
         plugin.reset();
     }
+}
+
+TEST_F(Instrument, ALineEndingInCrLfIsWrittenBackWithoutTheCr)
+{
+    world.WriteConfig(world.samples.string() + "\r");
+    world.Instrument("Kit.qrv");
+    Make();
+    EXPECT_EQ(plugin->GetConfig()->sampleDirectory, world.samples.string() + "/");
+    plugin->SetDFD(false);
+    EXPECT_EQ(world.ReadConfig(), world.samples.string() + "\n");
 }
 
 TEST_F(Instrument, ProductDataFolderIsUnderTheUsersDataFolder)
@@ -442,6 +536,43 @@ TEST_F(Instrument, WithoutAContentFolderTheRewriteStoresAnEmptyLine)
     EXPECT_EQ(plugin->GetConfig()->contentFolder, "");
 }
 
+TEST_F(Instrument, AReadingGivesTheLoudestPeakSinceTheLastOne)
+{
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    Render(512);  // loud
+    const float left = *std::max_element(last.left.begin(), last.left.end());
+    const float right = *std::max_element(last.right.begin(), last.right.end());
+    ASSERT_GT(left, 0.0f);
+    ASSERT_GT(right, 0.0f);
+    Sampler()->writePattern = false;
+    Render(512);  // quiet: silence
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuLeft), left);
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuRight), right);
+}
+
+TEST_F(Instrument, HostTempoReachesTheEffectsWhilePlayingAndFollowsAChange)
+{
+    std::vector<double> tempi;
+    velmora::SetHostedEffectFactory([&tempi](const std::string&, int, int) {
+        return std::unique_ptr<velmora::IHostedEffect>(std::make_unique<TempoEffect>(&tempi));
+    });
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    ASSERT_EQ(Engine()->effectsMixer->GetNumEffects(), 4);
+    for (double tempo : {133.0, 90.0}) {
+        SCOPED_TRACE(tempo);
+        TestHost::Get().time.tempo = tempo;
+        tempi.clear();
+        Render();
+        Render();
+        // Every effect hears the new tempo, and once.
+        EXPECT_EQ(tempi, std::vector<double>(4, tempo));
+    }
+}
+
 TEST_F(Instrument, AFileThatCannotBeReadIsNeverRewritten)
 {
     // A configuration "file" that exists but cannot be read as one.
@@ -462,14 +593,15 @@ TEST_F(Instrument, EffectChainHoldsTheBundlesFoundInOrder)
     fs::create_directories(x64);
     for (const char* name : {"Chorus", "Reverb", "Equalizer"})
         fs::create_symlink(KIV_TESTFX_STEREO_PATH, x64 / (std::string(name) + ".vst"));
-    // The Delay slot has no file: it stays empty and nothing is said, on
-    // every load.
+    // The Delay slot has no file: it stays empty, and each plug-in made
+    // says so once.
+    const std::string missing = "Error loading library: " + (x64 / "Delay.vst").string() + "\n";
     for (int load = 0; load < 2; ++load) {
         SCOPED_TRACE(load);
         testing::internal::CaptureStdout();
         Make();
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.find("Error loading library"), std::string::npos) << printed;
+        EXPECT_EQ(printed, missing);
         corvane::EffectsMixer* chain = Engine()->effectsMixer;
         ASSERT_EQ(chain->GetNumEffects(), 3);
         EXPECT_EQ(chain->GetEffect(0)->GetID(), ID::Chorus);
@@ -483,10 +615,7 @@ TEST_F(Instrument, EffectChainHoldsTheBundlesFoundInOrder)
     }
     testing::internal::CaptureStdout();
     Make();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Error loading library: " + (x64 / "Delay.vst").string() + "\n"),
-              std::string::npos)
-        << printed;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), missing);
     EXPECT_EQ(Engine()->effectsMixer->GetNumEffects(), 3);
 }
 

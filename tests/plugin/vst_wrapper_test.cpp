@@ -87,7 +87,7 @@ TEST_F(Hosting, BundleLayoutsAndEntryPoints)
         const char* what;
         std::string path;
         bool loads;
-        bool message;  // "Error loading library": there is a file, it does not load
+        bool message;  // "Error loading library": missing, or there and not loading
     };
     std::filesystem::create_directories(scratch.root / "Empty.vst" / "Contents" / "x86_64-linux");
     const Case cases[] = {
@@ -97,7 +97,7 @@ TEST_F(Hosting, BundleLayoutsAndEntryPoints)
          false},
         {"linked file named .vst", scratch.LinkedFile("Reverb", kStereo), true, false},
         {"entry named main", kMainEntry, true, false},
-        {"missing file", (scratch.root / "Missing.vst").string(), false, false},
+        {"missing file", (scratch.root / "Missing.vst").string(), false, true},
         {"empty path", "", false, false},
         {"link to nothing", scratch.LinkedFile("Dangling", (scratch.root / "Gone.so").string()),
          false, true},

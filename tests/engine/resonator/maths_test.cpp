@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -253,3 +254,24 @@ TEST(MathsTest, WholeInputRangesAreDefined)
 }
 
 }  // namespace
+
+// Every entry of the direct tables against the formula its comment gives.
+TEST(MathsTest, DirectTablesFollowTheirFormulasAtEveryEntry)
+{
+    const double a = std::log(1.01);
+    const double b = (std::log(32767.0 / 2104.0) - a * 119.0) / (119.0 * 119.0);
+    for (int i = 0; i < 128; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Maths::vel0_table[i],
+                  std::lround(32767.0 * std::pow(1951.0 / 32767.0, (127.0 - i) / 127.0)));
+        const double pre = i < 8 ? 250.0 * i
+                                 : std::round(2104.0 * std::exp(a * (i - 8) + b * (i - 8) * (i - 8)));
+        EXPECT_NEAR(Maths::pre0_table[i], pre, 0.5);
+        const double h = 1.04 * std::sin(M_PI / 2.0 * std::clamp((i - 63) / 56.0, -1.0, 1.0));
+        EXPECT_NEAR(Maths::slit_height[i], h, 1e-5);
+        const double shape = 1.0 - (h / 1.04) * (h / 1.04);
+        const double e = 0.125 + (0.137 - 0.125) * i / 127.0;
+        EXPECT_NEAR(Maths::slit_height_volX2[i], e + (1.0 - e) * shape, 1e-5);
+        EXPECT_NEAR(Maths::slit_height_volX1[i], 1.0 + 0.06 * shape, 1e-5);
+    }
+}

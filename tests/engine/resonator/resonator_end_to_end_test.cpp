@@ -74,7 +74,6 @@ TEST_P(ResonatorEndToEnd, SavedLoadedAndStruckItRingsDecaysAndEnds)
     InstrumentManager manager(engine.effectsMixer);
     QRVInstrumentLoader loader(&manager, file.c_str(), nullptr);
     ASSERT_EQ(manager.entries.size(), 1u);
-    const std::string savedSearch = SynthEngine::strSampleSearchDirectory;
     TavelinSynth* synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", c.rate, 8, 16);
     MidiParser parser;
     parser.synths.push_back(synth);
@@ -122,7 +121,6 @@ TEST_P(ResonatorEndToEnd, SavedLoadedAndStruckItRingsDecaysAndEnds)
     EXPECT_EQ(synth->freeVoices.size(), 8u);
 
     engine.DestroySynth(synth);
-    SynthEngine::strSampleSearchDirectory = savedSearch;
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, ResonatorEndToEnd,

@@ -111,15 +111,12 @@ class ResonatorRig {
 public:
     explicit ResonatorRig(int rate = 44100, int voices = 8) : engine(rate, 0.010)
     {
-        savedSearch = corvane::SynthEngine::strSampleSearchDirectory;
-        corvane::SynthEngine::strSampleSearchDirectory.clear();
         synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", rate, voices, 16);
     }
     ~ResonatorRig()
     {
         if (synth)
             engine.DestroySynth(synth);
-        corvane::SynthEngine::strSampleSearchDirectory = savedSearch;
     }
     ResonatorRig(const ResonatorRig&) = delete;
     ResonatorRig& operator=(const ResonatorRig&) = delete;
@@ -175,7 +172,6 @@ public:
     TreeLoader loader;
     corvane::InstrumentManager manager{engine.effectsMixer};
     corvane::TavelinSynth* synth = nullptr;  // owned by the engine
-    std::string savedSearch;
 };
 
 // The fundamental of a periodic signal between from and to: the shortest

@@ -164,7 +164,7 @@ TEST(TavelinSynthMissing, AFileLocatedUnderAnotherNameIsLoadedAsPicked)
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->IsDataLoaded());
     EXPECT_EQ(d->GetFilePath(), elsewhere.File("renamed.wav"));
-    EXPECT_EQ(SynthEngine::strSampleSearchDirectory, elsewhere.path.string() + "/");
+    EXPECT_EQ(rig.engine.context.folders.searchDirectory, elsewhere.path.string() + "/");
     rig.synth->SetErrorHandler(nullptr);
 }
 

@@ -52,6 +52,24 @@ TEST(TavelinVoice, FirstPitchAtKey69)
     EXPECT_EQ(v->Resonator(0).target_delay_step(), octave.target_delay_step());
 }
 
+// A voice never writes the zone it plays (the UI thread may be saving it):
+// a cutoff below the audible range plays at 20 Hz and stays as it was.
+TEST(TavelinVoice, PlayingLeavesTheZonesCutoffAsItWas)
+{
+    ResonatorRig rig;
+    rig.Write("l1.wav", Noise());
+    rig.Load([] { return std::vector<Zone*>{MakeResonatorZone("l1.wav", "")}; });
+    TavelinZone* zone = rig.Zones()[0];
+    for (TavelinParams* p : zone->params)
+        p->filterFrequency = 5.0f;
+    rig.On(60, 100);
+    ASSERT_NE(rig.Active(), nullptr);
+    std::vector<float> l, r;
+    rig.Render(441, l, r);
+    for (TavelinParams* p : zone->params)
+        EXPECT_EQ(p->filterFrequency, 5.0f);
+}
+
 TEST(TavelinVoice, ZonesWhoseLayersHaveNoDataEndAtOnce)
 {
     ResonatorRig rig;
@@ -407,6 +425,47 @@ TEST(TavelinVoice, TransientsAreChosenPerChannelAndClearedAtTheEnd)
     rig.synth->AllNotesOff(0, 0);
     EXPECT_EQ(v->ChosenTransient(0), nullptr);
     EXPECT_EQ(v->GetTavelinZone(), nullptr);
+}
+
+// The transient's level in the delay line against velocity: with its
+// velocity sensitivity raised, a harder strike loads a louder transient;
+// without it, every strike loads the same.
+TEST(TavelinVoice, ARaisedVelocitySensitivityMakesAHarderStrikeLouder)
+{
+    auto level = [](float sensitivity, int velocity) {
+        ResonatorRig rig;
+        rig.Write("l1.wav", Noise(1000));
+        rig.Write("t.wav", Noise(500));
+        rig.Load([sensitivity] {
+            TavelinZone* z = MakeResonatorZone("l1.wav", "", 2);
+            AddTransientNamed(*z, 0, "t.wav");
+            z->SetPFiltParam(0, 204, 50);  // transient level
+            z->params[0]->setting105 = sensitivity;
+            return std::vector<Zone*>{z};
+        });
+        rig.On(60, velocity);
+        TavelinVoice* v = rig.Active();
+        EXPECT_NE(v, nullptr);
+        double sum = 0.0;
+        for (int s = 0; v && s < 500; ++s)
+            sum += std::fabs(double(v->Resonator(0).delay_slot(s).v[0]));
+        return sum;
+    };
+    const int velocities[] = {20, 64, 100, 127};
+    double last = 0.0;
+    for (int velocity : velocities) {
+        SCOPED_TRACE(velocity);
+        const double now = level(1.0f, velocity);
+        EXPECT_GT(now, last * 1.05);
+        last = now;
+    }
+    // At full sensitivity the level follows the velocity curve.
+    EXPECT_NEAR(level(1.0f, 64) / level(1.0f, 127),
+                double(Maths::vel0_table[64]) / Maths::vel0_table[127], 1e-3);
+    const double flat = level(0.0f, 127);
+    EXPECT_GT(flat, 0.0);
+    for (int velocity : velocities)
+        EXPECT_NEAR(level(0.0f, velocity), flat, flat * 1e-6) << velocity;
 }
 
 } // namespace

@@ -407,30 +407,28 @@ class TavelinZoneFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedDirectory = SynthEngine::sampleFileDirectory_;
-        savedSearch = SynthEngine::strSampleSearchDirectory;
-        SynthEngine::sampleFileDirectory_ = dir.path.string() + "/";
-        SynthEngine::strSampleSearchDirectory.clear();
+        folders.sampleDirectory = dir.path.string() + "/";
         std::filesystem::create_directories(dir.path / "hits");
         dir.Write("hits/click.wav", WavBuilder()
                                         .Chunk("fmt ", FmtBody(1, 44100, 16))
                                         .Chunk("data", Pcm16({1000, -2000, 3000, -4000}))
                                         .Bytes());
     }
-    void TearDown() override
+    // A zone as its synth hands it the engine's folders.
+    TavelinZone& Zone()
     {
-        SynthEngine::sampleFileDirectory_ = savedDirectory;
-        SynthEngine::strSampleSearchDirectory = savedSearch;
+        zone.SetFolders(folders);
+        return zone;
     }
 
     TempDir dir;
-    std::string savedDirectory;
-    std::string savedSearch;
+    SampleFolders folders;
+    TavelinZone zone;
 };
 
 TEST_F(TavelinZoneFiles, AddTransientKeepsPathsInsideTheSampleFolderRelative)
 {
-    TavelinZone z;
+    TavelinZone& z = Zone();
     z.AddTransient(0, dir.File("hits/click.wav"), 44100);
     ASSERT_EQ(z.params[0]->transients.size(), 1u);
     TavelinTransient* t = z.params[0]->transients[0];
@@ -454,9 +452,9 @@ TEST_F(TavelinZoneFiles, AddTransientStripsOnlyALeadingFolder)
 {
     // The folder's text further inside a path is not a prefix: nothing is
     // cut, so the path stays whole (and does not load against the folder).
-    const std::string folder = SynthEngine::sampleFileDirectory_;
+    const std::string folder = folders.sampleDirectory;
     const std::string inside = "nested" + folder + "hits/click.wav";
-    TavelinZone z;
+    TavelinZone& z = Zone();
     z.AddTransient(2, inside, 44100);
     EXPECT_TRUE(z.params[2]->transients.empty());
 
@@ -469,7 +467,7 @@ TEST_F(TavelinZoneFiles, AddTransientStripsOnlyALeadingFolder)
 
 TEST_F(TavelinZoneFiles, AFileThatDoesNotLoadAddsNothingAndAnEmptyPathAddsAnEmptyTransient)
 {
-    TavelinZone z;
+    TavelinZone& z = Zone();
     z.AddTransient(3, "missing.wav", 44100);
     EXPECT_TRUE(z.params[3]->transients.empty());
     z.AddTransient(3, "", 44100);
@@ -485,7 +483,7 @@ TEST_F(TavelinZoneFiles, AFileThatDoesNotLoadAddsNothingAndAnEmptyPathAddsAnEmpt
 
 TEST_F(TavelinZoneFiles, CopiedTransientsLoadDataOfTheirOwn)
 {
-    TavelinZone z;
+    TavelinZone& z = Zone();
     z.AddTransient(0, "hits/click.wav", 44100);
     z.params[1]->transients.push_back(new TavelinTransient());  // without data
     z.params[0]->transients[0]->keyLo = 30;

@@ -31,7 +31,6 @@ std::vector<FILEINFO*> TakeAll(DFDEngine& e)
 
 class DFDEngineTest : public ::testing::Test {
 protected:
-    kivtest::StreamSettingsGuard guard_;
 };
 
 TEST_F(DFDEngineTest, PoolOfSixtyFourRecordsOfFourPages)
@@ -39,9 +38,9 @@ TEST_F(DFDEngineTest, PoolOfSixtyFourRecordsOfFourPages)
     DFDEngine e(64, 65536, Synchronous());
     EXPECT_EQ(e.RecordCount(), 64);
     EXPECT_EQ(e.FreeCount(), 64u);
-    EXPECT_EQ(DFDFile::DFD_PAGE_SIZE.load(), 65536u);
-    EXPECT_EQ(DFDFile::DFD_VOICE_BUFF_SIZE.load(), 262144u);
-    EXPECT_EQ(DFDFile::OFFSET_MASK.load(), ~uint64_t(65535));
+    EXPECT_EQ(e.Settings().DFD_PAGE_SIZE.load(), 65536u);
+    EXPECT_EQ(e.Settings().DFD_VOICE_BUFF_SIZE.load(), 262144u);
+    EXPECT_EQ(e.Settings().OFFSET_MASK.load(), ~uint64_t(65535));
     auto records = TakeAll(e);
     ASSERT_EQ(records.size(), 64u);
     EXPECT_EQ(e.GetDiskBuffer(), nullptr);
@@ -74,9 +73,9 @@ TEST_F(DFDEngineTest, PageSizeChangesRebuildThePoolWithTheSameCount)
 
         e.SetDFDBuffSize(c.asked);
         EXPECT_EQ(e.GetPageSize(), c.page);
-        EXPECT_EQ(DFDFile::DFD_PAGE_SIZE.load(), c.page);
-        EXPECT_EQ(DFDFile::DFD_VOICE_BUFF_SIZE.load(), 4 * c.page);
-        EXPECT_EQ(DFDFile::OFFSET_MASK.load(), ~uint64_t(c.page - 1));
+        EXPECT_EQ(e.Settings().DFD_PAGE_SIZE.load(), c.page);
+        EXPECT_EQ(e.Settings().DFD_VOICE_BUFF_SIZE.load(), 4 * c.page);
+        EXPECT_EQ(e.Settings().OFFSET_MASK.load(), ~uint64_t(c.page - 1));
         EXPECT_EQ(e.RecordCount(), 8);
         auto records = TakeAll(e);
         ASSERT_EQ(records.size(), 8u);
@@ -89,13 +88,20 @@ TEST_F(DFDEngineTest, PageSizeChangesRebuildThePoolWithTheSameCount)
     EXPECT_EQ(e.GetPageSize(), 131072u);
 }
 
-TEST_F(DFDEngineTest, TwoEnginesShareThePageSettingsAndTheLastWins)
+// Two instruments in one host stream with their own page sizes: neither's
+// setting reaches the other's engine.
+TEST_F(DFDEngineTest, TwoEnginesKeepTheirOwnPageSettings)
 {
     DFDEngine a(1, 32768, Synchronous());
     DFDEngine b(1, 16384, Synchronous());
-    EXPECT_EQ(DFDFile::DFD_PAGE_SIZE.load(), 16384u);
+    EXPECT_EQ(a.Settings().DFD_PAGE_SIZE.load(), 32768u);
+    EXPECT_EQ(b.Settings().DFD_PAGE_SIZE.load(), 16384u);
     a.SetDFDBuffSize(65536);
-    EXPECT_EQ(DFDFile::DFD_PAGE_SIZE.load(), 65536u);
+    EXPECT_EQ(a.Settings().DFD_PAGE_SIZE.load(), 65536u);
+    EXPECT_EQ(b.Settings().DFD_PAGE_SIZE.load(), 16384u);
+    EXPECT_EQ(b.Settings().OFFSET_MASK.load(), ~uint64_t(16383));
+    b.Settings().SetUseMemMapping(true);
+    EXPECT_FALSE(a.Settings().DFD_MEM_MAPPING.load());
 }
 
 TEST_F(DFDEngineTest, ResizingTouchesOnlyIdleRecords)
@@ -174,7 +180,6 @@ TEST_F(DFDEngineTest, OfflineSwitchWhileQueuedNeverPoolsARecordTwice)
 // stops and joins the reader before the streaming engine is freed.
 TEST(StreamThreaded, SynthEngineJoinsTheReaderOnDestruction)
 {
-    kivtest::StreamSettingsGuard guard;
     PassWakeup wake;
     DFDEngine::Setup s;
     s.wakeup = &wake;

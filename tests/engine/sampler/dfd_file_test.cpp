@@ -47,7 +47,6 @@ struct BigRecord {
 
 class DFDFileTest : public ::testing::Test {
 protected:
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -95,7 +94,6 @@ struct PageCase {
 
 class PageArithmetic : public ::testing::TestWithParam<PageCase> {
 protected:
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -226,11 +224,11 @@ TEST_F(DFDFileTest, TheDescriptorIsOpenWhileHoldsAreCounted)
 
 TEST_F(DFDFileTest, MemoryMappingSwitchSetsGranularityAndStillReadsThroughTheDescriptor)
 {
-    DFDFile::SetUseMemMapping(true);
-    const uint32_t page = uint32_t(::sysconf(_SC_PAGESIZE));
-    EXPECT_EQ(DFDFile::SYS_GRANULARITY.load(), 16 * page);
-    EXPECT_EQ(DFDFile::GetSysGranularity(), 64 * page);
     DFDEngine e(1, 65536, Synchronous());
+    e.Settings().SetUseMemMapping(true);
+    const uint32_t page = uint32_t(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(e.Settings().SYS_GRANULARITY.load(), 16 * page);
+    EXPECT_EQ(e.Settings().GetSysGranularity(), 64 * page);
     const std::string path = dir_.Write("mapped.wav", kivtest::StreamWavBytes({1, 16, 1000, 0, 9}));
     HeldFile held(path, &e);
     EXPECT_TRUE(held.file->IsLoaded());

@@ -69,7 +69,6 @@ struct PreloadCase {
 
 class Preloads : public ::testing::TestWithParam<PreloadCase> {
 protected:
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -155,7 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SampleDataDFD, TakesTheDescriptionFromTheFileAndEmptyDataHoldsNothing)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     DFDEngine e(1, 65536, Synchronous());
     const std::string path = dir.Write("d.wav", kivtest::StreamWavBytes({2, 24, 5000, 0, 21}));
@@ -185,7 +183,10 @@ TEST(SampleDataDFD, TakesTheDescriptionFromTheFileAndEmptyDataHoldsNothing)
 // Plays frames like a voice does: asks the view at the start of every
 // 64-frame block and again whenever frame i + 1 would not be below the
 // limit, reads frame i (and i + 1 when valid) and compares them with the
-// in-memory data.
+// in-memory data. Like the voice, it needs both frames below the limit it
+// is given (only frame i at a loop's seam, where the next one is the loop
+// start, and at the file's last frame): a window that ends after frame i
+// alone is a silent frame and an underrun in the voice, and fails here too.
 class VoiceEmulation {
 public:
     VoiceEmulation(DFDFileView& view, const std::vector<float>& ref, int channels)
@@ -203,7 +204,7 @@ public:
         for (long long i = from; i < to; ++i) {
             if (((i - from) & 63) == 0)
                 data_ = nullptr;  // a new block
-            if (!Request(i, false, false))
+            if (!Request(i, false, false, false))
                 return;
             Check(i);
             if ((i & 63) == 63)
@@ -219,7 +220,7 @@ public:
         for (long long n = 0;; ++n) {
             if ((n & 63) == 0)
                 data_ = nullptr;  // a new block
-            if (!Request(i, true, wrapped))
+            if (!Request(i, true, wrapped, i == loopEnd - 1))
                 return;
             wrapped = false;
             Check(i);
@@ -240,7 +241,7 @@ public:
     long long firstMismatch = -1;
 
 private:
-    bool Request(long long i, bool loop, bool wrapped)
+    bool Request(long long i, bool loop, bool wrapped, bool seam)
     {
         if (data_ && i <= limit_ - 2 && !wrapped)
             return true;
@@ -251,8 +252,9 @@ private:
         limit_ = loop ? view_.GetDFDLoopData(&p, frame, end, wrapped) : view_.GetDFDData(&p, frame);
         data_ = static_cast<float*>(p);
         EXPECT_NE(data_, nullptr) << "no data for frame " << i;
-        EXPECT_GT(limit_, i) << "frame " << i;
-        return data_ != nullptr && limit_ > i;
+        const long long needed = seam || i + 1 >= frames_ ? i + 1 : i + 2;
+        EXPECT_GE(limit_, needed) << "frame " << i;
+        return data_ != nullptr && limit_ >= needed;
     }
     void Check(long long i)
     {
@@ -296,7 +298,6 @@ const PlayCase kPlayCases[] = {
 class StreamedEqualsInMemory : public ::testing::TestWithParam<PlayCase> {
 protected:
     void Run(bool threaded);
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
 };
 
@@ -409,7 +410,6 @@ protected:
         engine_.reset();
     }
 
-    kivtest::StreamSettingsGuard guard_;
     kivtest::TempDir dir_;
     kivplatform::MemoryFiles memory_;
     std::string path_;
@@ -554,7 +554,6 @@ private:
 // release of its descriptor hold.
 TEST(DFDFileViewLife, TheFileOutlivesEveryHolderButTheLast)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string path = dir.Write("t.wav", kivtest::StreamWavBytes({1, 16, 300000, 0, 51}));
     DFDEngine e(2, 65536, Synchronous());
@@ -582,7 +581,6 @@ TEST(DFDFileViewLife, TheFileOutlivesEveryHolderButTheLast)
 // give back their files: no descriptor is left open.
 TEST(StreamThreaded, ShutdownGivesBackTheFilesOfRecordsStillBound)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 52});
     const std::string path = dir.Write("s.wav", bytes);
@@ -635,7 +633,6 @@ private:
 
 TEST(StreamThreaded, VoicesNeverWaitForAPageReadInProgress)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string bytes = kivtest::StreamWavBytes({1, 16, 300000, 0, 53});
     const std::string path = dir.Write("b.wav", bytes);

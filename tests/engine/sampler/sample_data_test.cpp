@@ -39,20 +39,11 @@ class SampleDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedDirectory = SynthEngine::sampleFileDirectory_;
-        savedSearch = SynthEngine::strSampleSearchDirectory;
-        SynthEngine::sampleFileDirectory_ = dir.path.string() + "/";
-        SynthEngine::strSampleSearchDirectory.clear();
-    }
-    void TearDown() override
-    {
-        SynthEngine::sampleFileDirectory_ = savedDirectory;
-        SynthEngine::strSampleSearchDirectory = savedSearch;
+        folders.sampleDirectory = dir.path.string() + "/";
     }
 
     TempDir dir;
-    std::string savedDirectory;
-    std::string savedSearch;
+    SampleFolders folders;  // what an engine would give its sample data
 };
 
 TEST(SamplePaths, FormatCompareAndSearchPath)
@@ -112,17 +103,19 @@ TEST(DeclickTable, BuiltForTheRate)
     };
     for (const Case& c : {Case{44100, 44}, Case{48000, 48}, Case{96000, 96}, Case{192000, 192}, Case{384000, 192}, Case{999, 0}, Case{0, 0}}) {
         SCOPED_TRACE(c.rate);
-        BuildFadeTable(c.rate);
-        EXPECT_EQ(Fade_Length, c.length);
-        EXPECT_EQ(Fade_Table[0], 0.0);
-        for (int k = 1; k < Fade_Length; ++k) {
-            EXPECT_NEAR(20.0 * std::log10(Fade_Table[k]), k * 100.0 / c.length - 100.0, 1e-9);
-            EXPECT_GT(Fade_Table[k], Fade_Table[k - 1]);
+        FadeTable table;
+        table.Build(c.rate);
+        EXPECT_EQ(table.length, c.length);
+        EXPECT_EQ(table.entries[0], 0.0);
+        for (int k = 1; k < table.length; ++k) {
+            EXPECT_NEAR(20.0 * std::log10(table.entries[k]), k * 100.0 / c.length - 100.0, 1e-9);
+            EXPECT_GT(table.entries[k], table.entries[k - 1]);
         }
     }
-    BuildFadeTable(44100);
-    EXPECT_NEAR(Fade_Table[43], 0.7697, 1e-4);
-    EXPECT_NEAR(Fade_Table[1], 1e-5 * std::pow(10.0, 100.0 / 44 / 20), 1e-12);
+    FadeTable table;
+    table.Build(44100);
+    EXPECT_NEAR(table.entries[43], 0.7697, 1e-4);
+    EXPECT_NEAR(table.entries[1], 1e-5 * std::pow(10.0, 100.0 / 44 / 20), 1e-12);
 }
 
 TEST_F(SampleDataTest, LoadsAtTheFilesRateWithItsLoopAndRootNote)
@@ -131,6 +124,7 @@ TEST_F(SampleDataTest, LoadsAtTheFilesRateWithItsLoopAndRootNote)
     SampleData data;
     data.filePath = "kick.wav";
     data.frameCount = 100;
+    data.SetFolders(folders);
     ASSERT_TRUE(data.LoadSampleData(44100));
     EXPECT_TRUE(data.IsDataLoaded());
     EXPECT_FALSE(data.rateConverted);
@@ -171,6 +165,7 @@ TEST_F(SampleDataTest, ResamplesToTheEngineRateAndScalesTheEditPoints)
     sample.loopStart = 401;
     sample.loopEnd = 803;
     sample.fifthPosition = 3;
+    sample.GetSampleData()->SetFolders(folders);
     ASSERT_TRUE(sample.LoadSampleData(44100));
     EXPECT_TRUE(data->rateConverted);
     EXPECT_EQ(data->GetNumFrames(), SRConvert::OutputFramesFor(147, 160, 1000));
@@ -205,6 +200,7 @@ TEST_F(SampleDataTest, SampAndSdatRoundTripWithPointsInTheFilesRate)
     data->filePath = "tom.wav";
     data->name = "tom";
     original.SetSampleData(data);
+    original.GetSampleData()->SetFolders(folders);
     ASSERT_TRUE(original.LoadSampleData(44100));
     original.Reset();
     original.name = "tom sample";
@@ -248,6 +244,7 @@ TEST_F(SampleDataTest, SampAndSdatRoundTripWithPointsInTheFilesRate)
     EXPECT_NEAR(copy.tune / 65536.0, -250.5, 1e-4);
     EXPECT_NEAR(copy.gain, original.gain, 2);  // stored as a linear float
 
+    copy.GetSampleData()->SetFolders(folders);
     ASSERT_TRUE(copy.LoadSampleData(44100));
     EXPECT_EQ(copy.start, original.start);
     EXPECT_EQ(copy.end, original.end);
@@ -370,6 +367,7 @@ TEST_F(SampleDataTest, EndPointsKeepInsideAFileShorterThanItsStoredLength)
         SCOPED_TRACE(c.end);
         Sample sample;
         ReadFrom(sample, SampBytes(0, 1, c.end, c.loopEnd, 5000));
+        sample.GetSampleData()->SetFolders(folders);
         ASSERT_TRUE(sample.LoadSampleData(44100));
         EXPECT_EQ(sample.end, c.wantEnd);
         EXPECT_EQ(sample.loopEnd, c.wantLoopEnd);
@@ -377,12 +375,14 @@ TEST_F(SampleDataTest, EndPointsKeepInsideAFileShorterThanItsStoredLength)
         const std::string bytes = Written(sample);
         Sample back;
         ReadFrom(back, bytes);
+        back.GetSampleData()->SetFolders(folders);
         ASSERT_TRUE(back.LoadSampleData(44100));
         EXPECT_EQ(Written(back), bytes);
         // The synths load a copy of the data and hand it to the sample.
         Sample shared;
         ReadFrom(shared, SampBytes(0, 1, c.end, c.loopEnd, 5000));
         auto* loaded = new SampleData(*shared.GetSampleData());
+        loaded->SetFolders(folders);
         ASSERT_TRUE(loaded->LoadSampleData(44100));
         shared.SetSampleData(loaded);
         EXPECT_EQ(shared.end, c.wantEnd);
@@ -394,13 +394,15 @@ TEST_F(SampleDataTest, PathFallsBackToTheSearchFolderAndRemembersWhereItLoaded)
 {
     std::filesystem::create_directories(dir.path / "found");
     dir.Write("found/snare.wav", CountingWav(44100, 1, 50));
-    SynthEngine::strSampleSearchDirectory = (dir.path / "found").string() + "/";
+    folders.searchDirectory = (dir.path / "found").string() + "/";
     SampleData data;
     data.filePath = "Kit\\snare.wav";  // appended to the sample folder unchanged: not there
+    data.SetFolders(folders);
     ASSERT_TRUE(data.LoadSampleData(44100));
     EXPECT_EQ(data.filePath, (dir.path / "found" / "snare.wav").string());
     EXPECT_TRUE(data.absolutePath);
     // And loads again from there.
+    data.SetFolders(folders);
     ASSERT_TRUE(data.LoadSampleData(44100));
     EXPECT_EQ(data.GetNumFrames(), 50);
 }
@@ -411,36 +413,43 @@ TEST_F(SampleDataTest, LoadFailures)
     dir.Write("bad.wav", "not a wav file at all, but long enough to look");
 
     SampleData empty;
+    empty.SetFolders(folders);
     EXPECT_FALSE(empty.LoadSampleData(44100));
 
     SampleData missing;
     missing.filePath = "missing.wav";
+    missing.SetFolders(folders);
     EXPECT_FALSE(missing.LoadSampleData(44100));
     EXPECT_FALSE(missing.IsDataLoaded());
 
     SampleData bad;
     bad.filePath = "bad.wav";
+    bad.SetFolders(folders);
     EXPECT_FALSE(bad.LoadSampleData(44100));
 
     // 44101 -> 44100 Hz needs factors beyond what the converter takes: the
     // load fails instead of running an idle converter.
     SampleData odd;
     odd.filePath = "odd.wav";
+    odd.SetFolders(folders);
     EXPECT_FALSE(odd.LoadSampleData(44100));
     EXPECT_FALSE(odd.IsDataLoaded());
+    odd.SetFolders(folders);
     EXPECT_TRUE(odd.LoadSampleData(44101));
 
     // A relative path with no sample folder says so on standard error.
-    SynthEngine::sampleFileDirectory_.clear();
+    folders.sampleDirectory.clear();
     SampleData relative;
     relative.filePath = "odd.wav";
     testing::internal::CaptureStderr();
+    relative.SetFolders(folders);
     EXPECT_FALSE(relative.LoadSampleData(44101));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error reading audio file: sample file directory not defined! \n");
     // An absolute path needs no folder.
     SampleData absolute(true);
     absolute.filePath = dir.File("odd.wav");
+    absolute.SetFolders(folders);
     EXPECT_TRUE(absolute.LoadSampleData(44101));
 }
 
@@ -452,6 +461,7 @@ TEST_F(SampleDataTest, EditPointsFollowAReloadBetweenMemoryAndStreaming)
     memory->filePath = "clap.wav";
     Sample sample;
     sample.SetSampleData(memory);
+    sample.GetSampleData()->SetFolders(folders);
     ASSERT_TRUE(sample.LoadSampleData(44100));
     sample.start = 441;
     sample.end = 4409;
@@ -461,6 +471,7 @@ TEST_F(SampleDataTest, EditPointsFollowAReloadBetweenMemoryAndStreaming)
     // back to 48 kHz frames.
     auto* streamed = new SampleData(false);
     streamed->filePath = "clap.wav";
+    streamed->SetFolders(folders);
     ASSERT_TRUE(streamed->LoadSampleData(48000));
     ASSERT_FALSE(streamed->rateConverted);
     sample.SetSampleData(streamed);
@@ -472,6 +483,7 @@ TEST_F(SampleDataTest, EditPointsFollowAReloadBetweenMemoryAndStreaming)
     // And back to memory.
     auto* again = new SampleData(false);
     again->filePath = "clap.wav";
+    again->SetFolders(folders);
     ASSERT_TRUE(again->LoadSampleData(44100));
     sample.SetSampleData(again);
     EXPECT_EQ(sample.editRate, 44100);
@@ -486,6 +498,7 @@ TEST_F(SampleDataTest, ResetCopyAndReferences)
     dir.Write("hat.wav", CountingWav(44100, 1, 64, 5, 30));
     auto* data = new SampleData(false);
     data->filePath = "hat.wav";
+    data->SetFolders(folders);
     ASSERT_TRUE(data->LoadSampleData(44100));
     {
         Sample sample;

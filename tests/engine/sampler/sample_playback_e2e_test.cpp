@@ -124,7 +124,7 @@ bool StreamsReady(SamplerSynth& synth)
         const DFDFile* f = view->GetFile();
         const bool atEnd = s->endFrame.load() >= uint64_t(f->GetFrames()) ||
                            s->position.load() >= f->GetDataEnd();
-        const unsigned page = DFDFile::DFD_PAGE_SIZE.load();
+        const unsigned page = f->GetEngine()->Settings().DFD_PAGE_SIZE.load();
         if (!atEnd && s->CanWrite(page + unsigned(f->GetBlockAlign())))
             return false;
     }
@@ -151,7 +151,6 @@ const std::vector<Event> kGroove = {
 Performance Play(Mode mode, int block = 512, const std::vector<Event>& events = kGroove,
                  int total = 90000, bool doubles = false)
 {
-    StreamSettingsGuard guard;
     TempDir dir;
     const std::string file = WriteKit(dir);
     PassWakeup wake;  // outlives the engine's reader

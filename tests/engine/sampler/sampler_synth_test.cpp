@@ -63,7 +63,6 @@ protected:
         o.streaming = GetParam();
         return o;
     }
-    StreamSettingsGuard guard_;
 };
 
 // Zones naming one file share its data in memory, and its streamed file
@@ -186,10 +185,10 @@ TEST_P(SamplerSynthModes, LocatedFilesLoad)
         ASSERT_EQ(handler.missingAsked.size(), 1u);
         EXPECT_EQ(handler.missingAsked[0], rig.dir.path.string() + "/moved.wav");
         EXPECT_EQ(handler.mismatchAsked, std::string(pickedName) == "moved.wav" ? 0 : 1);
-        EXPECT_EQ(SynthEngine::strSampleSearchDirectory, (rig.dir.path / "elsewhere").string() + "/");
+        EXPECT_EQ(rig.engine.context.folders.searchDirectory, (rig.dir.path / "elsewhere").string() + "/");
         EXPECT_TRUE(rig.Zones()[0]->HasSampleData());
         rig.synth->SetErrorHandler(nullptr);
-        SynthEngine::strSampleSearchDirectory.clear();
+        rig.engine.context.folders.searchDirectory.clear();
     }
 }
 
@@ -217,7 +216,6 @@ TEST(SamplerSynth, StreamingWithoutAStreamingEngineLoadsIntoMemory)
 
 TEST(SamplerSynth, SetDFDRoundsTheSizeAndReloadsOnlyForNewSettings)
 {
-    StreamSettingsGuard guard;
     SamplerRig::Options o;
     o.streaming = true;
     SamplerRig rig(o);
@@ -235,7 +233,7 @@ TEST(SamplerSynth, SetDFDRoundsTheSizeAndReloadsOnlyForNewSettings)
 
     rig.synth->SetDFD(true, 100000, false);
     EXPECT_EQ(rig.dfd->GetPageSize(), 131072u);
-    EXPECT_EQ(DFDFile::DFD_PAGE_SIZE.load(), 131072u);
+    EXPECT_EQ(rig.dfd->Settings().DFD_PAGE_SIZE.load(), 131072u);
     SampleData* after = rig.Zones()[0]->sample.GetSampleData();
     EXPECT_NE(after, before);
     EXPECT_NE(after->GetMappedFile(), nullptr);
@@ -299,7 +297,6 @@ TEST(SamplerSynth, PlaysOnlySampleZones)
 // the voice goes on.
 TEST(SamplerSynth, AStreamWindowThatDoesNotMoveIsAskedForOnce)
 {
-    StreamSettingsGuard guard;
     SamplerRig::Options o;
     o.streaming = true;
     SamplerRig rig(o);
@@ -339,9 +336,9 @@ TEST(SamplerSynth, SampleRateChangesRebuildTableAndBuffer)
     f.frames = 20000;
     rig.Write("a.wav", f);
     rig.Load([&] { return std::vector<Zone*>{RelativeZone("a.wav", f, 60)}; });
-    ASSERT_EQ(Fade_Length, 44);
+    ASSERT_EQ(rig.synth->fade.length, 44);
     rig.engine.SetSampleRate(96000);
-    EXPECT_EQ(Fade_Length, 96);
+    EXPECT_EQ(rig.synth->fade.length, 96);
     EXPECT_EQ(rig.synth->voiceBuffer.frames, rig.engine.controlFrames);
     EXPECT_EQ(rig.engine.controlFrames, 960);
     rig.On(60);

@@ -150,6 +150,95 @@ TEST(SamplerVoice, NoteGainFollowsTheVelocityCurve)
     }
 }
 
+// A positive gain amount turns the curve round: the softest note is the
+// loudest, (128 - v) / 127 at full depth in decibels as the negative amount
+// has v / 127. Half the depth gives half the decibels.
+TEST(SamplerVoice, APositiveGainAmountTurnsTheVelocityCurveRound)
+{
+    struct Case {
+        int32_t amount;
+        int velocity;
+        double gain;
+    };
+    auto sq = [](double x) { return x * x; };
+    const Case cases[] = {
+        {k96dB, 127, sq(1.0 / 127)}, {k96dB, 64, sq(64.0 / 127)}, {k96dB, 100, sq(28.0 / 127)},
+        {k96dB, 1, 1.0},             {k96dB, 0, 0.0},             {k96dB / 2, 127, 1.0 / 127},
+        {k96dB / 2, 28, 100.0 / 127}, {k96dB / 2, 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << " velocity " << c.velocity);
+        SamplerRig rig;
+        SampleFile f;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] {
+            SamplerZone* z = MakeSampleZone(path, f);
+            z->gain = c.amount;
+            return std::vector<Zone*>{z};
+        });
+        rig.On(60, c.velocity);
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->noteGain, c.gain, 1e-12);
+    }
+}
+
+// A note-off placed later in a block while the sustain pedal is down
+// leaves the note sounding until the pedal is lifted.
+TEST(SamplerVoice, ANoteOffLaterInABlockUnderTheSustainPedalKeepsSounding)
+{
+    SamplerRig rig;
+    SampleFile f;
+    f.frames = 40000;
+    const std::string path = rig.Write("s.wav", f);
+    rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+    rig.On(60);
+    std::vector<float> l, r;
+    rig.Render(256, l, r);
+    rig.synth->ControlChange(0, 64, 127);
+    rig.Off(60, 100);
+    rig.Render(512, l, r);
+    rig.Render(512, l, r);
+    SamplerVoice* v = rig.Active();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->state, Voice::kSounding);
+    // Still at full level after the note-off's frame.
+    double late = 0.0;
+    for (size_t i = l.size() - 256; i < l.size(); ++i)
+        late = std::max(late, double(std::fabs(l[i])));
+    EXPECT_GT(late, 0.1);
+    rig.synth->ControlChange(0, 64, 0);
+    EXPECT_EQ(v->state, Voice::kReleasing);
+}
+
+// Pitch bend moves a sample voice's phase increment by the bend in
+// semitones over the channel's range (two semitones): up and down.
+TEST(SamplerVoice, PitchBendMovesThePhaseIncrementByItsSemitones)
+{
+    struct Case {
+        unsigned short bend;
+        double semitones;
+    };
+    const Case cases[] = {{8192, 0.0},  {12288, 1.0}, {4096, -1.0},
+                          {0, -2.0},    {16383, 2.0 * 8191.0 / 8192.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bend);
+        SamplerRig rig;
+        SampleFile f;
+        f.frames = 40000;
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+        rig.On(60);
+        SamplerVoice* v = rig.Active();
+        ASSERT_NE(v, nullptr);
+        ASSERT_NEAR(v->phaseIncrement, 1.0, 1e-9);
+        rig.synth->SetPitchBend(0, c.bend);
+        std::vector<float> l, r;
+        rig.Render(512, l, r);
+        EXPECT_NEAR(v->phaseIncrement, std::exp2(c.semitones / 12.0), 1e-9);
+    }
+}
+
 // Any positive float reads as a sample's gain. At the largest one a few
 // notes together sum past single precision's range: the host got
 // infinities. It gets the mix held at the largest float instead, and the
@@ -283,7 +372,7 @@ TEST(SamplerRender, LoopWrapsAndInterpolatesAcrossTheSeam)
     }
 }
 
-// Declick: the first and last Fade_Length source frames are scaled by the
+// Declick: the first and last `length` source frames are scaled by the
 // table, which rises in equal dB steps from -100 dB, one step short of 0 dB.
 TEST(SamplerRender, DeclickRampsAtEveryRate)
 {
@@ -297,9 +386,10 @@ TEST(SamplerRender, DeclickRampsAtEveryRate)
         SamplerRig::Options o;
         o.rate = c.rate;
         SamplerRig rig(o);
-        ASSERT_EQ(Fade_Length, c.length);
-        EXPECT_EQ(Fade_Table[0], 0.0);
-        EXPECT_NEAR(Fade_Table[c.length - 1], std::pow(10.0, -100.0 / c.length / 20.0), 1e-12);
+        const FadeTable& fade = rig.synth->fade;
+        ASSERT_EQ(fade.length, c.length);
+        EXPECT_EQ(fade.entries[0], 0.0);
+        EXPECT_NEAR(fade.entries[c.length - 1], std::pow(10.0, -100.0 / c.length / 20.0), 1e-12);
         const SampleFile f = Mono16(1000, c.rate);
         const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
         SamplerZone* z = MakeSampleZone(path, f);
@@ -324,6 +414,30 @@ TEST(SamplerRender, DeclickRampsAtEveryRate)
         std::rotate(expected.begin(), expected.begin() + 500, expected.end());
         ExpectScaled(head, expected, 1e-6);
     }
+}
+
+// Each sample synth declicks at its own rate: a synth made later at
+// another rate (another instrument in the host) changes nothing.
+TEST(SamplerRender, DeclickKeepsItsOwnRateBesideAnotherSynth)
+{
+    auto render = [](bool beside) {
+        SamplerRig::Options o;
+        SamplerRig rig(o);
+        std::unique_ptr<SamplerRig> other;
+        if (beside) {
+            SamplerRig::Options fast;
+            fast.rate = 192000;
+            other = std::make_unique<SamplerRig>(fast);
+        }
+        const SampleFile f = Mono16(1000);
+        const std::string path = WriteValues(rig, "dc.wav", f, [](int) { return 16384; });
+        SamplerZone* z = MakeSampleZone(path, f);
+        z->playFlag = 1;
+        return PlayNote(rig, z, 60, 1000);
+    };
+    const std::vector<float> alone = render(false);
+    ASSERT_LT(alone[1], alone[100]);  // the ramp is there
+    EXPECT_EQ(render(true), alone);
 }
 
 TEST(SamplerRender, ShortSampleUsesTheFadeInWhereBothApply)
@@ -705,7 +819,6 @@ TEST(SamplerRender, AddingStraightIntoTheBusSumsAsMixingTheVoiceBuffer)
                                         << c.offset << " loop " << c.loop << " declick " << c.declick);
         std::vector<float> outs[2][2];
         for (int direct = 0; direct < 2; ++direct) {
-            StreamSettingsGuard guard;
             SamplerRig::Options o;
             o.streaming = c.streaming;
             SamplerRig rig(o);

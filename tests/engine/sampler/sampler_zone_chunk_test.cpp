@@ -203,6 +203,20 @@ TEST(SamplerZoneChunk, EveryFieldIsKeptAcrossWriteAndRead)
     EXPECT_EQ(Written(read), bytes);
 }
 
+// Saving runs on the UI thread while voices read the zone: writing it
+// changes nothing in it, and the bytes are what they were.
+TEST(SamplerZoneChunk, WritingChangesNothingInTheZone)
+{
+    SamplerZone zone;
+    Fill(zone);
+    zone.triggerWord = 0x7;     // low bits the file does not keep
+    zone.pitch = 12345 * 65536;  // as the voices play it now
+    const std::string before = Written(zone);
+    EXPECT_EQ(zone.triggerWord, 0x7u);
+    EXPECT_EQ(zone.pitch, 12345 * 65536);
+    EXPECT_EQ(Written(zone), before);
+}
+
 TEST(SamplerZoneChunk, StoredFormsOfTheConvertedFields)
 {
     SamplerZone z;

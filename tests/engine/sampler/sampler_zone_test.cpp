@@ -405,7 +405,6 @@ TEST(SamplerZoneSample, ACopySharesTheDataAndEachLetsGoOfItsOwnReference)
 // keeps the source's path, frame count and rate.
 TEST(SamplerZoneSample, ACopyOfAStreamedZoneKeepsTheDescriptionOfItsData)
 {
-    kivtest::StreamSettingsGuard guard;
     kivtest::TempDir dir;
     const std::string path = dir.Write("long.wav", kivtest::StreamWavBytes({2, 16, 50000, 0, 3}));
     DFDEngine::Setup setup;

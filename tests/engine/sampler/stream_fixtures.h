@@ -135,14 +135,4 @@ private:
     std::atomic<int64_t> lastPause_{0};
 };
 
-// Restores the process-wide page settings after a test that changes them.
-class StreamSettingsGuard {
-public:
-    ~StreamSettingsGuard()
-    {
-        corvane::DFDFile::SetUseMemMapping(false);
-        corvane::DFDFile::SetDFDBuffSize(corvane::DFDFile::kDefaultPageSize);
-    }
-};
-
 } // namespace kivtest

@@ -469,7 +469,6 @@ TEST_P(SamplerAudioThread, NotesNeverAllocateNorTouchFiles)
         AudioBuffer::DeAllocateBuffer(AudioBuffer::AllocateBuffer(16));
         ASSERT_EQ(scope.Count(), 1);
     }
-    kivtest::StreamSettingsGuard guard;
     Workout();  // warm-up
     allocations = 0;
     files.audioThreadCalls = 0;

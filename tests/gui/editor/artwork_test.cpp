@@ -346,6 +346,28 @@ TEST(ArtworkMaker, RefusesAFolderItCannotWriteAndAMissingArgument)
     EXPECT_NE(std::system((maker + " /nonexistent/folder 2>/dev/null").c_str()), 0);
 }
 
+TEST(ArtworkMaker, RefusesToDrawWithStandInFonts)
+{
+    // A font configuration that knows only the plain DejaVu Sans: the
+    // condensed legends would come out in another face, so nothing is drawn.
+    const fs::path dir = fs::path(KIV_EDITOR_OUTPUT_DIR) / "artwork_fonts";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "fonts");
+    fs::create_directories(dir / "out");
+    const fs::path plain = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(plain))
+        GTEST_SKIP() << "no " << plain;
+    fs::copy_file(plain, dir / "fonts" / "DejaVuSans.ttf");
+    std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "fonts").string()
+                                      << "</dir><cachedir>" << (dir / "cache").string()
+                                      << "</cachedir></fontconfig>\n";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 FONTCONFIG_FILE=\"" + (dir / "fonts.conf").string() +
+                                "\" \"" + KIV_ARTWORK_MAKER + "\" \"" + (dir / "out").string() + "\" 2>/dev/null";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    fs::remove_all(dir);
+}
+
 // ---------------------------------------------------------------------------
 // The panel: every bitmap where its control goes, in a state that shows it
 // (knobs at assorted values, pad 1 struck, the meters at two levels, the

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -218,7 +222,8 @@ public:
 };
 
 // A stand-in zenity: it writes its arguments (each ended by a NUL byte),
-// prints the file "answer" as it stands and exits with the code in "code".
+// lists its open descriptors, prints the file "answer" as it stands and
+// exits with the code in "code".
 // With a "wait" file it first waits for "go" (about five seconds at most).
 class StandInZenity : public WindowLayerTest
 {
@@ -229,6 +234,7 @@ protected:
         const std::string d = folder.dir.string();
         folder.writeScript("zenity",
                            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + d + "/args'\n"
+                           "ls /proc/$$/fd > '" + d + "/fds'\n"
                            "if [ -e '" + d + "/wait' ]; then i=0; while [ ! -e '" + d +
                                "/go' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; fi\n"
                                "cat '" + d + "/answer'\n"
@@ -274,6 +280,24 @@ TEST_F(StandInZenity, APathWithSpacesQuotesAndOtherBytesComesBackWhole)
     EXPECT_EQ(got[1], "--title=" + title) << "reaches zenity without a shell";
     EXPECT_EQ(got[2], "--filename=/home/u/My \"Kits\"/");
     s->forget();
+}
+
+TEST_F(StandInZenity, ZenityGetsNoneOfTheHostsOtherFiles)
+{
+    answer("", 1);
+    // A descriptor the host left open across programs it starts.
+    const int held = fcntl(STDERR_FILENO, F_DUPFD, 57);
+    ASSERT_GE(held, 57);
+    CNewFileSelector* s = CNewFileSelector::create(nullptr, CNewFileSelector::kSelectFile);
+    EXPECT_FALSE(s->runModal());
+    s->forget();
+    close(held);
+    std::vector<int> fds;
+    std::istringstream listed(folder.read("fds"));
+    for (int fd; listed >> fd;)
+        fds.push_back(fd);
+    ASSERT_FALSE(fds.empty());
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), held), 0);
 }
 
 TEST_F(StandInZenity, SeveralFilesSaveAndFolderAnswers)

@@ -138,6 +138,18 @@ TEST_F(TextEditField, DoubleClickOpensTheFieldAndReturnCommitsTheTypedText)
     EXPECT_EQ(log.joined(), "begin end changed 0");
 }
 
+TEST_F(TextEditField, TypedTextIsCutOnACharacterBoundaryToo)
+{
+    CTextEdit* edit = add(kDoubleClickStyle);
+    CPoint p(20, 20);
+    frame->onMouseDown(p, kLButton | kDoubleClick);
+    ASSERT_EQ(layer.fields.size(), 1u);
+    // A four-byte character across the 255-byte limit.
+    layer.fields[0]->text = std::string(253, 'x') + "\xF0\x9F\x8E\xB5" + "more";
+    edit->looseFocus();
+    EXPECT_EQ(std::string(edit->getText()), std::string(253, 'x'));
+}
+
 TEST_F(TextEditField, UnchangedTextClosesWithoutANotification)
 {
     CTextEdit* edit = add(kDoubleClickStyle);

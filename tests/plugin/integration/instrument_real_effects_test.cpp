@@ -113,4 +113,44 @@ TEST(InstrumentRealEffects, ChainHoldsTheBundlesFoundAndChangesTheOutput)
     EXPECT_GT(difference, 1e-3);
 }
 
+// Effects that fail at the host's rate: MVerb gives NaN at 8000 Hz, ZynEcho
+// throws at rates far above what the instrument takes. The instrument
+// stays ready, its output finite and sounding, and it closes cleanly.
+TEST(InstrumentRealEffects, FailingEffectsLeaveTheInstrumentPlaying)
+{
+    const fs::path reverb = "/usr/lib/vst/MVerb-vst.so";
+    const fs::path echo = "/usr/lib/vst/ZynEcho.so";
+    if (!fs::exists(reverb) || !fs::exists(echo))
+        GTEST_SKIP() << "needs MVerb (dpf-plugins-vst) and ZynEcho (zynaddsubfx-vst)";
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "Noise.qrv");
+    const fs::path x64 = world.product / "Effects" / "x64";
+    fs::create_directories(x64);
+    fs::create_symlink(reverb, x64 / "Reverb.vst");
+    fs::create_symlink(echo, x64 / "Delay.vst");
+    {
+        std::unique_ptr<synthVST> plugin(
+            static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+        AEffect* effect = plugin->getAeffect();
+        corvane::EffectsMixer* chain = plugin->GetConfig()->engine->effectsMixer;
+        ASSERT_EQ(chain->GetNumEffects(), 2);
+        chain->SetEffectEnable(ID::Reverb, true);
+        chain->SetEffectEnable(ID::Delay, true);
+        for (float rate : {8000.0f, 768000.0f}) {
+            SCOPED_TRACE(rate);
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
+            effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+            ASSERT_TRUE(plugin->IsReady());
+            EXPECT_EQ(plugin->GetConfig()->sampleRate, 8000);  // the second is not taken
+            const std::vector<float> out = RenderHit(*plugin, 8);  // finite, checked there
+            double level = 0.0;
+            for (float v : out)
+                level += std::fabs(v);
+            EXPECT_GT(level, 1.0);
+        }
+    }
+}
+
 } // namespace

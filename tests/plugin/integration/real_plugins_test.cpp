@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -288,6 +289,64 @@ TEST(RealChain, FourSlotsLoadRunCloseAndUnloadRepeatedly)
         chain.ResumeAllEffects();
     }
     EXPECT_EQ(velmora::VSTWrapper::GetNumInstances(), 0);
+    velmora::SetHostedEffectFactory({});
+}
+
+std::string FindFile(const char* file)
+{
+    const fs::path path = fs::path("/usr/lib/vst") / file;
+    return fs::exists(path) ? path.string() : std::string();
+}
+
+// ZynEcho throws std::bad_alloc when asked for a very high rate: it is out
+// of the chain from then on, the audio passes it by unchanged, and it is
+// never closed (its own clean-up would crash).
+TEST(RealFailures, AnEffectThatThrowsIsOutOfTheChainAndNeverClosed)
+{
+    const std::string echo = FindFile("ZynEcho.so");
+    if (echo.empty())
+        GTEST_SKIP() << "no ZynEcho (package zynaddsubfx-vst)";
+    const int before = velmora::VSTWrapper::GetNumInstances();
+    {
+        velmora::VSTWrapper effect(echo, kRate, 2);
+        ASSERT_TRUE(effect.IsLoaded());
+        effect.SetSampleRate(768000.0f);
+        EXPECT_TRUE(effect.HasFailed());
+        Stereo tone = Tone(2048, 440.0);
+        const Stereo dry = tone;
+        float* buffers[2] = {tone.left.data(), tone.right.data()};
+        effect.Process(2048, 2, buffers);
+        EXPECT_EQ(tone.left, dry.left);
+        EXPECT_EQ(tone.right, dry.right);
+    }
+    EXPECT_EQ(velmora::VSTWrapper::GetNumInstances(), before);
+}
+
+// MVerb gives NaN at 8000 and 11025 Hz: no NaN leaves the chain, and the
+// reverb, reset after each such block and failing again, is taken out.
+TEST(RealFailures, AnEffectWhoseOutputIsNotFiniteNeverReachesTheOutput)
+{
+    const std::string reverb = FindFile("MVerb-vst.so");
+    if (reverb.empty())
+        GTEST_SKIP() << "no MVerb (package dpf-plugins-vst)";
+    velmora::InstallVSTEffectHosting();
+    for (int rate : {8000, 11025}) {
+        SCOPED_TRACE(rate);
+        EffectsMixer chain(2, rate);
+        chain.InsertEffect(ID::Reverb, reverb, "", -1);
+        ASSERT_EQ(chain.GetNumEffects(), 1);
+        chain.SetBlockSize(kBlock);
+        const Stereo in = Tone(size_t(kBlock) * 8, 440.0);
+        const Stereo out = RenderBlocks(chain, in);
+        EXPECT_TRUE(AllFinite(out));
+        auto* wrapper = dynamic_cast<velmora::VSTWrapper*>(chain.GetEffect(0)->HostedPlugin());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_TRUE(wrapper->IsTakenOut());
+        // Out of the chain: the last blocks pass unchanged.
+        const size_t last = out.left.size() - kBlock;
+        EXPECT_TRUE(std::equal(out.left.begin() + long(last), out.left.end(),
+                               in.left.begin() + long(last)));
+    }
     velmora::SetHostedEffectFactory({});
 }
 

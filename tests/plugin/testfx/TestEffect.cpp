@@ -7,6 +7,14 @@
 //   TESTFX_NULL_EFFECT             the entry point gives no effect
 //   TESTFX_NO_ENTRY                exports no entry point at all
 //   TESTFX_UNIQUE_ID               the unique id (four characters)
+//   TESTFX_FAULTS                  fails as $KIV_TESTFX_FAULT says, read at
+//                                  every call: the name of a dispatcher call
+//                                  in the log below (or "process",
+//                                  "setParameter", "getParameter") throws
+//                                  std::bad_alloc there; "nan" makes every
+//                                  output sample NaN, "nan-first" only those
+//                                  of the first block processed, "inf" makes
+//                                  one sample of every block infinite
 //
 // The stereo build swaps its channels: out 0 = in 1 x (2 x p0), out 1 =
 // in 0 x (2 x p1), which goes wrong when the host hands it the same arrays
@@ -17,9 +25,11 @@
 #include "plugin/vst/AudioEffectX.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,26 @@ void Log(const std::string& line)
     if (FILE* f = std::fopen(path, "a")) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
+    }
+}
+
+// The fault the environment asks for, or an empty text.
+std::string Fault()
+{
+#ifdef TESTFX_FAULTS
+    const char* fault = std::getenv("KIV_TESTFX_FAULT");
+    return fault ? fault : "";
+#else
+    return "";
+#endif
+}
+
+// Throws as a plug-in that runs out of memory would, where asked to.
+void MaybeThrow(const char* where)
+{
+    if (*where && Fault() == where) {
+        Log(std::string("throw ") + where);
+        throw std::bad_alloc();
     }
 }
 
@@ -117,6 +147,7 @@ public:
                 add(value);
             }
             Log(line);
+            MaybeThrow(*name ? name : "");
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     }
@@ -137,8 +168,10 @@ public:
 
     void processReplacing(float** in, float** out, VstInt32 frames) override
     {
+        MaybeThrow("process");
         Count(in, out, frames, false);
         run(in, out, frames);
+        Spoil(out, frames);
     }
     void processDoubleReplacing(double** in, double** out, VstInt32 frames) override
     {
@@ -148,6 +181,7 @@ public:
 
     void setParameter(VstInt32 index, float value) override
     {
+        MaybeThrow("setParameter");
         if (index < 0 || index >= kParams)
             return;
         params[index] = value;
@@ -158,6 +192,7 @@ public:
     }
     float getParameter(VstInt32 index) override
     {
+        MaybeThrow("getParameter");
         return index >= 0 && index < kParams ? params[index] : 0.0f;
     }
     void getParameterName(VstInt32 index, char* text) override
@@ -212,6 +247,19 @@ public:
     }
 
 private:
+    // The faulty outputs asked for ("nan", "nan-first", "inf").
+    void Spoil(float** out, VstInt32 frames)
+    {
+        const std::string fault = Fault();
+        const bool nan = fault == "nan" || (fault == "nan-first" && blocks == 1);
+        if (nan)
+            for (int c = 0; c < TESTFX_OUTPUTS; ++c)
+                for (VstInt32 i = 0; i < frames; ++i)
+                    out[c][i] = std::nanf("");
+        if (fault == "inf" && frames > 0)
+            out[0][frames / 2] = INFINITY;
+    }
+
     template <typename T> void Count(T** in, T** out, VstInt32 frames, bool isDouble)
     {
         ++blocks;

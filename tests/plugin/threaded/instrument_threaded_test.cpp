@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -103,6 +104,72 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
     EXPECT_FALSE(plugin->IsInProcess());
     EXPECT_EQ(gAudioAllocations.load(), 0);
     plugin.reset();
+}
+
+// Makes the real synths, but holds the UI thread inside the first one it
+// makes once armed, until released: a program change stopped half way.
+class HoldingFactory : public SynthFactory {
+public:
+    corvane::Synth* Create(Kind kind, corvane::InstrumentManager* manager,
+                           const SynthConfig& config) override
+    {
+        if (armed.exchange(false)) {
+            held.count_down();
+            release.wait();
+        }
+        return SynthFactory::Create(kind, manager, config);
+    }
+    std::atomic<bool> armed{false};
+    std::latch held{1};
+    std::latch release{1};
+};
+
+// The UI thread held in the middle of a program change (old synths gone,
+// new ones not made): every process call on the audio thread still returns,
+// with silence, and so do the host's parameter calls; once the change ends
+// the new program plays. Nothing here waits on time: a process call that
+// waited for the UI thread would never return.
+TEST(InstrumentThreaded, AudioReturnsEveryBlockWhileTheUiThreadIsHeldInAProgramChange)
+{
+    InstrumentWorld world;
+    world.UseContentFolder();
+    WriteSamplerInstrument(world, "A.qrv");
+    WriteSamplerInstrument(world, "B.qrv");
+    auto factory = std::make_shared<HoldingFactory>();
+    synthVST::SetSynthFactory(factory);
+    std::unique_ptr<synthVST> plugin(
+        static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+    ASSERT_TRUE(plugin->IsReady());
+    plugin->SetDFD(false);  // from memory: a hit sounds in its own block
+
+    factory->armed = true;
+    std::thread ui([&] { plugin->setProgram(1); });
+    factory->held.wait();
+    EXPECT_FALSE(plugin->IsReady());
+    EventBlock hit;
+    hit.Add(0x90, 0, 100);
+    VstEvents* events = hit.Events();  // the host's list, made before the audio thread runs
+    StereoOut out(256);
+    for (int block = 0; block < 32; ++block) {
+        tCounting = true;
+        plugin->processEvents(events);
+        plugin->processReplacing(nullptr, out.Pointers(), 256);
+        plugin->setParameter(block % 16, 0.5f);
+        tCounting = false;
+        EXPECT_TRUE(out.Silent()) << block;
+    }
+    factory->release.count_down();
+    ui.join();
+    ASSERT_TRUE(plugin->IsReady());
+    EXPECT_EQ(plugin->getProgramNumber(), 1);
+    tCounting = true;
+    plugin->processEvents(events);
+    plugin->processReplacing(nullptr, out.Pointers(), 256);
+    tCounting = false;
+    EXPECT_FALSE(out.Silent());
+    EXPECT_EQ(gAudioAllocations.load(), 0);
+    plugin.reset();
+    synthVST::SetSynthFactory(nullptr);
 }
 
 // The host saves the instrument's state while its automation plays from

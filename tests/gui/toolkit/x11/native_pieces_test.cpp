@@ -104,19 +104,7 @@ public:
     std::vector<std::string>& log;
 };
 
-// Plays one step each time it fires, then stops.
-class Script : public CControlListener
-{
-public:
-    std::vector<std::function<void()>> steps;
-    std::size_t next = 0;
-    void OnTimerNotify(const char*, int) override
-    {
-        if (next < steps.size())
-            steps[next++]();
-    }
-    void valueChanged(CControl*) override {}
-};
+using Script = kivx11::TimerScript;
 
 class NativePiecesTest : public X11LayerTest
 {

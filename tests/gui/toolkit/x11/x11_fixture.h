@@ -1,11 +1,13 @@
-// The fixture of the tests on a private Xvfb server: a host's top-level
-// window with the demo editor embedded, XTest input, pixel reads, and a
-// settle step that makes each wait a bounded number of round trips.
+// The fixtures of the tests on a private Xvfb server: a host's top-level
+// window with an editor embedded (the demo editor, or the control gallery),
+// XTest input, pixel reads, and a settle step that makes each wait a
+// bounded number of round trips.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/x11/X11WindowLayer.h"
+#include "gui/toolkit/x11/control_gallery.h"
 #include "gui/toolkit/x11/host_harness.h"
 #include "gui/toolkit/x11/xvfb.h"
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivx11 {
 
@@ -32,9 +35,16 @@ inline kivx11::Xvfb& server()
     return xvfb;
 }
 
-class X11LayerTest : public testing::Test
+// The host side shared by the fixtures; the editor is the derived class's.
+class X11HostTest : public testing::Test
 {
 protected:
+    virtual bool openEditor(Window parent) = 0;
+    virtual void closeEditor() = 0;
+    virtual CFrame* editorFrame() const = 0;
+    virtual void editorIdle() = 0;
+    virtual CRect hostSize() const { return kFrameSize; }
+
     void SetUp() override
     {
         if (!server().ok())
@@ -45,14 +55,15 @@ protected:
         ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
         layer = std::make_unique<X11WindowLayer>(server().display().c_str());
         setWindowLayer(layer.get());
-        host = std::make_unique<HostWindow>(display, 400, 300, "host");
-        ASSERT_TRUE(editor.open(host->id()));
+        host = std::make_unique<HostWindow>(display, static_cast<int>(hostSize().width()),
+                                            static_cast<int>(hostSize().height()), "host");
+        ASSERT_TRUE(openEditor(host->id()));
         ASSERT_TRUE(waitFor([&] { return viewable(); }));
         settle();
     }
     void TearDown() override
     {
-        editor.close();
+        closeEditor();
         host.reset();
         setWindowLayer(nullptr);
         layer.reset();
@@ -62,14 +73,12 @@ protected:
 
     Window frameWindow() const
     {
-        return editor.getFrame()
-                   ? X11WindowLayer::nativeWindow(editor.getFrame()->getPlatformView())
-                   : 0;
+        return editorFrame() ? X11WindowLayer::nativeWindow(editorFrame()->getPlatformView()) : 0;
     }
     Display* frameDisplay() const
     {
         return static_cast<Display*>(
-            X11WindowLayer::nativeDisplay(editor.getFrame()->getPlatformView()));
+            X11WindowLayer::nativeDisplay(editorFrame()->getPlatformView()));
     }
     bool viewable() const
     {
@@ -84,9 +93,9 @@ protected:
     void settle()
     {
         XSync(display, False);
-        if (editor.getFrame())
+        if (editorFrame())
             XSync(frameDisplay(), False);
-        editor.idle();
+        editorIdle();
     }
     bool waitFor(const std::function<bool()>& condition)
     {
@@ -98,17 +107,6 @@ protected:
             poll(nullptr, 0, 2);
         }
         return false;
-    }
-    bool logged(const std::string& line) const
-    {
-        return std::find(editor.log.begin(), editor.log.end(), line) != editor.log.end();
-    }
-    std::string logText() const
-    {
-        std::string all;
-        for (const auto& l : editor.log)
-            all += l + "\n";
-        return all;
     }
 
     CPoint toRoot(long x, long y) const
@@ -179,7 +177,63 @@ protected:
     Display* display = nullptr;
     std::unique_ptr<X11WindowLayer> layer;
     std::unique_ptr<HostWindow> host;
+};
+
+// Plays one step each time its UI timer fires: input during a modal loop
+// (a pop-up menu) comes from inside that loop.
+class TimerScript : public CControlListener
+{
+public:
+    std::vector<std::function<void()>> steps;
+    std::size_t next = 0;
+    void OnTimerNotify(const char*, int) override
+    {
+        if (next < steps.size())
+            steps[next++]();
+    }
+    void valueChanged(CControl*) override {}
+};
+
+// What a host's editor logs, searched.
+inline bool inLog(const std::vector<std::string>& log, const std::string& line)
+{
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+inline std::string joinLog(const std::vector<std::string>& log)
+{
+    std::string all;
+    for (const auto& l : log)
+        all += l + "\n";
+    return all;
+}
+
+// The demo editor of logging views.
+class X11LayerTest : public X11HostTest
+{
+protected:
+    bool openEditor(Window parent) override { return editor.open(parent); }
+    void closeEditor() override { editor.close(); }
+    CFrame* editorFrame() const override { return editor.getFrame(); }
+    void editorIdle() override { editor.idle(); }
+    bool logged(const std::string& line) const { return inLog(editor.log, line); }
+    std::string logText() const { return joinLog(editor.log); }
+
     DemoEditor editor;
+};
+
+// The control gallery.
+class GalleryTest : public X11HostTest
+{
+protected:
+    bool openEditor(Window parent) override { return gallery.open(parent); }
+    void closeEditor() override { gallery.close(); }
+    CFrame* editorFrame() const override { return gallery.getFrame(); }
+    void editorIdle() override { gallery.idle(); }
+    CRect hostSize() const override { return kGallerySize; }
+    bool logged(const std::string& line) const { return inLog(gallery.log, line); }
+    std::string logText() const { return joinLog(gallery.log); }
+
+    ControlGallery gallery;
 };
 
 } // namespace kivx11

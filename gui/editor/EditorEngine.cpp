@@ -1,0 +1,164 @@
+#include "gui/editor/EditorEngine.h"
+
+#include "engine/model/Articulation.h"
+#include "engine/model/Instrument.h"
+#include "engine/model/Zone.h"
+#include "engine/sampler/SamplerZone.h"
+#include "engine/synth/Synth.h"
+#include "engine/synth/SynthChannel.h"
+#include "gui/editor/ParameterValues.h"
+
+namespace kiveditor {
+
+void ZoneLists::clear()
+{
+    articulations.clear();
+    layers.clear();
+    regions.clear();
+    zones.clear();
+}
+
+corvane::Instrument* firstInstrument(const SynthList& synths)
+{
+    if (synths.empty() || !synths.front())
+        return nullptr;
+    corvane::SynthChannel* channel = synths.front()->GetChannel(0);
+    return channel ? channel->instrument : nullptr;
+}
+
+bool BuildZoneList(const SynthList& synths, ZoneLists& lists)
+{
+    lists.clear();
+    corvane::Instrument* instrument = firstInstrument(synths);
+    if (!instrument)
+        return false;
+    for (corvane::Articulation* a : instrument->articulations) {
+        lists.articulations.push_back(a);
+        for (corvane::Layer* l : a->layers) {
+            lists.layers.push_back(l);
+            for (corvane::Region* r : l->regions) {
+                lists.regions.push_back(r);
+                for (corvane::Zone* z : r->zones)
+                    lists.zones.push_back(z);
+            }
+        }
+    }
+    return true;
+}
+
+CurrentParts setArtLayerRegion(const SynthList& synths)
+{
+    CurrentParts parts;
+    corvane::Instrument* instrument = firstInstrument(synths);
+    if (!instrument || instrument->articulations.empty())
+        return parts;
+    parts.articulation = instrument->articulations.back();
+    if (parts.articulation->layers.empty())
+        return parts;
+    parts.layer = parts.articulation->layers.back();
+    if (!parts.layer->regions.empty())
+        parts.region = parts.layer->regions.back();
+    return parts;
+}
+
+int GetSynthSampleRate(const SynthList& synths)
+{
+    return synths.empty() || !synths.front() ? 44100 : synths.front()->sampleRate;
+}
+
+float readEngineValue(const guiParam& r, const SynthList& synths, const std::list<corvane::Zone*>& zones)
+{
+    if (synths.empty() || !synths.front())
+        return 0.0f;
+    corvane::Synth* synth = synths.front();
+    switch (r.scope) {
+    case kScopeInstrument: {
+        corvane::Instrument* instrument = firstInstrument(synths);
+        return instrument ? float(instrument->GetParamValue(r.engineParamId)) : 0.0f;
+    }
+    case kScopeEffect:
+        if (r.kind == 23)
+            return synth->GetIsEffectEnabled(r.effectSlot) ? 1.0f : 0.0f;
+        return float(synth->GetEffectParameter(r.effectSlot, r.engineParamId));
+    case kScopeZone:
+        return zones.empty() || !zones.front() ? 0.0f : float(zones.front()->GetParamValue(r.engineParamId));
+    case kScopeResonator:
+        return zones.empty() || !zones.front()
+                   ? 0.0f
+                   : float(zones.front()->GetPFiltParam(r.filterIndex, r.engineParamId));
+    default:
+        return 0.0f;
+    }
+}
+
+void writeEngineValue(const guiParam& r, const SynthList& synths, const std::list<corvane::Zone*>& zones)
+{
+    if (synths.empty() || !synths.front())
+        return;
+    corvane::Synth* synth = synths.front();
+    switch (r.scope) {
+    case kScopeEffect:
+        if (r.kind == 23)
+            synth->SetEffectEnable(r.effectSlot, r.controlValue >= 0.5f);
+        else
+            synth->SetEffectParameter(r.effectSlot, r.engineParamId, r.controlValue);
+        break;
+    case kScopeZone: {
+        // A copy: a setter may lead the engine to change the list.
+        const std::list<corvane::Zone*> selected = zones;
+        for (corvane::Zone* z : selected) {
+            if (!z)
+                continue;
+            if (r.offsetFlag) {
+                if (auto* sample = dynamic_cast<corvane::SamplerZone*>(z))
+                    sample->OffsetParamValue(r.engineParamId, r.offsetAmount, r.min, r.max);
+            } else {
+                z->SetParamValue(r.engineParamId, r.engineValue);
+            }
+        }
+        break;
+    }
+    case kScopeResonator:
+        for (corvane::Zone* z : zones)
+            if (z)
+                z->SetPFiltParam(r.filterIndex, r.engineParamId, r.engineValue);
+        break;
+    case kScopeInstrument:
+        if (corvane::Instrument* instrument = firstInstrument(synths))
+            instrument->SetParamValue(r.engineParamId, r.engineValue);
+        break;
+    default:
+        break;
+    }
+}
+
+void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes)
+{
+    if (synths.empty() || !synths.front())
+        return;
+    for (int note : padNotes) {
+        corvane::Zone* zone = nullptr;
+        bool resonator = false;
+        if (!synths.front()->GetZoneForNote(note, &zone, resonator) || !zone)
+            continue;
+        auto* sample = dynamic_cast<corvane::SamplerZone*>(zone);
+        if (!sample)
+            continue;
+        std::string path;
+        sample->GetFileName(path);
+        map.set(note, path);
+    }
+}
+
+float GetParameter(const ControlRecords& records, long index, const SynthList& synths,
+                   const std::list<corvane::Zone*>& zones)
+{
+    if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)) || synths.empty())
+        return 0.0f;
+    const guiParam& r = records[std::size_t(index)];
+    if (r.scope == kScopeIgnored)
+        return 0.0f;
+    return hostValueOf(r, readEngineValue(r, synths, zones));
+}
+
+} // namespace kiveditor

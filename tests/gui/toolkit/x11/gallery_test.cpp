@@ -1,0 +1,235 @@
+// The control gallery on a private Xvfb server, driven by real pointer and
+// key input (XTest): a knob dragged by half its range shows the middle film
+// frame, value fields step under a hidden pointer and take typed text, the
+// option menu's pop-up chooses an entry, and the whole gallery matches a
+// reference picture kept in the tree.
+#include <gtest/gtest.h>
+
+#include "gui/toolkit/x11/x11_fixture.h"
+
+#include "gui/toolkit/CCustomControls.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/COptionMenu.h"
+
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace kivx11;
+
+class Gallery : public GalleryTest
+{
+protected:
+    void TearDown() override
+    {
+        if (timer) {
+            timer->stop();
+            timer->forget();
+        }
+        GalleryTest::TearDown();
+    }
+    void press(long x, long y)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        settle();
+    }
+    void release()
+    {
+        XTestFakeButtonEvent(display, 1, False, 0);
+        settle();
+    }
+    void dragTo(long x, long y)
+    {
+        moveTo(x, y);
+        settle();
+    }
+    void type(KeySym k)
+    {
+        key(k, true);
+        key(k, false);
+        settle();
+    }
+    CPoint pointerOnRoot() const
+    {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return CPoint(rx, ry);
+    }
+    int childWindows() const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(display, frameWindow(), &root, &parent, &children, &n);
+        if (children)
+            XFree(children);
+        return static_cast<int>(n);
+    }
+    // Runs the script's steps from a UI timer, for input while a modal
+    // loop (the pop-up menu) runs inside the frame's idle.
+    void startScript()
+    {
+        timer = new CKIVGUITimer(&script, 9, 20);
+        timer->start();
+    }
+
+    TimerScript script;
+    CKIVGUITimer* timer = nullptr;
+};
+
+TEST_F(Gallery, AKnobDraggedByHalfItsRangeShowsTheMiddleFrame)
+{
+    const CRect knob = kGalleryAnimKnobRect;
+    const long cx = knob.left + knob.width() / 2, cy = knob.top + knob.height() / 2;
+    EXPECT_EQ(pixel(frameWindow(), static_cast<int>(knob.left) + 1, static_cast<int>(knob.top) + 1),
+              rgb(galleryKnobMarker(0)));
+    press(cx, cy);
+    for (long dx = 25; dx <= 100; dx += 25)
+        dragTo(cx + dx, cy); // 100 pixels right: half of the 200 for the range
+    release();
+    EXPECT_TRUE(logged("2 0.5")) << logText();
+    EXPECT_TRUE(waitFor([&] {
+        return pixel(frameWindow(), static_cast<int>(knob.left) + 1,
+                     static_cast<int>(knob.top) + 1) == rgb(galleryKnobMarker(15));
+    })) << std::hex << pixel(frameWindow(), static_cast<int>(knob.left) + 1, static_cast<int>(knob.top) + 1);
+}
+
+TEST_F(Gallery, TheIntegerFieldStepsUnderAHiddenPointerThatComesBackHome)
+{
+    auto* field = static_cast<CCustomTextLabel*>(gallery.control(kGalleryIntField));
+    ASSERT_EQ(field->GetValue(), 8);
+    const CPoint home = toRoot(50, 300);
+    press(50, 300);
+    dragTo(50, 299); // +1
+    dragTo(50, 298); // +1, and the pointer goes back to the press point
+    EXPECT_TRUE(waitFor([&] { return pointerOnRoot() == home; }));
+    settle();        // the warp's own motion changes nothing
+    dragTo(50, 299); // +1
+    EXPECT_EQ(field->GetValue(), 11) << joinLog(gallery.log);
+    dragTo(50, 301); // -1
+    release();
+    EXPECT_EQ(field->GetValue(), 10);
+    EXPECT_EQ(pointerOnRoot(), home);
+    EXPECT_TRUE(logged("begin 17") && logged("17 11") && logged("end 17")) << logText();
+}
+
+TEST_F(Gallery, ADoubleClickAndTypedTextSetTheFloatField)
+{
+    auto* field = static_cast<CCustomTextLabelFloat*>(gallery.control(kGalleryFloatField));
+    const int before = childWindows();
+    press(140, 300);
+    release();
+    press(140, 300); // the second press within the double-click time
+    release();
+    ASSERT_TRUE(waitFor([&] { return field->isEditing(); }));
+    EXPECT_EQ(childWindows(), before + 1) << "the text field window over the control";
+    // Select what is there and type over it.
+    key(XK_Control_L, true);
+    type(XK_a);
+    key(XK_Control_L, false);
+    for (KeySym k : {XK_0, XK_period, XK_7, XK_5})
+        type(k);
+    type(XK_Return);
+    ASSERT_TRUE(waitFor([&] { return !field->isEditing(); }));
+    EXPECT_FLOAT_EQ(field->GetValue(), 0.75f);
+    EXPECT_STREQ(field->getText(), "0.75");
+    EXPECT_TRUE(logged("18 0.75")) << logText();
+    EXPECT_EQ(childWindows(), before);
+}
+
+TEST_F(Gallery, AFieldRemovedWhileItsTextFieldIsOpenTakesTheFieldAlong)
+{
+    auto* field = static_cast<CCustomTextLabelFloat*>(gallery.control(kGalleryFloatField));
+    const int before = childWindows();
+    press(140, 300);
+    release();
+    press(140, 300);
+    release();
+    ASSERT_TRUE(waitFor([&] { return field->isEditing(); }));
+    gallery.remove(kGalleryFloatField);
+    settle();
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(childWindows(), before);
+    // Keys typed now reach no freed control.
+    type(XK_1);
+    type(XK_Return);
+    settle();
+}
+
+TEST_F(Gallery, TheOptionMenuPopsUpAndAChosenEntrySetsIt)
+{
+    auto* menu = static_cast<COptionMenu*>(gallery.control(kGalleryOptionMenu));
+    ASSERT_EQ(menu->getCurrentIndex(true), 0);
+    // The menu opens under the control: a 4-pixel margin, then 20-pixel rows.
+    script.steps = {[this] { moveTo(480, 270 + 4 + 20 + 10); },
+                    [this] {
+                        XTestFakeButtonEvent(display, 1, True, 0);
+                        XTestFakeButtonEvent(display, 1, False, 0);
+                        XFlush(display);
+                    }};
+    startScript();
+    click(480, 260, 1);
+    EXPECT_TRUE(waitFor([&] { return logged("16 1"); })) << logText();
+    EXPECT_EQ(menu->getCurrentIndex(true), 1);
+    EXPECT_STREQ(menu->getCurrent()->getTitle(), "High pass");
+}
+
+// Compares two pictures; a pixel differs when a channel is off by more
+// than 48, and up to 2 % of the pixels may (text drawn by other fonts).
+std::string compareWithReference(const char* shot, const char* reference)
+{
+    cairo_surface_t* a = cairo_image_surface_create_from_png(shot);
+    cairo_surface_t* b = cairo_image_surface_create_from_png(reference);
+    std::string problem;
+    if (cairo_surface_status(a) || cairo_surface_status(b)) {
+        problem = std::string("cannot read ") + (cairo_surface_status(a) ? shot : reference);
+    } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+               cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
+        problem = "the sizes differ";
+    } else {
+        const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+        long differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto at = [x, y](cairo_surface_t* s) {
+                    return *reinterpret_cast<const std::uint32_t*>(
+                        cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
+                };
+                const std::uint32_t p = at(a), q = at(b);
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 48) {
+                        ++differing;
+                        break;
+                    }
+            }
+        if (differing * 50 > static_cast<long>(w) * h)
+            problem = std::to_string(differing) + " of " + std::to_string(w * h) + " pixels differ";
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return problem;
+}
+
+TEST_F(Gallery, LooksLikeTheReferencePicture)
+{
+    settle();
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, frameWindow(), &a));
+    ASSERT_TRUE(saveScreenshot(frameWindow(), 0, 0, a.width, a.height, KIV_X11_GALLERY_SCREENSHOT));
+    // KIV_UPDATE_REFERENCE=1 makes this run's picture the reference.
+    if (const char* update = std::getenv("KIV_UPDATE_REFERENCE"); update && *update == '1') {
+        std::remove(KIV_X11_GALLERY_REFERENCE);
+        ASSERT_TRUE(saveScreenshot(frameWindow(), 0, 0, a.width, a.height, KIV_X11_GALLERY_REFERENCE));
+    }
+    EXPECT_EQ(compareWithReference(KIV_X11_GALLERY_SCREENSHOT, KIV_X11_GALLERY_REFERENCE), "")
+        << "see " << KIV_X11_GALLERY_SCREENSHOT;
+}
+
+} // namespace
