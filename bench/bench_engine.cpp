@@ -239,7 +239,7 @@ void Engine(benchmark::State& state)
 
     for (auto _ : state) {
         SynthEngine engine(kRate, 0.010);
-        InstrumentManager manager(&engine);
+        InstrumentManager manager(engine.effectsMixer);
         OneInstrument loader(filter);
         auto* entry = new InstrumentEntry(engine.effectsMixer);
         entry->location = velmora::InstrumentLocation(0);
@@ -248,7 +248,7 @@ void Engine(benchmark::State& state)
         if (streamed)
             for (const std::string& p : corpus.paths)
                 kivplatform::SystemFiles().DropCache(p);
-        SamplerSynth* synth = engine.CreateSamplerSynth(&manager, corpus.folder.string() + "/", kRate,
+        SamplerSynth* synth = CreateSamplerSynth(engine, &manager, corpus.folder.string() + "/", kRate,
                                                         voices, 16, 0, streamed, 65536);
         synth->ProgramChange(0, 0);
         for (int k = 0; k < voices; ++k)
@@ -367,14 +367,14 @@ void BM_ResonatorVoices(benchmark::State& state)
     dir.Write("layer.wav", NoiseWav(441000, 44100, 11));
     dir.Write("t.wav", NoiseWav(2000, 44100, 5));
     SynthEngine engine(rate, 0.010);
-    InstrumentManager manager(&engine);
+    InstrumentManager manager(engine.effectsMixer);
     kivtest::TreeLoader loader;
     auto* entry = new InstrumentEntry(engine.effectsMixer);
     entry->location = velmora::InstrumentLocation(0u);
     entry->SetLoader(&loader);
     const int id = manager.AddInstrument(entry);
     loader.makers[id] = [load] { return kivtest::MakePlayInstrument({BenchZone(load)}); };
-    TavelinSynth* synth = engine.CreateTavelinSynth(&manager, dir.path.string() + "/", rate, voices, 16);
+    TavelinSynth* synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", rate, voices, 16);
     synth->ProgramChange(0, 0);
     for (int k = 0; k < voices; ++k)
         synth->NoteOn(Note{0, 30 + k}, 100, 0);

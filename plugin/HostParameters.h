@@ -4,6 +4,8 @@
 // and the editor's controls for the same parameters share it.
 #pragma once
 
+#include "engine/model/ZoneParams.h"
+
 #include <array>
 
 namespace kiv {
@@ -22,22 +24,22 @@ struct HostParameter {
 inline constexpr int kNumHostParameters = 16;
 
 inline constexpr std::array<HostParameter, kNumHostParameters> kHostParameters = {{
-    {"Tune", "", -24.0, 24.0, ParamScale::kLinear, 86},
-    {"Fine", "", -50.0, 50.0, ParamScale::kLinear, 54},
-    {"BndAmt", "sec", 0.0, 100.0, ParamScale::kLinear, 61},
-    {"Speed", "sec", 0.0, 2.0, ParamScale::kLog, 58},
-    {"Filt Atk", "sec", 0.0, 1.0, ParamScale::kLinear, 30},
-    {"Filt Dec", "sec", 0.0, 5.0, ParamScale::kLinear, 32},
-    {"Filt Sus", "%", 0.0, 100.0, ParamScale::kLinear, 33},
-    {"Filt Rel", "sec", 0.0, 5.0, ParamScale::kLinear, 34},
-    {"Cuttoff", "", 20.1, 19999.0, ParamScale::kLog, 27},
-    {"Q", "", 0.0, 20.0, ParamScale::kLinear, 28},
-    {"F Type", "", 0.0, 10.0, ParamScale::kMenu, 26},
-    {"FiltEnvA", "", 0.0, 100.0, ParamScale::kLinear, 35},
-    {"Volume", "", 0.0, 200.0, ParamScale::kLinear, 87},
-    {"Pan", "", -50.0, 50.0, ParamScale::kLinear, 88},
-    {"Attack", "sec", 0.0, 1.0, ParamScale::kLinear, 3},
-    {"Decay", "sec", 0.0, 5.0, ParamScale::kLinear, 5},
+    {"Tune", "", -24.0, 24.0, ParamScale::kLinear, corvane::ZoneParamId::kSampleTune},
+    {"Fine", "", -50.0, 50.0, ParamScale::kLinear, corvane::ZoneParamId::kFineTune},
+    {"BndAmt", "sec", 0.0, 100.0, ParamScale::kLinear, corvane::ZoneParamId::kPitchEnvAmount},
+    {"Speed", "sec", 0.0, 2.0, ParamScale::kLog, corvane::ZoneParamId::kPitchDecay},
+    {"Filt Atk", "sec", 0.0, 1.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterAttack},
+    {"Filt Dec", "sec", 0.0, 5.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterDecay},
+    {"Filt Sus", "%", 0.0, 100.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterSustain},
+    {"Filt Rel", "sec", 0.0, 5.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterRelease},
+    {"Cuttoff", "", 20.1, 19999.0, ParamScale::kLog, corvane::ZoneParamId::kFilterFrequency},
+    {"Q", "", 0.0, 20.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterResonance},
+    {"F Type", "", 0.0, 10.0, ParamScale::kMenu, corvane::ZoneParamId::kFilterType},
+    {"FiltEnvA", "", 0.0, 100.0, ParamScale::kLinear, corvane::ZoneParamId::kFilterEnvAmount},
+    {"Volume", "", 0.0, 200.0, ParamScale::kLinear, corvane::ZoneParamId::kSampleVolume},
+    {"Pan", "", -50.0, 50.0, ParamScale::kLinear, corvane::ZoneParamId::kPan},
+    {"Attack", "sec", 0.0, 1.0, ParamScale::kLinear, corvane::ZoneParamId::kAmpAttack},
+    {"Decay", "sec", 0.0, 5.0, ParamScale::kLinear, corvane::ZoneParamId::kAmpDecay},
 }};
 
 // The engine value of a host value in 0..1.

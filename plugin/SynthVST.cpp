@@ -7,8 +7,8 @@
 #include "plugin/SynthVST.h"
 
 #include "engine/core/ErrorHandler.h"
-#include "engine/io/QRVFile.h"
 #include "engine/model/InstrumentManager.h"
+#include "engine/model/QRVFile.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"

@@ -216,7 +216,7 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
             instrument->ApplyEffectSettings();
         }
         if (!c.instrumentManager)
-            c.instrumentManager = new corvane::InstrumentManager(c.engine);
+            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
         // Every old entry goes as the registry's own destructor lets it go:
         // one reference released, then the entry deleted.
         std::list<corvane::InstrumentEntry*> old;

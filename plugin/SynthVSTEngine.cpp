@@ -6,11 +6,13 @@
 
 #include "engine/effects/EffectsMixer.h"
 #include "engine/effects/HostedEffect.h"
-#include "engine/io/QRVFile.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/model/InstrumentManager.h"
+#include "engine/model/QRVFile.h"
 #include "engine/resonator/TavelinSynth.h"
+#include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/SamplerSynth.h"
+#include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
 #include "platform/DataFolders.h"
@@ -33,6 +35,11 @@ std::shared_ptr<SynthFactory>& FactorySlot()
     return slot;
 }
 
+// The zone kinds an instrument file may hold, known to the reader from the
+// moment the plug-in is loaded, before any instance reads a file.
+[[maybe_unused]] const bool zoneKindsRegistered =
+    (corvane::RegisterSamplerZoneKind(), corvane::RegisterTavelinZoneKind(), true);
+
 } // namespace
 
 // ---- Synth factory ---------------------------------------------------------
@@ -43,11 +50,11 @@ corvane::Synth* SynthFactory::Create(Kind kind, corvane::InstrumentManager* mana
     if (!config.engine)
         return nullptr;
     if (kind == Kind::kSampler)
-        return config.engine->CreateSamplerSynth(
-            manager, config.sampleDirectory, config.sampleRate, config.numVoices,
+        return corvane::CreateSamplerSynth(
+            *config.engine, manager, config.sampleDirectory, config.sampleRate, config.numVoices,
             config.numChannels, config.blockSize, config.useDFD, synthVST::kStreamBufferBytes);
-    return config.engine->CreateTavelinSynth(manager, config.sampleDirectory, config.sampleRate,
-                                             config.numVoices, config.numChannels);
+    return corvane::CreateTavelinSynth(*config.engine, manager, config.sampleDirectory,
+                                       config.sampleRate, config.numVoices, config.numChannels);
 }
 
 void SynthFactory::SetDFD(corvane::Synth* sampler, bool on)
@@ -89,7 +96,7 @@ void synthVST::initProcess()
     velmora::InstallVSTEffectHostingIfNone();
     BuildEffectList();
 
-    c.instrumentManager = new corvane::InstrumentManager(c.engine);
+    c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
     c.loader = nullptr;
     c.sampleDirectory.assign(1, '/');  // (not = "/": GCC 12 -Wrestrict false alarm)
     loadConfigFile();
@@ -173,12 +180,12 @@ bool synthVST::load()
         if (c.instrumentManager) {
             delete c.instrumentManager;
             c.instrumentManager = nullptr;
-            c.instrumentManager = new corvane::InstrumentManager(c.engine);
+            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
         }
         delete c.loader;
         c.loader = nullptr;
         if (!c.instrumentManager)
-            c.instrumentManager = new corvane::InstrumentManager(c.engine);
+            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
         c.loader = new corvane::QRVInstrumentLoader(
             c.instrumentManager, c.fileName, c.engine ? c.engine->effectsMixer : nullptr);
     } catch (...) {

@@ -2,7 +2,6 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/modulation/FunctionTable.h"
-#include "engine/synth/SynthEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +24,10 @@ bool Overlap(const double* a, const double* b, size_t count)
 
 } // namespace
 
-MixerRoute::MixerRoute(SynthEngine* e, AudioBuffer* src, AudioBuffer* dst, double g, double p)
-    : engine(e), source(src), destination(dst), gain(g), pan(p)
+MixerRoute::MixerRoute(const BlockTiming* e, AudioBuffer* src, AudioBuffer* dst, double g, double p)
+    : timing(e), source(src), destination(dst), gain(g), pan(p)
 {
-    if (engine) {
+    if (timing) {
         UpdateGain(false);
         leftGain = leftTarget;
         rightGain = rightTarget;
@@ -55,13 +54,13 @@ void MixerRoute::UpdateGain(bool immediate)
     leftTarget = panCosine_ * gain;
     rightTarget = panSine_ * gain;
 
-    if (immediate || !engine) {
+    if (immediate || !timing) {
         leftGain = leftTarget;
         rightGain = rightTarget;
         leftStep = rightStep = 0.0;
         rampFrames = 0;
     } else {
-        const double inverse = engine->controlFramesInverse;
+        const double inverse = timing->controlFramesInverse;
         auto side = [inverse](double target, double& current, double& step) {
             if (target == 0.0 && std::fabs(current) < kSilentGain) {
                 current = 0.0;
@@ -72,21 +71,21 @@ void MixerRoute::UpdateGain(bool immediate)
         };
         side(leftTarget, leftGain, leftStep);
         side(rightTarget, rightGain, rightStep);
-        rampFrames = (leftStep == 0.0 && rightStep == 0.0) ? 0 : engine->controlFrames;
+        rampFrames = (leftStep == 0.0 && rightStep == 0.0) ? 0 : timing->controlFrames;
     }
     gainChanged = false;
 }
 
 int MixerRoute::BlockFrames() const
 {
-    if (!engine || !source || !source->data)
+    if (!timing || !source || !source->data)
         return 0;
-    return std::clamp(engine->blockFrames, 0, source->frames);
+    return std::clamp(timing->blockFrames, 0, source->frames);
 }
 
 void MixerRoute::Mix(int first)
 {
-    if (!engine || !source || !destination || !source->data || !destination->data)
+    if (!timing || !source || !destination || !source->data || !destination->data)
         return;
     if (gainChanged)
         UpdateGain(false);
@@ -166,7 +165,7 @@ void MixerRoute::Mix(int first)
 
 double* MixerRoute::BeginSteadyStereo(int frames)
 {
-    if (!engine || !source || !destination || !source->data || !destination->data)
+    if (!timing || !source || !destination || !source->data || !destination->data)
         return nullptr;
     if (gainChanged)
         UpdateGain(false);

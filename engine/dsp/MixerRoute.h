@@ -12,11 +12,21 @@
 namespace corvane {
 
 class AudioBuffer;
-class SynthEngine;
+
+// The block lengths routes ramp and mix by, kept by whoever renders them
+// (the synth engine): a gain ramp lasts one control block; Mix adds the
+// sub-block being rendered. UI thread writes controlFrames while rendering
+// is held off; the audio thread writes blockFrames before each sub-block.
+struct BlockTiming {
+    int32_t controlFrames = 1;
+    double controlFramesInverse = 1.0;  // 1 / controlFrames
+    int32_t blockFrames = 0;            // frames of the sub-block being rendered
+};
 
 class MixerRoute : public velmora::Identifier {
 public:
-    MixerRoute(SynthEngine* engine = nullptr, AudioBuffer* source = nullptr,
+    // Without timing a route does not mix and its gains jump.
+    MixerRoute(const BlockTiming* timing = nullptr, AudioBuffer* source = nullptr,
                AudioBuffer* destination = nullptr, double gain = 0.0, double pan = 0.0);
 
     // Computes the targets from gain and pan (equal-power gains read from
@@ -42,7 +52,7 @@ public:
     void FadeIn();
     void FadeOut();
 
-    SynthEngine* engine = nullptr;
+    const BlockTiming* timing = nullptr;  // not owned
     AudioBuffer* source = nullptr;
     AudioBuffer* destination = nullptr;
     double gain = 0.0;

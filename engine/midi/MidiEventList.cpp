@@ -1,7 +1,6 @@
 #include "engine/midi/MidiEventList.h"
 
 #include "engine/midi/MidiFileParser.h"
-#include "engine/synth/Synth.h"
 
 #include <algorithm>
 
@@ -11,13 +10,13 @@ namespace {
 
 // Takes every message the player dispatches and stamps it with the time of
 // the event being played (the player's next-event time while it plays it).
-// It renders nothing, so it is built without audio routes.
-class EventCollector : public Synth {
+class EventCollector : public MidiReceiver {
 public:
     EventCollector(const MidiFileParser& player, std::vector<TimedMidiEvent>& out)
-        : Synth(EventsOnly{}, 16), player_(player), out_(out)
+        : player_(player), out_(out)
     {
     }
+    int GetNumChannels() const override { return 16; }
     void NoteOn(Note note, int velocity, int) override { Add(0x90, note.channel, note.key, velocity); }
     void NoteOff(Note note, int velocity, int) override { Add(0x80, note.channel, note.key, velocity); }
     void SetPolyPressure(int channel, int key, unsigned char value) override

@@ -407,7 +407,7 @@ void MidiFileParser::Reset()
     FindNextEvent();
 }
 
-void MidiFileParser::AttachSynth(Synth* synth)
+void MidiFileParser::AttachSynth(MidiReceiver* synth)
 {
     if (!synth)
         return;
@@ -415,7 +415,7 @@ void MidiFileParser::AttachSynth(Synth* synth)
         track->synths.push_back(synth);
 }
 
-void MidiFileParser::AttachSynthToTrack(Synth* synth, int track)
+void MidiFileParser::AttachSynthToTrack(MidiReceiver* synth, int track)
 {
     // Negative numbers too: they would index before the first track.
     if (!synth || track < 0 || track >= int(tracks.size()))
@@ -423,7 +423,7 @@ void MidiFileParser::AttachSynthToTrack(Synth* synth, int track)
     tracks[size_t(track)]->synths.push_back(synth);
 }
 
-void MidiFileParser::DetachSynth(Synth* synth)
+void MidiFileParser::DetachSynth(MidiReceiver* synth)
 {
     for (auto& track : tracks)
         track->synths.remove(synth);

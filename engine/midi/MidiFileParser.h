@@ -18,7 +18,7 @@
 
 #include "engine/io/Serializable.h"
 #include "engine/midi/MidiParser.h"
-#include "engine/synth/SynthEngine.h"
+#include "engine/midi/MidiReceiver.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,6 @@
 namespace corvane {
 
 class MidiFileParser;
-class Synth;
 
 // A read-only stream buffer over bytes owned elsewhere. Seeks outside the
 // bytes fail; reading stops at their end.
@@ -136,12 +135,12 @@ public:
     void SetTempo(unsigned int microsecondsPerQuarter);
     // UI thread, rendering held off. The synth must stay alive while the
     // player can play into it. A null synth is ignored.
-    void AttachSynth(Synth* synth);
+    void AttachSynth(MidiReceiver* synth);
     // As AttachSynth, for one track; a track number outside 0..track count-1
     // changes nothing.
-    void AttachSynthToTrack(Synth* synth, int track);
+    void AttachSynthToTrack(MidiReceiver* synth, int track);
     // UI thread, rendering held off: removes the synth from every track.
-    void DetachSynth(Synth* synth) override;
+    void DetachSynth(MidiReceiver* synth) override;
 
     // Number of tracks found (the header's track count).
     int GetTrackCount() const { return int(tracks.size()); }

@@ -2,7 +2,6 @@
 
 #include "engine/core/EngineErrors.h"
 #include "engine/io/Stream.h"
-#include "engine/synth/Synth.h"
 
 #include <ios>
 #include <ostream>
@@ -57,8 +56,8 @@ void MidiParser::ProcessMessage(const MidiMessage& msg, int offset)
         return;
 
     const int channel = msg.channel;
-    for (Synth* synth : synths) {
-        if (!synth || channel >= synth->numChannels)
+    for (MidiReceiver* synth : synths) {
+        if (!synth || channel >= synth->GetNumChannels())
             continue;
         switch (msg.type) {
         case 0x80:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/midi/MidiMessage.h"
+#include "engine/midi/MidiReceiver.h"
 #include "engine/io/Serializable.h"
 
 #include <cstdint>
@@ -12,23 +13,21 @@
 
 namespace corvane {
 
-class Synth;
-
 class MidiParser : public velmora::Identifier {
 public:
     MidiParser() = default;
     ~MidiParser() = default;
 
-    // Audio thread. Dispatches msg to every synth of `synths`, in list order,
-    // by msg.type. offset is the frame offset within the host block; only
+    // Audio thread. Dispatches msg to every receiver of `synths`, in list
+    // order, by msg.type. offset is the frame offset within the host block; only
     // the note operations receive it. Channel messages whose channel is
-    // outside 0-15 (or outside a synth's channel count) or whose data bytes
+    // outside 0-15 (or outside a receiver's channel count) or whose data bytes
     // have the top bit set are not dispatched. Exceptions thrown by a synth
     // pass out unchanged and later synths are not called.
     void ProcessMessage(const MidiMessage& msg, int offset);
 
     // Not owned. Changed only on the UI thread while rendering is held off.
-    std::list<Synth*> synths;
+    std::list<MidiReceiver*> synths;
 };
 
 class MidiStreamParser : public MidiParser {

@@ -1,7 +1,7 @@
 #include "engine/model/ControlConnection.h"
 
 #include "engine/io/QRVFileTypes.h"
-#include "engine/synth/SynthChannel.h"
+#include "engine/model/ChannelControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ namespace {
 
 double SourceValue(const ControlConnectionParams& c, const ConnectionSources& sources)
 {
-    const SynthChannel* channel = sources.GetSourceChannel();
+    const ChannelControls* channel = sources.GetSourceChannel();
     const int s = c.source;
     if (s <= ConnectionSource::kLastController) {
         if (!channel)
@@ -35,7 +35,7 @@ double SourceValue(const ControlConnectionParams& c, const ConnectionSources& so
         return channel ? channel->channelPressure : 0.0;
     case ConnectionSource::kPolyPressure: {
         const int key = sources.GetSourceNoteKey();
-        if (!channel || key < 0 || key >= SynthChannel::kNumKeys)
+        if (!channel || key < 0 || key >= ChannelControls::kNumKeys)
             return 0.0;
         return channel->polyPressure[key];
     }

@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-class SynthChannel;
+struct ChannelControls;
 
 // Source ids.
 namespace ConnectionSource {
@@ -57,7 +57,7 @@ public:
 class ConnectionSources {
 public:
     // The note's channel; null reads controllers, bend and pressure as 0.
-    virtual const SynthChannel* GetSourceChannel() const = 0;
+    virtual const ChannelControls* GetSourceChannel() const = 0;
     virtual int GetSourceNoteKey() const = 0;    // the MIDI note's key
     virtual int GetSourcePlayedKey() const = 0;  // plus the channel's key offset
     virtual int GetSourceVelocity() const = 0;

@@ -58,10 +58,10 @@ void Instrument::SetTimeInfo(const double& tempo)
         articulation->SetTimeInfo(tempo);
 }
 
-void Instrument::StartLFO(Synth* synth)
+void Instrument::StartLFO(const ControlClockSource* owner)
 {
     for (int i = 0; i < kNumLFOs; ++i)
-        lfos[size_t(i)].Start(synth, &lfoParams[size_t(i)]);
+        lfos[size_t(i)].Start(owner, &lfoParams[size_t(i)]);
 }
 
 void Instrument::ReserveGroupSets()
@@ -112,7 +112,7 @@ PerformanceGroup* Instrument::AddPerformanceGroup()
 }
 
 bool Instrument::UpdateActiveArticulation(int key, int velocity, bool noteOn,
-                                          SynthChannel* channel)
+                                          const ChannelControls* channel)
 {
     bool result = false;
     bool hasDefault = false;

@@ -35,8 +35,8 @@
 namespace corvane {
 
 class EffectsMixer;
-class Synth;
-class SynthChannel;
+class ControlClockSource;
+struct ChannelControls;
 
 // A set of articulation-group ids kept sorted in storage reserved ahead, so
 // the audio thread can change it without allocating.
@@ -98,14 +98,14 @@ public:
     void Serialize(std::iostream* stream, bool write) override;
 
     // Audio thread: restarts the four LFOs with their settings.
-    void StartLFO(Synth* synth);
+    void StartLFO(const ControlClockSource* owner);
     // UI thread: a new group with the next free id (largest + 1, or 0),
     // named "Articulation Group <id>", default set, source none. Null when
     // no id is left above the largest.
     PerformanceGroup* AddPerformanceGroup();
     // Audio thread: evaluates the articulation groups for a note; true when
     // the note was a key switch that must not sound.
-    bool UpdateActiveArticulation(int key, int velocity, bool noteOn, SynthChannel* channel);
+    bool UpdateActiveArticulation(int key, int velocity, bool noteOn, const ChannelControls* channel);
 
     // UI thread: hands the effect settings of the last read to the effect
     // chain: its effects are switched off, then each stored record's state

@@ -4,7 +4,6 @@
 #include "engine/core/EngineErrors.h"
 #include "engine/model/Instrument.h"
 #include "engine/io/QRVFileTypes.h"
-#include "engine/synth/SynthEngine.h"
 
 #include <memory>
 
@@ -111,11 +110,6 @@ void InstrumentEntry::Serialize(std::iostream* stream, bool write)
 }
 
 // InstrumentManager
-
-InstrumentManager::InstrumentManager(SynthEngine* engine)
-    : effectsMixer(engine ? engine->effectsMixer : nullptr)
-{
-}
 
 InstrumentManager::InstrumentManager(EffectsMixer* effects) : effectsMixer(effects) {}
 

@@ -20,7 +20,6 @@ namespace corvane {
 
 class EffectsMixer;
 class Instrument;
-class SynthEngine;
 
 // Loads an entry's instrument when a channel asks for it and is told when
 // its last reference is gone. A loader may go before the entries it serves
@@ -104,8 +103,8 @@ class InstrumentManager : public velmora::Serializable, public velmora::Identifi
 public:
     static constexpr int32_t CHUNK_VERSION = 0;
 
-    // Takes the engine's effect chain (none without an engine).
-    explicit InstrumentManager(SynthEngine* engine);
+    // Instruments read into the registry take this effect chain (may be
+    // null: none).
     explicit InstrumentManager(EffectsMixer* effects);
     InstrumentManager(const InstrumentManager&) = delete;
     InstrumentManager& operator=(const InstrumentManager&) = delete;

@@ -1,13 +1,13 @@
 #include "engine/model/PerformanceGroup.h"
 
 #include "engine/io/QRVFileTypes.h"
-#include "engine/synth/SynthChannel.h"
+#include "engine/model/ChannelControls.h"
 
 #include <string>
 
 namespace corvane {
 
-bool PerformanceGroup::CheckGroup(int key, int velocity, bool noteOn, const SynthChannel* channel,
+bool PerformanceGroup::CheckGroup(int key, int velocity, bool noteOn, const ChannelControls* channel,
                                   bool& keySwitch) const
 {
     if (source < 0 || !channel)
@@ -36,12 +36,12 @@ bool PerformanceGroup::CheckGroup(int key, int velocity, bool noteOn, const Synt
         value = channel->channelPressure;
         break;
     case kSourcePolyPressure:
-        if (key < 0 || key >= SynthChannel::kNumKeys)
+        if (key < 0 || key >= ChannelControls::kNumKeys)
             return false;
         value = channel->polyPressure[key];
         break;
     default:
-        if (source >= SynthChannel::kNumControllers)
+        if (source >= ChannelControls::kNumControllers)
             return false;
         value = channel->controllers[source] * 127.0;
         break;

@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-class SynthChannel;
+struct ChannelControls;
 
 class PerformanceGroup : public velmora::Serializable, public velmora::Identifier {
 public:
@@ -45,7 +45,7 @@ public:
     // minimum..maximum (both inclusive) for this group's source. A matching
     // key group sets keySwitch. No source, no channel, an unknown type or an
     // unknown source never match; a note-off never matches a note-on switch.
-    bool CheckGroup(int key, int velocity, bool noteOn, const SynthChannel* channel,
+    bool CheckGroup(int key, int velocity, bool noteOn, const ChannelControls* channel,
                     bool& keySwitch) const;
 
     // Chunk "PERF" version 0: name, group id, parent group id, default (u8),

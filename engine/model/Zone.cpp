@@ -1,4 +1,6 @@
 #include "engine/model/Zone.h"
+#include "engine/model/ZoneParams.h"
+#include "engine/modulation/LFO.h"
 
 #include "engine/core/EngineErrors.h"
 #include "engine/io/QRVFileTypes.h"
@@ -8,6 +10,8 @@
 #include <istream>
 #include <limits>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 namespace corvane {
 
@@ -176,6 +180,59 @@ std::unique_ptr<Zone> ZoneKindRegistry::ReadZone(std::iostream* stream)
     auto zone = std::make_unique<Zone>();
     zone->Serialize(stream, false);
     return zone;
+}
+
+// ZoneParamTable
+
+double ZoneParamTable::Read(const Field& field)
+{
+    return std::visit(
+        [](auto p) -> double {
+            if constexpr (std::is_same_v<decltype(p), std::monostate>)
+                return 0.0;
+            else
+                return double(*p);
+        },
+        field);
+}
+
+void ZoneParamTable::SetSyncNoteValue(LFOParams& lfo, double value)
+{
+    lfo.syncFactor = float(value);
+    float restart = 1.0f;
+    int32_t locked = 1;
+    if (value == 0.75)
+        restart = 0.25f;
+    else if (value == 1.5)
+        restart = 0.5f;
+    else if (value == 3.0)
+        restart = 1.0f;
+    else
+        locked = 0;
+    lfo.retrigFactor = restart;
+    lfo.retrigSync = locked;
+}
+
+void ZoneParamTable::Write(const Field& field, double value)
+{
+    std::visit(
+        [value](auto p) {
+            using T = decltype(p);
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return;
+            } else if constexpr (std::is_same_v<T, float*>) {
+                *p = float(value);
+            } else if constexpr (std::is_same_v<T, long long*>) {
+                constexpr double kHighest = 9.2e18;  // within long long, exactly representable
+                if (std::isnan(value))
+                    *p = 0;
+                else
+                    *p = (long long)std::clamp(std::trunc(value), -kHighest, kHighest);
+            } else {
+                *p = static_cast<std::remove_pointer_t<T>>(ParamToInt(value));
+            }
+        },
+        field);
 }
 
 } // namespace corvane

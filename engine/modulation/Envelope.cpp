@@ -1,10 +1,8 @@
 #include "engine/modulation/Envelope.h"
 
 #include "engine/modulation/ControlClock.h"
-#include "engine/model/ControlConnection.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/io/QRVFileTypes.h"
-#include "engine/synth/Voice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +62,7 @@ int32_t StoredSustainLevel(double fraction)
 // Effective values
 
 int32_t EnvelopeParams::EffectiveTime(int32_t base, float factor, const ControlConnection* connection,
-                                      Voice* forVoice) const
+                                      ModulationSource* forVoice) const
 {
     if (connection && forVoice)
         return LinearToEngineUnits(forVoice->GetConnectionOutput(connection) * 40.0);
@@ -85,27 +83,27 @@ int32_t EnvelopeParams::EffectiveTime(int32_t base, float factor, const ControlC
     return base;
 }
 
-int32_t EnvelopeParams::GetAttack(Voice* v) const
+int32_t EnvelopeParams::GetAttack(ModulationSource* v) const
 {
     return EffectiveTime(attackTime, attackMod, attackConnection, v);
 }
 
-int32_t EnvelopeParams::GetHold(Voice* v) const
+int32_t EnvelopeParams::GetHold(ModulationSource* v) const
 {
     return EffectiveTime(holdTime, holdMod, holdConnection, v);
 }
 
-int32_t EnvelopeParams::GetDecay(Voice* v) const
+int32_t EnvelopeParams::GetDecay(ModulationSource* v) const
 {
     return EffectiveTime(decayTime, decayMod, decayConnection, v);
 }
 
-int32_t EnvelopeParams::GetRelease(Voice* v) const
+int32_t EnvelopeParams::GetRelease(ModulationSource* v) const
 {
     return EffectiveTime(releaseTime, releaseMod, releaseConnection, v);
 }
 
-int32_t EnvelopeParams::GetSustainLevel(Voice* v) const
+int32_t EnvelopeParams::GetSustainLevel(ModulationSource* v) const
 {
     if (sustainConnection && v)
         return FractionToSustainLevel(v->GetConnectionOutput(sustainConnection));
@@ -120,7 +118,7 @@ int32_t EnvelopeParams::GetSustainLevel(Voice* v) const
     return sustainLevel;
 }
 
-double EnvelopeParams::GetDelaySeconds(Voice* v) const
+double EnvelopeParams::GetDelaySeconds(ModulationSource* v) const
 {
     double d = Seconds(delayTime);
     if (delayConnection && v)
@@ -234,13 +232,13 @@ double Envelope::KeyScaleFactor(float scale, float scaleMod) const
     return 1.0 + (double(key) / 127.0) * (x / 127.0) * (x > 0.0 ? 9.0 : 0.9);
 }
 
-void Envelope::Start(Synth* synth, EnvelopeParams* p, int noteKey, int noteVelocity,
-                     bool keepAttackShape, Voice* forVoice)
+void Envelope::Start(const ControlClockSource* owner, EnvelopeParams* p, int noteKey, int noteVelocity,
+                     bool keepAttackShape, ModulationSource* forVoice)
 {
     // The settings' own shapes are read as the note runs (an edit reaches
     // it), except the attack on the decay's curve, fixed for the note.
     const int32_t attack = (p && !keepAttackShape) ? p->shape : kSettingsShape;
-    StartWithShapes(synth, p, noteKey, noteVelocity, attack, kSettingsShape, forVoice);
+    StartWithShapes(owner, p, noteKey, noteVelocity, attack, kSettingsShape, forVoice);
 }
 
 int Envelope::AttackShape() const
@@ -257,8 +255,8 @@ int Envelope::FallShape() const
     return params ? Shape(params->shape) : 0;
 }
 
-void Envelope::StartWithShapes(Synth* synth, EnvelopeParams* p, int noteKey, int noteVelocity,
-                               int32_t attackShape, int32_t fallShape, Voice* forVoice)
+void Envelope::StartWithShapes(const ControlClockSource* owner, EnvelopeParams* p, int noteKey, int noteVelocity,
+                               int32_t attackShape, int32_t fallShape, ModulationSource* forVoice)
 {
     params = p;
     attackCurve = attackShape;
@@ -281,36 +279,36 @@ void Envelope::StartWithShapes(Synth* synth, EnvelopeParams* p, int noteKey, int
     }
     const double delay = params->GetDelaySeconds(voice);
     if (delay == 0.0) {
-        Attack(synth);
+        Attack(owner);
         return;
     }
     stage = kDelay;
     timeLeft = delay;
-    step = ControlClock::Of(synth).blockSeconds;
+    step = ControlClock::Of(owner).blockSeconds;
 }
 
-void Envelope::Update(Synth* synth)
+void Envelope::Update(const ControlClockSource* owner)
 {
     switch (stage) {
     case kDelay:
         timeLeft -= step;
         if (!(timeLeft > 0.0))
-            Attack(synth);
+            Attack(owner);
         break;
     case kAttack:
-        updateAttack(synth);
+        updateAttack(owner);
         break;
     case kHold:
         timeLeft -= step;
         if (!(timeLeft > 0.0))
-            Decay(synth);
+            Decay(owner);
         break;
     case kDecay:
-        updateDecay(synth);
+        updateDecay(owner);
         break;
     case kRelease:
     case kStop:
-        updateRelease(synth);
+        updateRelease(owner);
         break;
     case kFinished:
         stage = kDone;
@@ -364,16 +362,16 @@ void Envelope::AdvanceSegment(int shape, double direction, double exponent)
     }
 }
 
-void Envelope::Attack(Synth* synth)
+void Envelope::Attack(const ControlClockSource* owner)
 {
     if (EnterDisabled())
         return;
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
     curveStart = level;
     curvePos = 0.0;
     const int32_t t = params->GetAttack(voice);
     if (t == kHardZero) {
-        Hold(synth);
+        Hold(owner);
         return;
     }
     const int s = AttackShape();
@@ -382,17 +380,17 @@ void Envelope::Attack(Synth* synth)
     stage = kAttack;
 }
 
-void Envelope::updateAttack(Synth* synth)
+void Envelope::updateAttack(const ControlClockSource* owner)
 {
     if (!params)
         return;
     const int s = AttackShape();
     AdvanceSegment(s, +1.0, kAttackExponent[s]);
     if (level >= 1.0)
-        Hold(synth);
+        Hold(owner);
 }
 
-void Envelope::Hold(Synth* synth)
+void Envelope::Hold(const ControlClockSource* owner)
 {
     if (EnterDisabled())
         return;
@@ -401,19 +399,19 @@ void Envelope::Hold(Synth* synth)
     curvePos = 0.0;
     const int32_t t = params->GetHold(voice);
     if (t == kHardZero) {
-        Decay(synth);
+        Decay(owner);
         return;
     }
     timeLeft = KeyScaleFactor(params->holdKeyScale, params->holdKeyScaleMod) * Seconds(t);
-    step = ControlClock::Of(synth).blockSeconds;
+    step = ControlClock::Of(owner).blockSeconds;
     stage = kHold;
 }
 
-void Envelope::Decay(Synth* synth)
+void Envelope::Decay(const ControlClockSource* owner)
 {
     if (EnterDisabled())
         return;
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
     const double sustain = double(params->GetSustainLevel(voice)) * kSustainLevelToFraction;
     timeLeft = sustain;
     curveStart = level;
@@ -438,7 +436,7 @@ void Envelope::Decay(Synth* synth)
     stage = kDecay;
 }
 
-void Envelope::updateDecay(Synth*)
+void Envelope::updateDecay(const ControlClockSource*)
 {
     if (!params)
         return;
@@ -465,7 +463,7 @@ void Envelope::Sustain()
     stage = kSustain;
 }
 
-void Envelope::Release(Synth* synth)
+void Envelope::Release(const ControlClockSource* owner)
 {
     if (stage >= kStop)
         return;
@@ -474,10 +472,10 @@ void Envelope::Release(Synth* synth)
         return;
     }
     if (!params->enabled) {
-        Stop(synth);
+        Stop(owner);
         return;
     }
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
     curveStart = level;
     curvePos = 0.0;
     const int32_t t = params->GetRelease(voice);
@@ -490,7 +488,7 @@ void Envelope::Release(Synth* synth)
     stage = kRelease;
 }
 
-void Envelope::updateRelease(Synth*)
+void Envelope::updateRelease(const ControlClockSource*)
 {
     // The stop stage always falls linearly, whatever the curve state.
     const int s = (stage == kStop || !params) ? 0 : FallShape();
@@ -506,18 +504,18 @@ void Envelope::updateRelease(Synth*)
     }
 }
 
-void Envelope::Stop(Synth* synth)
+void Envelope::Stop(const ControlClockSource* owner)
 {
     if (stage >= kFinished)
         return;
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
     step = EngineUnitsToRatio(double(clock.blockTC) + kStopTime);
     if (!(step > 0.0) || !std::isfinite(step))
         step = 1.0;
     stage = kStop;
 }
 
-bool Envelope::SustainPedalUp(Synth* synth)
+bool Envelope::SustainPedalUp(const ControlClockSource* owner)
 {
     // A stopping or ended envelope is not caught: a stolen voice must end.
     if (!params || stage >= kStop)
@@ -527,7 +525,7 @@ bool Envelope::SustainPedalUp(Synth* synth)
         return false;
     }
     if (params->GetSustainLevel(voice) < 1) {
-        Decay(synth);
+        Decay(owner);
         return true;
     }
     return false;

@@ -21,6 +21,7 @@
 
 #include "engine/core/EngineConstants.h"
 #include "engine/io/Serializable.h"
+#include "engine/modulation/ModulationSource.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -28,9 +29,8 @@
 namespace corvane {
 
 class ControlConnection;
-class Synth;
+class ControlClockSource;
 struct ControlClock;
-class Voice;
 
 class EnvelopeParams : public velmora::Serializable {
 public:
@@ -57,18 +57,18 @@ public:
     // modulation factor m scales it by 40m, at most 40 s). Without a voice
     // the connection slots are ignored. The forms without an argument use
     // the `voice` field.
-    int32_t GetAttack(Voice* forVoice) const;
-    int32_t GetHold(Voice* forVoice) const;
-    int32_t GetDecay(Voice* forVoice) const;
-    int32_t GetRelease(Voice* forVoice) const;
+    int32_t GetAttack(ModulationSource* forVoice) const;
+    int32_t GetHold(ModulationSource* forVoice) const;
+    int32_t GetDecay(ModulationSource* forVoice) const;
+    int32_t GetRelease(ModulationSource* forVoice) const;
     int32_t GetAttack() const { return GetAttack(voice); }
     int32_t GetHold() const { return GetHold(voice); }
     int32_t GetDecay() const { return GetDecay(voice); }
     int32_t GetRelease() const { return GetRelease(voice); }
     // Effective sustain level (0..65536000 unless a connection drives it)
     // and delay in seconds.
-    int32_t GetSustainLevel(Voice* forVoice) const;
-    double GetDelaySeconds(Voice* forVoice) const;
+    int32_t GetSustainLevel(ModulationSource* forVoice) const;
+    double GetDelaySeconds(ModulationSource* forVoice) const;
 
     int32_t sustainLevel = k100Percent;
     int32_t delayTime = kHardZero;
@@ -102,11 +102,11 @@ public:
     // The voice a sample voice last entered here at note start (not owned).
     // Envelopes do not read it while running: each evaluates its connections
     // with the voice it was started for.
-    Voice* voice = nullptr;
+    ModulationSource* voice = nullptr;
 
 private:
     int32_t EffectiveTime(int32_t base, float factor, const ControlConnection* connection,
-                          Voice* forVoice) const;
+                          ModulationSource* forVoice) const;
 };
 
 class Envelope {
@@ -128,33 +128,33 @@ public:
     // parameter set names at this moment) for the whole note. Unless
     // keepAttackShape is set, the attack follows the parameter set's decay
     // shape for this note (the parameter set is not changed).
-    void Start(Synth* synth, EnvelopeParams* params, int key, int velocity, bool keepAttackShape,
-               Voice* forVoice = nullptr);
+    void Start(const ControlClockSource* owner, EnvelopeParams* params, int key, int velocity, bool keepAttackShape,
+               ModulationSource* forVoice = nullptr);
     // Start with the note's curve shapes given: attackShape for the attack,
     // fallShape for the decay and release (kSettingsShape: the parameter
     // set's, read as the note runs). The parameter set is not changed.
-    void StartWithShapes(Synth* synth, EnvelopeParams* params, int key, int velocity,
-                         int32_t attackShape, int32_t fallShape, Voice* forVoice = nullptr);
+    void StartWithShapes(const ControlClockSource* owner, EnvelopeParams* params, int key, int velocity,
+                         int32_t attackShape, int32_t fallShape, ModulationSource* forVoice = nullptr);
     // Audio thread, once per control block before the voice reads `level`.
-    void Update(Synth* synth);
+    void Update(const ControlClockSource* owner);
     // Audio thread: note released. An envelope that is stopping or has ended
     // stays as it is.
-    void Release(Synth* synth);
+    void Release(const ControlClockSource* owner);
     // Audio thread: fast linear fall to 0 in 10 ms (voice stolen or stopped).
-    void Stop(Synth* synth);
+    void Stop(const ControlClockSource* owner);
     // Audio thread: the voice caught the sustain pedal. True when a zero
     // sustain level made the decay start again. A stopping or ended
     // envelope is left alone.
-    bool SustainPedalUp(Synth* synth);
+    bool SustainPedalUp(const ControlClockSource* owner);
 
     // Stage entries and per-block updates.
-    void Attack(Synth* synth);
-    void Hold(Synth* synth);
-    void Decay(Synth* synth);
+    void Attack(const ControlClockSource* owner);
+    void Hold(const ControlClockSource* owner);
+    void Decay(const ControlClockSource* owner);
     void Sustain();
-    void updateAttack(Synth* synth);
-    void updateDecay(Synth* synth);
-    void updateRelease(Synth* synth);
+    void updateAttack(const ControlClockSource* owner);
+    void updateDecay(const ControlClockSource* owner);
+    void updateRelease(const ControlClockSource* owner);
 
     EnvelopeParams* params = nullptr;  // not owned
     double level = 0.0;
@@ -166,7 +166,7 @@ public:
     double curvePos = 0.0;    // elapsed seconds of a power curve; second difference of shape 1
     double curveStart = 0.0;  // level at which the segment began
     double curveScale = 0.0;  // scale of a power curve; first difference of shape 1
-    Voice* voice = nullptr;   // the voice the connections are evaluated with (not owned)
+    ModulationSource* voice = nullptr;   // the voice the connections are evaluated with (not owned)
     // The note's attack shape and its decay and release shape;
     // kSettingsShape reads the parameter set's as the note runs.
     static constexpr int32_t kSettingsShape = -1;

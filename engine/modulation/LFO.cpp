@@ -112,14 +112,14 @@ double LFO::WorkOutValue() const
 
 double LFO::BeatsPerSecond() const { return params->tempo / 60.0; }
 
-void LFO::Start(Synth* synth, LFOParams* p)
+void LFO::Start(const ControlClockSource* owner, LFOParams* p)
 {
     params = p;
     if (!params) {
         state = kOff;
         return;
     }
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
     table = TableForWaveform(params->waveform);
     phase = 0.0;
     SetValue(0.0);
@@ -138,11 +138,11 @@ void LFO::Start(Synth* synth, LFOParams* p)
     state = kDelay;
 }
 
-void LFO::Update(Synth* synth)
+void LFO::Update(const ControlClockSource* owner)
 {
     if (state == kOff || !params)
         return;
-    const ControlClock clock = ControlClock::Of(synth);
+    const ControlClock clock = ControlClock::Of(owner);
 
     // Follow rate and tempo changes, keeping the phase.
     if (!params->tempoSync) {

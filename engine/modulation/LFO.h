@@ -21,7 +21,7 @@
 namespace corvane {
 
 class FunctionTable;
-class Synth;
+class ControlClockSource;
 
 class LFOParams : public velmora::Serializable {
 public:
@@ -56,9 +56,9 @@ public:
     enum State : int32_t { kOff = 0, kDelay = 1, kFadeIn = 2, kRunning = 3 };
 
     // Audio thread: binds the settings and restarts the oscillator.
-    void Start(Synth* synth, LFOParams* params);
+    void Start(const ControlClockSource* owner, LFOParams* params);
     // Audio thread: advances one control block; read Value() afterwards.
-    void Update(Synth* synth);
+    void Update(const ControlClockSource* owner);
     // Audio thread: the output (0..1) of the last update, 0 before the
     // first one past the delay. It is worked out from the table when first
     // asked for after an update, so an oscillator nobody reads costs no

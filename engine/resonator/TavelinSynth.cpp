@@ -232,4 +232,15 @@ void TavelinSynth::LoadSampleData(Instrument* instrument, bool)
         ReleaseSampleData(data);
 }
 
+TavelinSynth* CreateTavelinSynth(SynthEngine& engine, InstrumentManager* manager,
+                                 std::string sampleDirectory, int rate, int numVoices,
+                                 int numChannels)
+{
+    engine.context.folders.sampleDirectory = std::move(sampleDirectory);
+    auto synth = std::make_unique<TavelinSynth>(&engine, manager, numVoices, numChannels, rate);
+    TavelinSynth* made = synth.get();
+    engine.AddSynth(std::move(synth));
+    return made;
+}
+
 } // namespace corvane

@@ -96,4 +96,11 @@ private:
     int missingFileQuestions = 0;
 };
 
+// UI thread, rendering held off. Stores sampleDirectory as the folder
+// sample paths are resolved against, then creates a resonator synth and
+// appends it to the engine.
+TavelinSynth* CreateTavelinSynth(SynthEngine& engine, InstrumentManager* manager,
+                                 std::string sampleDirectory, int sampleRate, int numVoices,
+                                 int numChannels);
+
 } // namespace corvane

@@ -671,10 +671,4 @@ void RegisterTavelinZoneKind()
                                [] { return std::make_unique<TavelinZone>(); });
 }
 
-namespace {
-// Files can be read before any engine exists (tools, tests): the kind is
-// known from the start of the program.
-[[maybe_unused]] const bool registered = (RegisterTavelinZoneKind(), true);
-} // namespace
-
 } // namespace corvane

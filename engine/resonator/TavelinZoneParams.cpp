@@ -19,6 +19,7 @@
 //   kTransientRange  the selected transient's ranges (199-202)
 #include "engine/resonator/TavelinZone.h"
 
+#include "engine/model/ZoneParams.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/resonator/TavelinTransient.h"
 #include "engine/sampler/SamplerZone.h"
@@ -36,16 +37,17 @@ namespace {
 
 bool IsLayerParam(int id)
 {
-    return (id >= 3 && id <= 18) || (id >= 26 && id <= 46) || (id >= 53 && id <= 72) || id == 84 ||
-           id == 86 || (id >= 88 && id <= 95) || (id >= 207 && id <= 212);
+    return (id >= 3 && id <= 18) || (id >= 26 && id <= 46) || (id >= 53 && id <= 72) ||
+           id == ZoneParamId::kRootKey || id == ZoneParamId::kSampleTune ||
+           (id >= ZoneParamId::kPan && id <= ZoneParamId::kLoopFlag) || (id >= 207 && id <= 212);
 }
 
-constexpr int kLayerVolume = 87;
-constexpr int kSetting79 = 79;
-constexpr int kTriggerTypeId = 96;
-constexpr int kRoundRobinId = 97;
-constexpr int kTriggerGroupId = 98;
-constexpr int kTriggerMemberId = 99;
+constexpr int kLayerVolume = ZoneParamId::kSampleVolume;
+constexpr int kSetting79 = ZoneParamId::kTriggerSetting;
+constexpr int kTriggerTypeId = ZoneParamId::kTriggerType;
+constexpr int kRoundRobinId = ZoneParamId::kRoundRobinMode;
+constexpr int kTriggerGroupId = ZoneParamId::kTriggerGroup;
+constexpr int kTriggerMemberId = ZoneParamId::kTriggerMember;
 constexpr int kCoarse1 = 185;
 constexpr int kFine1 = 186;
 constexpr int kCoarse2 = 187;
@@ -56,14 +58,8 @@ constexpr int kPortamentoId = 189;
 
 enum class Conv : uint8_t { kRaw, kPct, kTime, kSus, kSync, kGetOnly, kTransientRange };
 
-using FieldPtr = std::variant<std::monostate, int32_t*, uint32_t*, float*, uint8_t*>;
-using FieldOf = FieldPtr (*)(TavelinParams&);
-
-struct ParamEntry {
-    int id;
-    FieldOf field;
-    Conv conv;
-};
+using FieldPtr = ZoneParamTable::Field;
+using ParamEntry = ZoneParamTable::Entry<TavelinParams, Conv>;
 
 template <auto Member> FieldPtr Own(TavelinParams& p) { return &(p.*Member); }
 template <size_t I> FieldPtr Ctl(TavelinParams& p) { return &p.setting191_197[I]; }
@@ -78,9 +74,9 @@ using L = LFOParams;
 // Every per-channel id, ascending. Envelopes: [0] amplitude (1), [1] pitch
 // (2), [2] height (3), [3] filter (4); LFOs likewise.
 constexpr ParamEntry kChannelParams[] = {
-    {26, Own<&P::filterType>, Conv::kRaw},
-    {27, Own<&P::filterFrequency>, Conv::kRaw},
-    {28, Own<&P::filterQ>, Conv::kRaw},
+    {ZoneParamId::kFilterType, Own<&P::filterType>, Conv::kRaw},
+    {ZoneParamId::kFilterFrequency, Own<&P::filterFrequency>, Conv::kRaw},
+    {ZoneParamId::kFilterResonance, Own<&P::filterQ>, Conv::kRaw},
     {103, Env<0, &E::shape>, Conv::kRaw},
     {104, Env<0, &E::attackShape>, Conv::kRaw},
     {105, Own<&P::setting105>, Conv::kRaw},
@@ -184,71 +180,16 @@ constexpr ParamEntry kChannelParams[] = {
 
 constexpr int kFirstChannelParam = 26;
 constexpr int kLastChannelParam = 221;
-constexpr int kNoEntry = -1;
+constexpr auto kIndex = ZoneParamTable::BuildIndex<kLastChannelParam>(kChannelParams);
+static_assert(ZoneParamTable::IdsAscendWithin(kChannelParams, kFirstChannelParam, kLastChannelParam),
+              "channel parameter ids must be unique, ascending, 26-221");
 
-constexpr std::array<int, kLastChannelParam + 1> BuildIndex()
-{
-    std::array<int, kLastChannelParam + 1> index{};
-    for (int& i : index)
-        i = kNoEntry;
-    for (size_t i = 0; i < std::size(kChannelParams); ++i)
-        index[size_t(kChannelParams[i].id)] = int(i);
-    return index;
-}
-
-constexpr auto kIndex = BuildIndex();
-
-constexpr bool IdsAscendAndFit()
-{
-    for (size_t i = 0; i < std::size(kChannelParams); ++i) {
-        if (kChannelParams[i].id < kFirstChannelParam || kChannelParams[i].id > kLastChannelParam)
-            return false;
-        if (i > 0 && kChannelParams[i - 1].id >= kChannelParams[i].id)
-            return false;
-    }
-    return true;
-}
-static_assert(IdsAscendAndFit(), "channel parameter ids must be unique, ascending, 26-221");
-
-const ParamEntry* Find(int id)
-{
-    if (id < 0 || id > kLastChannelParam || kIndex[size_t(id)] == kNoEntry)
-        return nullptr;
-    return &kChannelParams[kIndex[size_t(id)]];
-}
+const ParamEntry* Find(int id) { return ZoneParamTable::Find(kChannelParams, kIndex, id); }
 
 constexpr double kSustainStep = 1.52587890625e-06;  // percent per unit / 100
 
-double ReadField(const FieldPtr& field)
-{
-    return std::visit(
-        [](auto p) -> double {
-            if constexpr (std::is_same_v<decltype(p), std::monostate>)
-                return 0.0;
-            else
-                return double(*p);
-        },
-        field);
-}
-
-// Stores a value: floats as given, integers truncated and saturated (a byte
-// keeps the low eight bits of the truncated value).
-void WriteField(const FieldPtr& field, double value)
-{
-    std::visit(
-        [value](auto p) {
-            using T = decltype(p);
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return;
-            else if constexpr (std::is_same_v<T, float*>)
-                *p = float(value);
-            else if constexpr (std::is_same_v<T, uint8_t*>)
-                *p = uint8_t(ParamToInt(value));
-            else
-                *p = static_cast<std::remove_pointer_t<T>>(ParamToInt(value));
-        },
-        field);
-}
+double ReadField(const FieldPtr& field) { return ZoneParamTable::Read(field); }
+void WriteField(const FieldPtr& field, double value) { ZoneParamTable::Write(field, value); }
 
 TavelinTransient* Selected(TavelinParams& p)
 {
@@ -394,25 +335,10 @@ bool TavelinZone::SetPFiltParam(int channel, int id, double value)
         WriteField(field, value > 0.0 ? double(LinearToEngineUnits(value)) : double(kHardZero));
         break;
     case Conv::kSus: WriteField(field, double(SaturateToInt32(value / kSustainStep))); break;
-    case Conv::kSync: {
-        // The note value is the LFO's sync factor; the dotted and plain note
-        // values also lock the cycle restart to the beat.
-        LFOParams& lfo = p->lfos[id == 213 ? 0 : id == 215 ? 3 : id == 217 ? 1 : 2];
-        lfo.syncFactor = float(value);
-        float restart = 1.0f;
-        int32_t locked = 1;
-        if (value == 0.75)
-            restart = 0.25f;
-        else if (value == 1.5)
-            restart = 0.5f;
-        else if (value == 3.0)
-            restart = 1.0f;
-        else
-            locked = 0;
-        lfo.retrigFactor = restart;
-        lfo.retrigSync = locked;
+    case Conv::kSync:
+        ZoneParamTable::SetSyncNoteValue(p->lfos[id == 213 ? 0 : id == 215 ? 3 : id == 217 ? 1 : 2],
+                                         value);
         break;
-    }
     case Conv::kTransientRange:
         if (TavelinTransient* t = Selected(*p))
             t->SetParamValue(id, value);

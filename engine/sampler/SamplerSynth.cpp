@@ -360,4 +360,23 @@ void SamplerSynth::SetDFD(bool streaming, unsigned int size, bool memoryMapped)
     allocateFileViews(dfd);
 }
 
+SamplerSynth* CreateSamplerSynth(SynthEngine& engine, InstrumentManager* manager,
+                                 std::string sampleDirectory, int rate, int numVoices,
+                                 int numChannels, int, bool directFromDisk,
+                                 unsigned int streamBufferSize)
+{
+    engine.context.folders.sampleDirectory = std::move(sampleDirectory);
+    if (directFromDisk) {
+        if (!engine.dfdEngine)
+            engine.SetStreamingEngine(std::make_unique<DFDEngine>(numVoices, streamBufferSize));
+        else if (auto* streaming = dynamic_cast<DFDEngine*>(engine.dfdEngine))
+            streaming->AllocateBuffers(numVoices);
+    }
+    auto synth = std::make_unique<SamplerSynth>(&engine, manager, numVoices, numChannels, rate,
+                                                directFromDisk);
+    SamplerSynth* made = synth.get();
+    engine.AddSynth(std::move(synth));
+    return made;
+}
+
 } // namespace corvane

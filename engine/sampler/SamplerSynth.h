@@ -99,4 +99,15 @@ private:
     int missingFileQuestions = 0;
 };
 
+// UI thread, rendering held off. Stores sampleDirectory as the folder
+// sample paths are resolved against; with directFromDisk gives the engine a
+// streaming engine (pages of streamBufferSize bytes) when it has none, else
+// has the existing one keep stream records for numVoices voices; then
+// creates a sample synth and appends it to the engine. The spare value is
+// not used.
+SamplerSynth* CreateSamplerSynth(SynthEngine& engine, InstrumentManager* manager,
+                                 std::string sampleDirectory, int sampleRate, int numVoices,
+                                 int numChannels, int spare, bool directFromDisk,
+                                 unsigned int streamBufferSize);
+
 } // namespace corvane

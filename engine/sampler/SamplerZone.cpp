@@ -476,10 +476,4 @@ void RegisterSamplerZoneKind()
                                [] { return std::make_unique<SamplerZone>(); });
 }
 
-namespace {
-// Files can be read before any engine exists (tools, tests): the kind is
-// known from the start of the program.
-[[maybe_unused]] const bool registered = (RegisterSamplerZoneKind(), true);
-} // namespace
-
 } // namespace corvane

@@ -12,13 +12,14 @@
 //               65536); 0 % (or less) stores the lowest value, which reads
 //               back as exactly 0
 //   kSampleTune semitones as trunc(x x 100 x 65536); back v / 65536 / 100
-//   kFrame      a frame index: the low 32 bits of trunc(x)
+//   kFrame      a frame index: trunc(x) held to 0..2^32-1
 //   kByte       trunc(x) as one byte
 //
 // and the ids with rules of their own (coarse and fine tune, key tracking,
 // loop end, round robin, tempo-sync note values, the read-only volume id 0).
 #include "engine/sampler/SamplerZone.h"
 
+#include "engine/model/ZoneParams.h"
 #include "engine/modulation/EngineUnits.h"
 
 #include <algorithm>
@@ -53,14 +54,8 @@ enum class Conv : uint8_t {
     kSyncNoteValue,
 };
 
-using FieldPtr = std::variant<std::monostate, int32_t*, uint32_t*, float*, uint8_t*, long long*>;
-using FieldOf = FieldPtr (*)(SamplerZone&);
-
-struct ParamEntry {
-    int id;
-    FieldOf field;
-    Conv conv;
-};
+using FieldPtr = ZoneParamTable::Field;
+using ParamEntry = ZoneParamTable::Entry<SamplerZone, Conv>;
 
 // Field accessors, one instantiation per field.
 template <auto Member> FieldPtr Own(SamplerZone& z) { return &(z.*Member); }
@@ -85,9 +80,9 @@ constexpr ParamEntry kParams[] = {
     {0, Smp<&S::gain>, Conv::kVolumeGetOnly},
     {1, Env<A, &E::shape>, Conv::kInt},
     {2, Env<A, &E::delayTime>, Conv::kLog},
-    {3, Env<A, &E::attackTime>, Conv::kLog},
+    {ZoneParamId::kAmpAttack, Env<A, &E::attackTime>, Conv::kLog},
     {4, Env<A, &E::holdTime>, Conv::kLog},
-    {5, Env<A, &E::decayTime>, Conv::kLog},
+    {ZoneParamId::kAmpDecay, Env<A, &E::decayTime>, Conv::kLog},
     {6, Env<A, &E::sustainLevel>, Conv::kPercent},
     {7, Env<A, &E::releaseTime>, Conv::kLog},
     {8, Own<&Z::gain>, Conv::kLog},
@@ -101,16 +96,16 @@ constexpr ParamEntry kParams[] = {
     {16, Lfo<0, &L::delayTime>, Conv::kLog},
     {17, Lfo<0, &L::fadeTime>, Conv::kLog},
     {18, OwnAt<&Z::gainScaling, 0>, Conv::kHundredths},
-    {26, Own<&Z::filterType>, Conv::kInt},
-    {27, Own<&Z::filterFrequency>, Conv::kStored},
-    {28, Own<&Z::filterResonance>, Conv::kStored},
+    {ZoneParamId::kFilterType, Own<&Z::filterType>, Conv::kInt},
+    {ZoneParamId::kFilterFrequency, Own<&Z::filterFrequency>, Conv::kStored},
+    {ZoneParamId::kFilterResonance, Own<&Z::filterResonance>, Conv::kStored},
     {29, Env<F, &E::delayTime>, Conv::kLog},
-    {30, Env<F, &E::attackTime>, Conv::kLog},
+    {ZoneParamId::kFilterAttack, Env<F, &E::attackTime>, Conv::kLog},
     {31, Env<F, &E::holdTime>, Conv::kLog},
-    {32, Env<F, &E::decayTime>, Conv::kLog},
-    {33, Env<F, &E::sustainLevel>, Conv::kPercent},
-    {34, Env<F, &E::releaseTime>, Conv::kLog},
-    {35, OwnAt<&Z::filterScaling, 1>, Conv::kHundredths},
+    {ZoneParamId::kFilterDecay, Env<F, &E::decayTime>, Conv::kLog},
+    {ZoneParamId::kFilterSustain, Env<F, &E::sustainLevel>, Conv::kPercent},
+    {ZoneParamId::kFilterRelease, Env<F, &E::releaseTime>, Conv::kLog},
+    {ZoneParamId::kFilterEnvAmount, OwnAt<&Z::filterScaling, 1>, Conv::kHundredths},
     {36, OwnAt<&Z::filterScaling, 0>, Conv::kStored},
     {37, Env<F, &E::holdKeyScale>, Conv::kStored},
     {38, Env<F, &E::decayKeyScale>, Conv::kStored},
@@ -123,14 +118,14 @@ constexpr ParamEntry kParams[] = {
     {45, Lfo<2, &L::fadeTime>, Conv::kLog},
     {46, OwnAt<&Z::filterScaling, 2>, Conv::kHundredths},
     {53, Own<&Z::coarseTune>, Conv::kCoarseTune},
-    {54, Own<&Z::fineTune>, Conv::kFineTune},
+    {ZoneParamId::kFineTune, Own<&Z::fineTune>, Conv::kFineTune},
     {55, Env<P, &E::delayTime>, Conv::kLog},
     {56, Env<P, &E::attackTime>, Conv::kLog},
     {57, Env<P, &E::holdTime>, Conv::kLog},
-    {58, Env<P, &E::decayTime>, Conv::kLog},
+    {ZoneParamId::kPitchDecay, Env<P, &E::decayTime>, Conv::kLog},
     {59, Env<P, &E::sustainLevel>, Conv::kPercent},
     {60, Env<P, &E::releaseTime>, Conv::kLog},
-    {61, Own<&Z::pitchEnvAmount>, Conv::kHundredths},
+    {ZoneParamId::kPitchEnvAmount, Own<&Z::pitchEnvAmount>, Conv::kHundredths},
     {62, Own<&Z::pitchParam>, Conv::kKeyTracking},
     {63, Env<P, &E::holdKeyScale>, Conv::kStored},
     {64, Env<P, &E::decayKeyScale>, Conv::kStored},
@@ -142,22 +137,22 @@ constexpr ParamEntry kParams[] = {
     {70, Lfo<1, &L::delayTime>, Conv::kLog},
     {71, Lfo<1, &L::fadeTime>, Conv::kLog},
     {72, OwnAt<&Z::pitchScaling, 0>, Conv::kHundredths},
-    {79, Own<&Z::triggerParam>, Conv::kInt},
-    {84, Smp<&S::rootKey>, Conv::kInt},
-    {86, Smp<&S::tune>, Conv::kSampleTune},
-    {87, Smp<&S::gain>, Conv::kVolume},
-    {88, Own<&Z::pan>, Conv::kPercent},
+    {ZoneParamId::kTriggerSetting, Own<&Z::triggerParam>, Conv::kInt},
+    {ZoneParamId::kRootKey, Smp<&S::rootKey>, Conv::kInt},
+    {ZoneParamId::kSampleTune, Smp<&S::tune>, Conv::kSampleTune},
+    {ZoneParamId::kSampleVolume, Smp<&S::gain>, Conv::kVolume},
+    {ZoneParamId::kPan, Own<&Z::pan>, Conv::kPercent},
     {89, Own<&Z::useGainScale>, Conv::kByte},
     {90, Own<&Z::gainScale>, Conv::kStored},
     {91, Smp<&S::start>, Conv::kFrame},
     {92, Smp<&S::end>, Conv::kFrame},
     {93, Smp<&S::loopStart>, Conv::kFrame},
     {94, Smp<&S::loopEnd>, Conv::kLoopEnd},
-    {95, Smp<&S::loopFlag>, Conv::kInt},
-    {96, Own<&Z::triggerType>, Conv::kInt},
-    {97, None, Conv::kRoundRobinMode},
-    {98, Own<&Z::triggerGroup>, Conv::kTriggerGroup},
-    {99, Own<&Z::triggerMember>, Conv::kTriggerMember},
+    {ZoneParamId::kLoopFlag, Smp<&S::loopFlag>, Conv::kInt},
+    {ZoneParamId::kTriggerType, Own<&Z::triggerType>, Conv::kInt},
+    {ZoneParamId::kRoundRobinMode, None, Conv::kRoundRobinMode},
+    {ZoneParamId::kTriggerGroup, Own<&Z::triggerGroup>, Conv::kTriggerGroup},
+    {ZoneParamId::kTriggerMember, Own<&Z::triggerMember>, Conv::kTriggerMember},
     {206, Own<&Z::saturation>, Conv::kStored},
     {207, Lfo<0, &L::syncFactor>, Conv::kSyncNoteValue},
     {208, Lfo<0, &L::tempoSync>, Conv::kInt},
@@ -168,39 +163,11 @@ constexpr ParamEntry kParams[] = {
     {222, Own<&Z::portamento>, Conv::kStored},
 };
 
-constexpr int kNoEntry = -1;
+constexpr auto kIndex = ZoneParamTable::BuildIndex<SamplerZone::kLastParam>(kParams);
+static_assert(ZoneParamTable::IdsAscendWithin(kParams, 0, SamplerZone::kLastParam),
+              "parameter ids must be unique, ascending and within 0-222");
 
-// Position of each id's entry in kParams, or kNoEntry.
-constexpr std::array<int, SamplerZone::kLastParam + 1> BuildIndex()
-{
-    std::array<int, SamplerZone::kLastParam + 1> index{};
-    for (int& i : index)
-        i = kNoEntry;
-    for (size_t i = 0; i < std::size(kParams); ++i)
-        index[size_t(kParams[i].id)] = int(i);
-    return index;
-}
-
-constexpr auto kIndex = BuildIndex();
-
-constexpr bool IdsAscendAndFit()
-{
-    for (size_t i = 0; i < std::size(kParams); ++i) {
-        if (kParams[i].id < 0 || kParams[i].id > SamplerZone::kLastParam)
-            return false;
-        if (i > 0 && kParams[i - 1].id >= kParams[i].id)
-            return false;
-    }
-    return true;
-}
-static_assert(IdsAscendAndFit(), "parameter ids must be unique, ascending and within 0-222");
-
-const ParamEntry* Find(int id)
-{
-    if (id < 0 || id > SamplerZone::kLastParam || kIndex[size_t(id)] == kNoEntry)
-        return nullptr;
-    return &kParams[kIndex[size_t(id)]];
-}
+const ParamEntry* Find(int id) { return ZoneParamTable::Find(kParams, kIndex, id); }
 
 constexpr double kLogFormUnits = 78643200.0;    // 1200 x 65536: one octave or doubling
 constexpr double kPercentUnits = 655360.0;      // 100 % is k100Percent
@@ -231,20 +198,13 @@ double VolumeFormBack(double v)
     return v == double(kVolumeOff) ? 0.0 : 100.0 * std::pow(10.0, v / kVolumeUnits);
 }
 
-// The low 32 bits of trunc(x), as an unsigned frame index.
+// trunc(x) as a frame index, held to what 32 bits count: below 0 gives 0,
+// beyond the range its last frame (never a wrap to a frame elsewhere).
 long long FrameIndex(double x)
 {
     if (std::isnan(x))
         return 0;
-    const double t = std::trunc(x);
-    int64_t whole;
-    if (t >= 9.2e18)
-        whole = std::numeric_limits<int64_t>::max();
-    else if (t <= -9.2e18)
-        whole = std::numeric_limits<int64_t>::min();
-    else
-        whole = int64_t(t);
-    return (long long)(uint64_t(whole) & 0xFFFFFFFFull);
+    return (long long)std::clamp(std::trunc(x), 0.0, double(std::numeric_limits<uint32_t>::max()));
 }
 
 // Key tracking in the upper 16 bits: trunc(x x 100), kept within what 16
@@ -257,35 +217,8 @@ int32_t KeyTrackingForm(double x)
     return int32_t(uint32_t(hundredths) << 16);
 }
 
-double ReadField(const FieldPtr& field)
-{
-    return std::visit(
-        [](auto p) -> double {
-            if constexpr (std::is_same_v<decltype(p), std::monostate>)
-                return 0.0;
-            else
-                return double(*p);
-        },
-        field);
-}
-
-// Stores an already converted value: integral for the integer fields (in
-// their range, or wrapped as a cast from a 64-bit integer would), any value
-// for the float fields.
-void WriteField(const FieldPtr& field, double stored)
-{
-    std::visit(
-        [stored](auto p) {
-            using T = decltype(p);
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return;
-            else if constexpr (std::is_same_v<T, float*>)
-                *p = float(stored);
-            else
-                *p = static_cast<std::remove_pointer_t<T>>(int64_t(stored));
-        },
-        field);
-}
+double ReadField(const FieldPtr& field) { return ZoneParamTable::Read(field); }
+void WriteField(const FieldPtr& field, double value) { ZoneParamTable::Write(field, value); }
 
 } // namespace
 
@@ -347,11 +280,11 @@ bool SamplerZone::SetParamValue(int id, double value)
     case Conv::kFrame: WriteField(field, double(FrameIndex(value))); break;
     case Conv::kByte: WriteField(field, double(uint8_t(ParamToInt(value)))); break;
     case Conv::kLoopEnd: {
-        // 0 gives 1; a loop end below the end frame is kept; anything else
+        // 0 (or less) gives 1; a loop end below the end frame is kept; anything else
         // is the end frame. The voice limits every edit point to the data
         // when a note starts.
         long long loopEnd = sample.end;
-        if (value == 0.0)
+        if (value <= 0.0)
             loopEnd = 1;
         else if (const long long frame = FrameIndex(value); frame < sample.end)
             loopEnd = frame;
@@ -370,26 +303,9 @@ bool SamplerZone::SetParamValue(int id, double value)
     case Conv::kRoundRobinMode: SetRoundRobinMode(value); break;
     case Conv::kTriggerGroup: SetTriggerGroup(value); break;
     case Conv::kTriggerMember: SetTriggerMember(value); break;
-    case Conv::kSyncNoteValue: {
-        // The note value is kept as the LFO's sync factor; the dotted and
-        // plain note values also lock the cycle restart to the beat.
-        const size_t lfo = id == 207 ? 0 : id == 209 ? 2 : 1;
-        LFOParams& p = lfos[lfo];
-        p.syncFactor = float(value);
-        float restart = 1.0f;
-        int32_t locked = 1;
-        if (value == 0.75)
-            restart = 0.25f;
-        else if (value == 1.5)
-            restart = 0.5f;
-        else if (value == 3.0)
-            restart = 1.0f;
-        else
-            locked = 0;
-        p.retrigFactor = restart;
-        p.retrigSync = locked;
+    case Conv::kSyncNoteValue:
+        ZoneParamTable::SetSyncNoteValue(lfos[id == 207 ? 0 : id == 209 ? 2 : 1], value);
         break;
-    }
     case Conv::kVolumeGetOnly: break;
     }
     return true;

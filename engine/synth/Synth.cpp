@@ -40,11 +40,11 @@ Synth::Synth(SynthEngine* e, InstrumentManager* manager, int voices, int channel
     triggerManager = std::make_unique<TriggerManager>();
 }
 
-Synth::Synth(EventsOnly, int channelCount) : numChannels(channelCount < 0 ? 0 : channelCount)
+ControlClock Synth::GetControlClock() const
 {
-    channels = std::make_unique<SynthChannel[]>(size_t(numChannels));
-    channelMode = 1;
-    triggerManager = std::make_unique<TriggerManager>();
+    if (engine && engine->controlPeriod > 0.0)
+        return {engine->controlPeriod, engine->controlPeriodTimecents};
+    return ControlClock::Default();
 }
 
 Synth::~Synth()

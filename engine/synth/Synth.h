@@ -19,6 +19,8 @@
 
 #include "engine/core/EngineContext.h"
 #include "engine/midi/MidiMessage.h"
+#include "engine/midi/MidiReceiver.h"
+#include "engine/modulation/ControlClock.h"
 #include "engine/io/Serializable.h"
 #include "engine/synth/SynthChannel.h"
 
@@ -38,7 +40,7 @@ class TriggerManager;
 class Voice;
 class Zone;
 
-class Synth : public velmora::Identifier {
+class Synth : public velmora::Identifier, public MidiReceiver, public ControlClockSource {
 public:
     static constexpr int kNumKeys = SynthChannel::kNumKeys;
 
@@ -78,20 +80,20 @@ public:
     // ignore keys, controllers and values above 127. With channelMode 0 the
     // note, controller, program and bend operations act on channel 0.
     // Throws for a bad channel.
-    virtual void NoteOn(Note note, int velocity, int offset);
+    void NoteOn(Note note, int velocity, int offset) override;
     // Throws for a bad channel.
-    virtual void NoteOff(Note note, int velocity, int offset);
+    void NoteOff(Note note, int velocity, int offset) override;
     // Throws for a bad channel (portamento re-pitch of the channel's voices).
     virtual void NotePorta(Zone* zone, Voice* voice, Note note, int key, int velocity, int offset);
-    virtual void SetPolyPressure(int channel, int key, unsigned char value);
+    void SetPolyPressure(int channel, int key, unsigned char value) override;
     // Controllers 64, 66, 67, 120 and 123 throw for a bad channel.
-    virtual void ControlChange(int channel, int controller, unsigned char value);
+    void ControlChange(int channel, int controller, unsigned char value) override;
     // Loads the instrument registered at the channel's bank and this program
     // (on a drum channel, the drum location). Throws the registry's
     // "Instrument not found" for an empty location; nothing changes then.
-    virtual void ProgramChange(int channel, unsigned char program);
-    virtual void SetChannelPressure(int channel, unsigned char value);
-    virtual void SetPitchBend(int channel, unsigned short value);
+    void ProgramChange(int channel, unsigned char program) override;
+    void SetChannelPressure(int channel, unsigned char value) override;
+    void SetPitchBend(int channel, unsigned short value) override;
     // The next four throw for a bad channel.
     virtual void SustainPedal(int channel, unsigned char value, int offset);
     virtual void Sostenuto(int channel, unsigned char value, int offset);
@@ -161,7 +163,9 @@ public:
     {
         return index >= 0 && index < numChannels ? &channels[size_t(index)] : nullptr;
     }
-    int GetNumChannels() const { return numChannels; }
+    int GetNumChannels() const override { return numChannels; }
+    // The engine's control period; the plug-in's default without an engine.
+    ControlClock GetControlClock() const override;
     CErrorHandler* GetErrorHandler() const { return errorHandler; }
 
     SynthEngine* engine = nullptr;                  // the owning engine, not owned
@@ -186,14 +190,6 @@ public:
     std::unique_ptr<TriggerManager> triggerManager;
 
 protected:
-    // For a synth that only takes the events a player dispatches to it:
-    // numChannels channels with their controllers at rest and a trigger
-    // manager, but no engine, no audio buffers or routes and no voices, so
-    // nothing is built that only rendering needs. Its event overrides must
-    // not reach for what is left out.
-    struct EventsOnly {};
-    Synth(EventsOnly, int numChannels);
-
     // The channel index an operation acts on (channelMode 0 folds to 0).
     int MapChannel(int channel) const { return channelMode == 0 ? 0 : channel; }
     // The channel, or throws "Channel number out of range".

@@ -67,7 +67,7 @@ void SynthChannel::Init(SynthEngine* engine)
     buffer = nullptr;
     if (engine)
         buffer = new AudioBuffer(engine->controlFrames, engine->numChannels, true);
-    route.engine = engine;
+    route.timing = engine;
     route.source = buffer;
     route.destination = engine ? engine->mixBuffer : nullptr;
     route.UpdateGain(true);
@@ -76,8 +76,8 @@ void SynthChannel::Init(SynthEngine* engine)
 
 void SynthChannel::ResizeBuffer()
 {
-    if (buffer && route.engine && buffer->frames != route.engine->controlFrames)
-        buffer->SetFrameSize(route.engine->controlFrames);
+    if (buffer && route.timing && buffer->frames != route.timing->controlFrames)
+        buffer->SetFrameSize(route.timing->controlFrames);
 }
 
 void SynthChannel::ResetControllerValues()

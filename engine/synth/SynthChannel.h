@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/dsp/MixerRoute.h"
+#include "engine/model/ChannelControls.h"
 
 #include <cstdint>
 #include <utility>
@@ -46,10 +47,9 @@ private:
     std::vector<std::pair<int, Voice*>> entries;  // sorted by group
 };
 
-class SynthChannel {
+// The controller state the instrument reads is the ChannelControls base.
+class SynthChannel : public ChannelControls {
 public:
-    static constexpr int kNumControllers = 120;
-    static constexpr int kNumKeys = 128;
     static constexpr int kNumRawControllers = 32;
     static constexpr int kNoRPN = 16383;
 
@@ -97,12 +97,8 @@ public:
     int32_t instrumentId = -1;
     ExclusiveGroups exclusiveGroups;
     double bendRange = 200.0;        // cents
-    double pitchBend = 0.0;          // current bend in cents
     double fineTune = 0.0;           // cents
     double modRange = 0.0;           // RPN 5 value minus 8192
-    double controllers[kNumControllers] = {};  // scaled controller values 0-119
-    double polyPressure[kNumKeys] = {};        // per-key pressure, value / 127
-    double channelPressure = 0.0;    // value / 127
     int32_t rpn = kNoRPN;            // selected RPN, (MSB << 7) + LSB
     int32_t dataEntry = 0;           // MSB x 128 + LSB
     int32_t fineTuneValue = 8192;    // RPN 1

@@ -7,11 +7,6 @@
 #include "engine/midi/MidiFileParser.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/modulation/FunctionTable.h"
-#include "engine/resonator/TavelinSynth.h"
-#include "engine/resonator/TavelinZone.h"
-#include "engine/sampler/DFDEngine.h"
-#include "engine/sampler/SamplerSynth.h"
-#include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
 
 #include <algorithm>
@@ -75,9 +70,6 @@ SynthEngine::SynthEngine(int rate, double controlSeconds)
     // The waveform tables are read by LFOs and routes on the audio thread;
     // they are built here so that no audio callback ever builds one.
     FunctionTable::BuildAll();
-    // The zone kinds the instrument reader knows.
-    RegisterSamplerZoneKind();
-    RegisterTavelinZoneKind();
 
     const int32_t frames = ControlFramesFor(controlSeconds, rate);
     auto mix = std::make_unique<AudioBuffer>(frames, numChannels, true);
@@ -141,36 +133,6 @@ Synth* SynthEngine::AddSynth(std::unique_ptr<Synth> synth)
         return nullptr;
     synths.push_back(synth.get());
     return synth.release();
-}
-
-SamplerSynth* SynthEngine::CreateSamplerSynth(InstrumentManager* manager,
-                                              std::string sampleDirectory, int rate,
-                                              int numVoices, int numChannels, int,
-                                              bool directFromDisk, unsigned int streamBufferSize)
-{
-    context.folders.sampleDirectory = std::move(sampleDirectory);
-    if (directFromDisk) {
-        if (!dfdEngine)
-            SetStreamingEngine(std::make_unique<DFDEngine>(numVoices, streamBufferSize));
-        else if (auto* streaming = dynamic_cast<DFDEngine*>(dfdEngine))
-            streaming->AllocateBuffers(numVoices);
-    }
-    auto synth = std::make_unique<SamplerSynth>(this, manager, numVoices, numChannels, rate,
-                                                directFromDisk);
-    SamplerSynth* made = synth.get();
-    AddSynth(std::move(synth));
-    return made;
-}
-
-TavelinSynth* SynthEngine::CreateTavelinSynth(InstrumentManager* manager,
-                                              std::string sampleDirectory, int rate,
-                                              int numVoices, int numChannels)
-{
-    context.folders.sampleDirectory = std::move(sampleDirectory);
-    auto synth = std::make_unique<TavelinSynth>(this, manager, numVoices, numChannels, rate);
-    TavelinSynth* made = synth.get();
-    AddSynth(std::move(synth));
-    return made;
 }
 
 void SynthEngine::DestroySynth(Synth* synth)

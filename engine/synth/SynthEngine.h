@@ -12,9 +12,12 @@
 // engine takes no locks.
 #pragma once
 
+#include "engine/dsp/MixerRoute.h"
 #include "engine/core/EngineContext.h"
 #include "engine/effects/Effect.h"
 #include "engine/io/Serializable.h"
+#include "engine/midi/MidiReceiver.h"
+#include "engine/modulation/ControlClock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,30 +31,12 @@ class AudioBuffer;
 class EffectsMixer;
 class InstrumentManager;
 class MidiFileParser;
-class SamplerSynth;
 class Synth;
-class TavelinSynth;
 
 // Attenuation curve of 7-bit controller and velocity values as a fraction of
 // 96 dB: entry i (1-127) is -(20/96) log10((i/127)^2); entry 0 is -1e100.
 // Readers clamp their index to 1..127.
 extern double controllerConversionTable[128];
-
-// A standard MIDI file player as the engine drives it: advanced by the
-// duration of each host block before any audio of the block is rendered.
-class MidiFilePlayer {
-public:
-    virtual ~MidiFilePlayer() = default;
-    // Audio thread: plays every event that falls due within seconds.
-    virtual void Process(double seconds) = 0;
-    // UI thread, rendering held off: stop playing into a synth that is
-    // about to be destroyed.
-    virtual void DetachSynth(Synth*) {}
-
-    // Audio thread: set by the engine when Process threw; the player is
-    // then left where it failed and no longer advanced.
-    bool failed = false;
-};
 
 // The direct-from-disk streaming engine as the engine owns it. Destroying
 // the engine asks its reader thread to stop and joins it before freeing it.
@@ -63,10 +48,10 @@ public:
     virtual void StopReader() = 0;
 };
 
-class SynthEngine : public velmora::Identifier {
+class SynthEngine : public velmora::Identifier, public BlockTiming {
 public:
     static constexpr int kDefaultSampleRate = 44100;
-    static constexpr double kDefaultControlSeconds = 0.010;
+    static constexpr double kDefaultControlSeconds = ControlClock::kDefaultSeconds;
     // Sample rates above this are not taken (they would ask for absurd
     // buffers); rates of 0 or below are not either.
     static constexpr int kMaxSampleRate = 1536000;
@@ -91,22 +76,9 @@ public:
 
     // UI thread, rendering held off. Takes ownership of a synth made for
     // this engine and appends it to the render order; returns it. This is
-    // the seam the sampler and resonator synth creators use.
+    // the seam the sampler and resonator synth creators use (they live with
+    // their synths, above the engine).
     Synth* AddSynth(std::unique_ptr<Synth> synth);
-    // UI thread, rendering held off. Stores sampleDirectory as the folder
-    // this engine's sample paths are resolved against; with directFromDisk makes the
-    // streaming engine (pages of streamBufferSize bytes) when there is none,
-    // else has the existing one keep stream records for numVoices voices;
-    // then creates a sample synth and appends it. The spare value is not
-    // used.
-    SamplerSynth* CreateSamplerSynth(InstrumentManager* manager, std::string sampleDirectory,
-                                     int sampleRate, int numVoices, int numChannels, int spare,
-                                     bool directFromDisk, unsigned int streamBufferSize);
-    // UI thread, rendering held off. Stores sampleDirectory as the folder
-    // this engine's sample paths are resolved against, then creates a resonator synth
-    // and appends it.
-    TavelinSynth* CreateTavelinSynth(InstrumentManager* manager, std::string sampleDirectory,
-                                     int sampleRate, int numVoices, int numChannels);
     // UI thread, rendering held off. Removes the synth, detaches it from
     // every player, silences every channel it has (AllNotesOff on each) and
     // deletes it. Throws
@@ -161,15 +133,12 @@ public:
     AudioBuffer* mixBuffer = nullptr;            // owned; stereo, controlFrames frames
     double samplePeriod = 0.0;
     double controlPeriod = 0.0;                  // controlFrames / sampleRate, seconds
-    double controlFramesInverse = 1.0;
     // UI thread writes, audio thread reads once per sub-block. Relaxed: a
     // lone value that publishes nothing else.
     std::atomic<double> masterGain{1.0};
     int32_t sampleRateCents = 0;
     int32_t controlPeriodTimecents = 0;
     int32_t sampleRate = 0;
-    int32_t controlFrames = 1;
-    int32_t blockFrames = 0;                     // frames of the sub-block being rendered
     double blockFramesInverse = 1.0;
     int32_t framesToControl = 0;                 // frames before the next control update
     uint64_t controlBlocks = 0;                  // audio thread: control updates run so far

@@ -10,7 +10,7 @@ namespace corvane {
 void Voice::Init(Synth* owner, AudioBuffer* renderBuffer)
 {
     synth = owner;
-    route.engine = owner ? owner->engine : nullptr;
+    route.timing = owner ? owner->engine : nullptr;
     route.source = renderBuffer;
     startOffset = 0;
     releaseOffset = 0;

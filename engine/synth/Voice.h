@@ -15,7 +15,9 @@
 #pragma once
 
 #include "engine/model/ControlConnection.h"
+#include "engine/synth/SynthChannel.h"
 #include "engine/midi/MidiMessage.h"
+#include "engine/modulation/ModulationSource.h"
 #include "engine/dsp/MixerRoute.h"
 #include "engine/io/Serializable.h"
 
@@ -25,10 +27,9 @@ namespace corvane {
 
 class AudioBuffer;
 class Synth;
-class SynthChannel;
 class Zone;
 
-class Voice : public velmora::Identifier, public ConnectionSources {
+class Voice : public velmora::Identifier, public ConnectionSources, public ModulationSource {
 public:
     enum State : int32_t { kFree = 0, kStarted = 1, kSounding = 2, kReleasing = 3 };
 
@@ -77,7 +78,7 @@ public:
     // Lower is stolen more readily.
     virtual float Priority() = 0;
     // The connection's current value for this voice; 0 for no connection.
-    virtual double GetConnectionOutput(const ControlConnection* connection)
+    double GetConnectionOutput(const ControlConnection* connection) override
     {
         return connection ? EvaluateConnection(*connection, *this) : 0.0;
     }
@@ -94,7 +95,7 @@ public:
 
     // ConnectionSources: the note and channel parts come from the fields
     // below; derived voices answer GetModulatorValue.
-    const SynthChannel* GetSourceChannel() const override { return channel; }
+    const ChannelControls* GetSourceChannel() const override { return channel; }
     int GetSourceNoteKey() const override { return note.key; }
     int GetSourcePlayedKey() const override { return key; }
     int GetSourceVelocity() const override { return velocity; }

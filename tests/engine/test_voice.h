@@ -283,7 +283,7 @@ public:
 
     corvane::SynthEngine engine{44100, 0.010};
     TreeLoader loader;
-    corvane::InstrumentManager manager{&engine};
+    corvane::InstrumentManager manager{engine.effectsMixer};
     std::unique_ptr<PlaySynth> synth;
 };
 

@@ -9,7 +9,7 @@
 #include "fuzz_chain.h"
 #include "fuzz_support.h"
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/test_voice.h"
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/synth/SynthEngine.h"
 
 #include <cmath>
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = file.Write(data, size);
 
     SynthEngine engine(44100, 0.010);
-    InstrumentManager manager(&engine);
+    InstrumentManager manager(engine.effectsMixer);
     std::unique_ptr<QRVInstrumentLoader> loader;
     try {
         loader = std::make_unique<QRVInstrumentLoader>(&manager, path.c_str(), engine.effectsMixer);

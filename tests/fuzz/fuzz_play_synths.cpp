@@ -11,7 +11,7 @@
 #include "fuzz_kit.h"
 #include "fuzz_support.h"
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/InstrumentManager.h"
 #include "engine/resonator/TavelinSynth.h"
 #include "engine/sampler/SamplerSynth.h"
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = file.Write(data, size);
 
     SynthEngine engine(44100, 0.010);
-    InstrumentManager manager(&engine);
+    InstrumentManager manager(engine.effectsMixer);
     std::unique_ptr<QRVInstrumentLoader> loader;
     try {
         loader = std::make_unique<QRVInstrumentLoader>(&manager, path.c_str(), engine.effectsMixer);
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Synth* synths[2] = {
-        engine.CreateSamplerSynth(&manager, kit.Folder(), 44100, kVoices, 16, 512, false, 65536),
-        engine.CreateTavelinSynth(&manager, kit.Folder(), 44100, kVoices, 16)};
+        CreateSamplerSynth(engine, &manager, kit.Folder(), 44100, kVoices, 16, 512, false, 65536),
+        CreateTavelinSynth(engine, &manager, kit.Folder(), 44100, kVoices, 16)};
     size_t voices[2];
     for (int s = 0; s < 2; ++s) {
         KIV_FUZZ_CHECK(synths[s] != nullptr);

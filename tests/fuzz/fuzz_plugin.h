@@ -10,7 +10,7 @@
 #include "fuzz_kit.h"
 #include "fuzz_support.h"
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/InstrumentManager.h"
 #include "plugin/SynthVST.h"
 #include "plugin/vst/VstInterface.h"

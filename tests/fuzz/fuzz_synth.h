@@ -82,7 +82,7 @@ public:
 
     corvane::SynthEngine engine{44100, 0.010};
     kivtest::TreeLoader loader;
-    corvane::InstrumentManager manager{&engine};
+    corvane::InstrumentManager manager{engine.effectsMixer};
     std::unique_ptr<kivtest::PlaySynth> synth;
 
 private:

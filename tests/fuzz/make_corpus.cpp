@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 
 #include "engine/effects/Effect.h"
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/ControlConnection.h"
 #include "engine/model/Instrument.h"

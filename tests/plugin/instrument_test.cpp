@@ -5,6 +5,7 @@
 #include "plugin/instrument_fixture.h"
 #include "plugin/sampler_instrument.h"
 
+#include "engine/model/Zone.h"
 #include "engine/sampler/SamplerSynth.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,9 @@ TEST_F(Instrument, SynthTypeChoosesTheSynths)
         EXPECT_EQ(plugin->GetResonatorSynth() != nullptr, c.type != 0);
         // The parser holds the live synths, sampler first, each set up for
         // one-shot pads on channel 0 with program 0.
-        EXPECT_EQ(plugin->GetMidiParser()->synths, plugin->GetSynths());
+        const std::list<corvane::Synth*> made = plugin->GetSynths();
+        EXPECT_EQ(plugin->GetMidiParser()->synths,
+                  std::list<corvane::MidiReceiver*>(made.begin(), made.end()));
         for (corvane::Synth* synth : plugin->GetSynths()) {
             EXPECT_EQ(synth->channelMode, 0);
             EXPECT_TRUE(synth->noteOffDisabled.load());
@@ -665,3 +668,12 @@ TEST_F(Instrument, ASecondInstrumentGetsTheSameDefaultNotes)
 }
 
 } // namespace
+
+// The engine registers no zone kinds of its own: the plug-in makes both
+// known to the instrument reader when it is loaded, before any instance.
+TEST(PluginZoneKinds, BothKindsAreKnownOnceWhenThePluginIsLoaded)
+{
+    const auto names = corvane::ZoneKindRegistry::RegisteredNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "sampler"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "resonator"), 1);
+}

@@ -4,7 +4,7 @@
 // MIDI event blocks as a host builds them.
 #pragma once
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 #include "plugin/vst/VstInterface.h"

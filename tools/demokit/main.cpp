@@ -16,7 +16,7 @@
 // kits' zones sit on notes 24.. and the groove plays notes 0...
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectsMixer.h"
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"

@@ -9,7 +9,7 @@
 // from disk by their full paths. Without --filter every zone's filter is
 // bypassed; with it every voice runs a resonant 4-pole low-pass.
 #include "engine/dsp/Filter.h"
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"

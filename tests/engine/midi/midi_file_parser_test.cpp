@@ -544,7 +544,7 @@ TEST(MidiFileEngine, DestroyingASynthDetachesItFromThePlayers)
     EXPECT_FALSE(player->failed);
     EXPECT_TRUE(player->finished);
     EXPECT_EQ(kept->calls, (std::vector<std::string>{"NoteOn 1 62 1 0"}));
-    EXPECT_EQ(player->tracks[1]->synths, (std::list<Synth*>{kept}));
+    EXPECT_EQ(player->tracks[1]->synths, (std::list<MidiReceiver*>{kept}));
 }
 
 TEST(MidiFileEngine, FailuresStayOutOfRenderAndOutOfTheList)

@@ -204,31 +204,52 @@ TEST(MathsTest, DirectTablesHaveTheirShapes)
 // every bit pattern of the low bits the tables read), so the sanitizer build
 // proves there is no overflow, bad shift or out-of-range table read. The
 // results are summed so that nothing is optimised away.
+// Every operation over the whole int range (a stride through it, both ends,
+// and every table index and fraction at every octave): the results are
+// pinned by a checksum per operation, so an input that reached undefined
+// behaviour (and so gave one answer in one build and another in the next) or
+// any change of a result anywhere in the range shows; the bounded operations
+// also stay within their bounds for every input.
 TEST(MathsTest, WholeInputRangesAreDefined)
 {
-    const std::vector<std::pair<std::string, std::function<int(int)>>> ops = {
-        {"exp2", [](int x) { return Maths::exp2(x); }},
-        {"exp3", [](int x) { return Maths::exp3(x); }},
-        {"atk", [](int x) { return Maths::atk(x); }},
-        {"log2", [](int x) { return Maths::log2(x); }},
-        {"sine", [](int x) { return Maths::sine(x); }},
-        {"interpolate_table", [](int x) { return Maths::interpolate_table(Maths::exp2_table, x); }},
-        {"exp_scale", [](int x) { return Maths::exp_scale(x, x >> 24); }},
-        {"exp3_scale", [](int x) { return Maths::exp3_scale(x, x); }},
-        {"atk_scale", [](int x) { return Maths::atk_scale(x, ~x); }},
+    struct Op {
+        std::string name;
+        std::function<int(int)> op;
+        uint32_t checksum;
+        int lowest;   // every result lies in lowest..highest
+        int highest;
     };
-    for (const auto& [name, op] : ops) {
-        SCOPED_TRACE(name);
+    const Op ops[] = {
+        {"exp2", [](int x) { return Maths::exp2(x); }, 1192845442u, INT_MIN, INT_MAX},
+        {"exp3", [](int x) { return Maths::exp3(x); }, 215081550u, INT_MIN, INT_MAX},
+        {"atk", [](int x) { return Maths::atk(x); }, 712425100u, INT_MIN, INT_MAX},
+        {"log2", [](int x) { return Maths::log2(x); }, 60085332u, INT_MIN, INT_MAX},
+        {"sine", [](int x) { return Maths::sine(x); }, 4294965868u, -32768, 32768},
+        {"interpolate_table", [](int x) { return Maths::interpolate_table(Maths::exp2_table, x); },
+         4059057838u, Maths::exp2_table[0], Maths::exp2_table[16]},
+        {"exp_scale", [](int x) { return Maths::exp_scale(x, x >> 24); }, 3522155994u, INT_MIN,
+         INT_MAX},
+        {"exp3_scale", [](int x) { return Maths::exp3_scale(x, x); }, 577316911u, INT_MIN, INT_MAX},
+        {"atk_scale", [](int x) { return Maths::atk_scale(x, ~x); }, 3838713297u, INT_MIN, INT_MAX},
+    };
+    for (const Op& o : ops) {
+        SCOPED_TRACE(o.name);
         uint32_t sum = 0;
+        int outside = 0;
+        auto take = [&](int x) {
+            const int y = o.op(x);
+            sum += uint32_t(y);
+            outside += (y < o.lowest || y > o.highest) ? 1 : 0;
+        };
         for (uint64_t u = 0; u <= 0xFFFFFFFFull; u += 4099)
-            sum += uint32_t(op(int32_t(uint32_t(u))));
+            take(int32_t(uint32_t(u)));
         for (int x : {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX})
-            sum += uint32_t(op(x));
-        // Every value of the tables' index and fraction bits, at every octave.
+            take(x);
         for (int k = -32; k < 32; ++k)
             for (int f = 0; f < 32768; f += 3)
-                sum += uint32_t(op(int(uint32_t(k) << 15) | f));
-        RecordProperty(name, std::to_string(sum));
+                take(int(uint32_t(k) << 15) | f);
+        EXPECT_EQ(sum, o.checksum);
+        EXPECT_EQ(outside, 0);
     }
 }
 

@@ -5,7 +5,7 @@
 // frees itself.
 #include "engine/resonator/resonator_fixtures.h"
 
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/midi/MidiMessage.h"
 #include "engine/midi/MidiParser.h"
 
@@ -71,10 +71,10 @@ TEST_P(ResonatorEndToEnd, SavedLoadedAndStruckItRingsDecaysAndEnds)
 
     // Loaded through the registry by a resonator synth of the engine.
     SynthEngine engine(c.rate, 0.010);
-    InstrumentManager manager(&engine);
+    InstrumentManager manager(engine.effectsMixer);
     QRVInstrumentLoader loader(&manager, file.c_str(), nullptr);
     ASSERT_EQ(manager.entries.size(), 1u);
-    TavelinSynth* synth = engine.CreateTavelinSynth(&manager, dir.path.string() + "/", c.rate, 8, 16);
+    TavelinSynth* synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", c.rate, 8, 16);
     MidiParser parser;
     parser.synths.push_back(synth);
     parser.ProcessMessage(MakeMidiMessage(0xC0, 3, 0), 0);

@@ -111,7 +111,7 @@ class ResonatorRig {
 public:
     explicit ResonatorRig(int rate = 44100, int voices = 8) : engine(rate, 0.010)
     {
-        synth = engine.CreateTavelinSynth(&manager, dir.path.string() + "/", rate, voices, 16);
+        synth = CreateTavelinSynth(engine, &manager, dir.path.string() + "/", rate, voices, 16);
     }
     ~ResonatorRig()
     {
@@ -170,7 +170,7 @@ public:
     TempDir dir;
     corvane::SynthEngine engine;
     TreeLoader loader;
-    corvane::InstrumentManager manager{&engine};
+    corvane::InstrumentManager manager{engine.effectsMixer};
     corvane::TavelinSynth* synth = nullptr;  // owned by the engine
 };
 

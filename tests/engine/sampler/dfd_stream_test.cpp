@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
@@ -27,17 +28,46 @@ DFDEngine::Setup Synchronous(kivplatform::IFileAccess* files = nullptr)
 
 // ---- preloads --------------------------------------------------------------
 
+// What a preload holds, from the layout of a plain WAV (its samples start at
+// byte 44). A preload is read from the start of the page (64 KiB) holding its
+// first byte: two pages and one frame more. It holds every frame that starts
+// at or after that page and has a byte among those read, up to the file's
+// end.
+constexpr int64_t kPage = 65536;
+constexpr int64_t kDataOffset = 44;
+
+int64_t FrameBytes(const StreamWav& w) { return int64_t(w.channels) * (w.bits / 8); }
+
+uint64_t FirstFrameOn(int64_t page, const StreamWav& w)
+{
+    const int64_t b = FrameBytes(w);
+    return page <= kDataOffset ? 0 : uint64_t((page - kDataOffset + b - 1) / b);
+}
+
+// The last frame with a byte among those read from page (whether or not
+// the file reaches it).
+uint64_t LastFrameReadFrom(int64_t page, const StreamWav& w)
+{
+    const int64_t b = FrameBytes(w);
+    const int64_t lastByte = page + SampleDataDFD::kPreloadBytes + b - 1;
+    return uint64_t((lastByte - kDataOffset) / b);
+}
+
+uint64_t EndFrameOf(int64_t page, const StreamWav& w)
+{
+    return std::min(LastFrameReadFrom(page, w) + 1, uint64_t(w.frames));
+}
+
+enum class Follows { kStart, kLoop };
+
 struct PreloadCase {
     const char* name;
     StreamWav wav;
     long long startFrame;
-    long long loopStartFrame;
-    int64_t startPosition;
-    uint64_t startFirst, startEnd;
-    int64_t loopPosition;  // -1: no loop preload
-    uint64_t loopFirst, loopEnd;
-    int64_t streamPosition;
-    uint64_t streamReadFrame;
+    long long loopStartFrame;  // -1: no loop
+    int64_t startPage;         // the page the start preload is read from
+    int64_t loopPage;          // -1: no loop preload
+    Follows streamFollows;     // the preload the stream carries on from
 };
 
 class Preloads : public ::testing::TestWithParam<PreloadCase> {
@@ -61,14 +91,14 @@ TEST_P(Preloads, PositionsFramesAndTheStreamBehindThem)
         EXPECT_EQ(data.GetDataPtr32(0), nullptr);
 
         FILEINFO& start = data.StartPreload();
-        EXPECT_EQ(start.position.load(), c.startPosition);
-        EXPECT_EQ(start.firstFrame.load(), c.startFirst);
-        EXPECT_EQ(start.endFrame.load(), c.startEnd);
+        EXPECT_EQ(start.position.load(), c.startPage);
+        EXPECT_EQ(start.firstFrame.load(), FirstFrameOn(c.startPage, c.wav));
+        EXPECT_EQ(start.endFrame.load(), EndFrameOf(c.startPage, c.wav));
         FILEINFO& loop = data.LoopPreload();
-        EXPECT_EQ(loop.position.load(), c.loopPosition);
-        if (c.loopPosition >= 0) {
-            EXPECT_EQ(loop.firstFrame.load(), c.loopFirst);
-            EXPECT_EQ(loop.endFrame.load(), c.loopEnd);
+        EXPECT_EQ(loop.position.load(), c.loopPage);
+        if (c.loopPage >= 0) {
+            EXPECT_EQ(loop.firstFrame.load(), FirstFrameOn(c.loopPage, c.wav));
+            EXPECT_EQ(loop.endFrame.load(), EndFrameOf(c.loopPage, c.wav));
         } else {
             EXPECT_EQ(loop.byteCount, 0u);
         }
@@ -88,8 +118,11 @@ TEST_P(Preloads, PositionsFramesAndTheStreamBehindThem)
         view.SetFile(7, file, data.GetStartPtr(), data.GetLoopStartPtr());
         EXPECT_EQ(view.GetTag(), 7u);
         ASSERT_NE(view.GetStream(), nullptr);
-        EXPECT_EQ(view.GetStream()->position.load(), c.streamPosition);
-        EXPECT_EQ(view.GetStream()->readFrame.load(), c.streamReadFrame);
+        // The stream starts on the page after the preload it follows, at the
+        // last frame that preload read into.
+        const int64_t followed = c.streamFollows == Follows::kStart ? c.startPage : c.loopPage;
+        EXPECT_EQ(view.GetStream()->position.load(), followed + SampleDataDFD::kPreloadBytes);
+        EXPECT_EQ(view.GetStream()->readFrame.load(), LastFrameReadFrom(followed, c.wav));
         EXPECT_EQ(file->GetRefCount(), 3);  // data, view, stream record
         EXPECT_EQ(file->GetOpenCount(), 2);  // view, stream record
         view.FreeFile();
@@ -102,22 +135,24 @@ TEST_P(Preloads, PositionsFramesAndTheStreamBehindThem)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Preloads,
     ::testing::Values(
-        // 16-bit mono, data at 44: a start preload from the data offset and a
-        // loop preload one page in; the stream follows the loop preload.
-        PreloadCase{"mono", {1, 16, 300000, 0, 11}, 0, 40000, 0, 0, 65515, 65536, 32746, 98283, 196608, 98282},
-        // A loop start inside the start preload's page: the loop preload moves
-        // to the page holding the start preload's end frame.
-        PreloadCase{"monoSamePage", {1, 16, 300000, 0, 12}, 0, 100, 0, 0, 65515, 131072, 65514, 131051, 262144, 131050},
-        // A short file: that page is the same one, so there is no loop preload.
-        PreloadCase{"short", {1, 16, 1000, 0, 13}, 0, 10, 0, 0, 1000, -1, 0, 0, 131072, 65514},
-        // No loop.
-        PreloadCase{"monoNoLoop", {1, 16, 300000, 0, 14}, 0, -1, 0, 0, 65515, -1, 0, 0, 131072, 65514},
-        // 24-bit stereo from frame 50000 (byte 300044, page 262144).
-        PreloadCase{"stereo24", {2, 24, 100000, 0, 15}, 50000, -1, 262144, 43684, 65530, -1, 0, 0, 393216, 65529},
-        PreloadCase{"stereo24Loop", {2, 24, 100000, 0, 16}, 0, 30000, 0, 0, 21839, 131072, 21838, 43685, 262144, 43684},
-        // A loop preload more than 128 KiB after the start preload: the stream
-        // follows the start preload.
-        PreloadCase{"farLoop", {1, 16, 300000, 0, 17}, 0, 200000, 0, 0, 65515, 393216, 196586, 262123, 131072, 65514}),
+        // 16-bit mono: the start preload from page 0; loop start 40000 is
+        // byte 80044, on page 1; the stream follows the loop preload.
+        PreloadCase{"mono", {1, 16, 300000, 0, 11}, 0, 40000, 0, 1 * kPage, Follows::kLoop},
+        // A loop start on the start preload's page: the loop preload is read
+        // from the page holding the start preload's end frame (65515, byte
+        // 131074, page 2).
+        PreloadCase{"monoSamePage", {1, 16, 300000, 0, 12}, 0, 100, 0, 2 * kPage, Follows::kLoop},
+        // A short file: the start preload holds all of it, the end frame's
+        // page is the same one, so there is no loop preload.
+        PreloadCase{"short", {1, 16, 1000, 0, 13}, 0, 10, 0, -1, Follows::kStart},
+        PreloadCase{"monoNoLoop", {1, 16, 300000, 0, 14}, 0, -1, 0, -1, Follows::kStart},
+        // 24-bit stereo from frame 50000 (byte 300044, page 4).
+        PreloadCase{"stereo24", {2, 24, 100000, 0, 15}, 50000, -1, 4 * kPage, -1, Follows::kStart},
+        // Loop start 30000 is byte 180044, on page 2.
+        PreloadCase{"stereo24Loop", {2, 24, 100000, 0, 16}, 0, 30000, 0, 2 * kPage, Follows::kLoop},
+        // Loop start 200000 is byte 400044, on page 6: more than two pages
+        // after the start preload, so the stream follows the start preload.
+        PreloadCase{"farLoop", {1, 16, 300000, 0, 17}, 0, 200000, 0, 6 * kPage, Follows::kStart}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SampleDataDFD, TakesTheDescriptionFromTheFileAndEmptyDataHoldsNothing)

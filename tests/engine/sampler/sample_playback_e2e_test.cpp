@@ -4,7 +4,7 @@
 // output checked against the samples. The same performance is played from
 // memory and streamed from disk (through the reader thread, and offline),
 // and all three agree sample for sample.
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/midi/MidiParser.h"
 
 #include "engine/sampler/sampler_fixtures.h"
@@ -164,9 +164,9 @@ Performance Play(Mode mode, int block = 512, const std::vector<Event>& events = 
         streamer = made.get();
         engine.SetStreamingEngine(std::move(made));
     }
-    InstrumentManager manager(&engine);
+    InstrumentManager manager(engine.effectsMixer);
     QRVInstrumentLoader loader(&manager, file.c_str(), engine.effectsMixer);
-    SamplerSynth* synth = engine.CreateSamplerSynth(&manager, dir.path.string() + "/", 44100, 16,
+    SamplerSynth* synth = CreateSamplerSynth(engine, &manager, dir.path.string() + "/", 44100, 16,
                                                     16, 0, mode != Mode::kMemory, 65536);
     EXPECT_EQ(synth->IsStreaming(), mode != Mode::kMemory);
     if (mode == Mode::kOffline)

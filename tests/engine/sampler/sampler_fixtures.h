@@ -130,7 +130,7 @@ public:
             dfd = streamer.get();
             engine.SetStreamingEngine(std::move(streamer));
         }
-        synth = engine.CreateSamplerSynth(&manager, dir.path.string() + "/", o.rate, o.voices, 16,
+        synth = CreateSamplerSynth(engine, &manager, dir.path.string() + "/", o.rate, o.voices, 16,
                                           0, o.streaming, o.pageSize);
     }
     ~SamplerRig()
@@ -226,7 +226,7 @@ public:
     TempDir dir;
     corvane::SynthEngine engine;
     TreeLoader loader;
-    corvane::InstrumentManager manager{&engine};
+    corvane::InstrumentManager manager{engine.effectsMixer};
     corvane::SamplerSynth* synth = nullptr;  // owned by the engine
     corvane::DFDEngine* dfd = nullptr;       // owned by the engine
 };

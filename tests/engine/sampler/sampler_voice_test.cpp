@@ -75,7 +75,7 @@ TEST(SamplerVoice, PhaseIncrementFollowsKeyAndRates)
         {44100, 60, false, 1.0},
         {44100, 72, false, 2.0},
         {44100, 48, false, 0.5},
-        {48000, 60, true, 48000.0 / 44100.0},
+        {48000, 60, true, 1.0884354},  // 48 kHz read at 44.1 kHz, pitched by the rates
         {48000, 60, false, 1.0},  // converted to the engine rate at load
     };
     for (const Case& c : cases) {
@@ -94,7 +94,6 @@ TEST(SamplerVoice, PhaseIncrementFollowsKeyAndRates)
         EXPECT_NEAR(v->phaseIncrement, c.increment, 1e-6);
         EXPECT_NEAR(double(v->CalculatePhaseIncrement()) / 4294967296.0, c.increment, 1e-6);
     }
-    EXPECT_NEAR(48000.0 / 44100.0, 1.088435, 1e-6);
 }
 
 // Any 32-bit root key reads from a file; the key's distance from it is

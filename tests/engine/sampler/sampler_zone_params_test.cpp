@@ -211,17 +211,37 @@ TEST(SamplerZoneParams, LoopEndFollowsItsRules)
     EXPECT_EQ(z.GetParamValue(94), 1000);
 }
 
-// Edit points are stored as given (low 32 bits); the voice keeps its reads
-// inside the data.
-TEST(SamplerZoneParams, EditPointsKeepTheLow32BitsOfTheFrame)
+// Edit points beyond what a 32-bit frame count holds are held at its ends,
+// never wrapped round to a frame elsewhere in the sample (2^32 + 5 once
+// started the sample at frame 5, -1 at its last possible frame); the voice
+// keeps its reads inside the data.
+TEST(SamplerZoneParams, EditPointsBeyondTheFrameRangeAreHeldAtItsEnds)
 {
+    constexpr long long kLastFrame = 4294967295LL;
+    struct Case {
+        int id;
+        double value;
+        long long frame;
+    };
+    const Case cases[] = {
+        {91, 4294967296.0 + 5, kLastFrame}, {91, -1, 0},          {91, 1234.9, 1234},
+        {92, 1e30, kLastFrame},             {92, -1e30, 0},       {93, 4294967295.0, kLastFrame},
+        {93, 8589934592.0 + 7, kLastFrame}, {93, -0.5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
+        SamplerZone z;
+        ASSERT_TRUE(z.SetParamValue(c.id, c.value));
+        EXPECT_EQ(z.GetParamValue(c.id), double(c.frame));
+    }
+    // A loop end far past the end is the end frame, not a wrapped frame
+    // before it; a negative one takes the rule of 0.
     SamplerZone z;
-    z.SetParamValue(91, 4294967296.0 + 5);
-    EXPECT_EQ(z.sample.start, 5);
-    z.SetParamValue(91, -1);
-    EXPECT_EQ(z.sample.start, 4294967295LL);
-    z.SetParamValue(93, 1e30);
-    EXPECT_GE(z.sample.loopStart, 0);
+    z.SetParamValue(92, 1000);
+    z.SetParamValue(94, 4294967296.0 + 100);
+    EXPECT_EQ(z.sample.loopEnd, 1000);
+    z.SetParamValue(94, -3);
+    EXPECT_EQ(z.sample.loopEnd, 1);
 }
 
 TEST(SamplerZoneParams, TempoSyncNoteValuesLockTheRestart)

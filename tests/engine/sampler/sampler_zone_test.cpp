@@ -451,14 +451,23 @@ TEST(SamplerZoneSample, ACopyOfAStreamedZoneKeepsTheDescriptionOfItsData)
     file->Release();
 }
 
-// The region reader finds sample zones through the registry; an engine
-// registers the kind whatever happened before.
+// The region reader finds sample zones through the registry; registering
+// the kind makes it known whatever happened before, and an engine neither
+// needs nor adds it.
 TEST(SamplerZoneKind, RegionsReadSampleZonesThroughTheRegistry)
 {
+    auto known = [] {
+        const auto names = ZoneKindRegistry::RegisteredNames();
+        return std::find(names.begin(), names.end(), "sampler") != names.end();
+    };
     ZoneKindRegistry::Unregister("sampler");
     { SynthEngine engine(44100, 0.010); }
+    EXPECT_FALSE(known());
+    RegisterSamplerZoneKind();
+    RegisterSamplerZoneKind();
+    EXPECT_TRUE(known());
     const auto names = ZoneKindRegistry::RegisteredNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), "sampler"), names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "sampler"), 1);
 
     SamplerZone source;
     source.name = "rim";

@@ -2,7 +2,7 @@
 
 #include "engine/core/EngineErrors.h"
 #include "engine/model/InstrumentManager.h"
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/io/QRVFile.h"
+#include "engine/model/QRVFile.h"
 #include "engine/io/SafeSave.h"
 
 #include "engine/core/EngineErrors.h"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The layering check itself: each case is a scratch tree holding one source
+# file with one include; the check must fail exactly where a layer reaches up.
+set -u
+check=${1:?path of layering.sh}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+# expected result | file | include
+cases=(
+  "fail|engine/midi/MidiParser.cpp|engine/synth/Synth.h"
+  "fail|engine/io/QRVFile.h|engine/model/Instrument.h"
+  "fail|engine/modulation/Envelope.cpp|engine/synth/Voice.h"
+  "fail|engine/dsp/MixerRoute.cpp|engine/synth/SynthEngine.h"
+  "fail|engine/synth/SynthEngine.cpp|engine/sampler/SamplerSynth.h"
+  "fail|engine/sampler/SamplerVoice.h|engine/resonator/TavelinVoice.h"
+  "fail|engine/core/EngineErrors.h|engine/io/Stream.h"
+  "fail|engine/extras/Thing.cpp|engine/core/EngineErrors.h"
+  "fail|engine/model/Zone.cpp|plugin/SynthVST.h"
+  "ok|engine/synth/Synth.h|engine/midi/MidiReceiver.h"
+  "ok|engine/resonator/TavelinVoice.h|engine/sampler/SamplerVoice.h"
+  "ok|engine/model/Instrument.h|engine/modulation/LFO.h"
+  "ok|engine/dsp/MixerRoute.cpp|engine/modulation/FunctionTable.h"
+  "ok|engine/sampler/DFDFile.cpp|platform/FileAccess.h"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r want file include <<<"$c"
+  tree="$scratch/tree"
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '#include "%s"\n' "$include" >"$tree/$file"
+  if bash "$check" "$tree" >/dev/null; then got=ok; else got=fail; fi
+  if [ "$got" != "$want" ]; then
+    echo "layering check: $file including $include: expected $want, got $got"
+    failures=1
+  fi
+done
+[ $failures -eq 0 ] && echo "layering check: all cases as expected"
+exit $failures
