@@ -80,8 +80,9 @@ void synthVST::loadConfigFile()
     if (configReadFailed_)
         return;
     // A file edited on Windows ends its line in CR LF: the CR is no part of
-    // the folder (a trailing space is, and stays).
-    if (!line.empty() && line.back() == '\r')
+    // the folder (a trailing space is, and stays). All CRs that end the line
+    // go, so the line written back reads as the same folder again.
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     SynthConfig& c = *config_;
     c.sampleDirectory = line + "/";

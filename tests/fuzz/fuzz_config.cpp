@@ -3,9 +3,9 @@
 // writes back (updateConfigFile).
 //
 // What must hold: the folders taken are the file's first line (up to a
-// newline or zero byte, at most 1023 bytes): the sample folder is the line
-// and "/", the content folder the line, the instrument folder the line up
-// to its last "/"; nothing else of the plug-in changes (its chunk, program
+// newline or zero byte, at most 1023 bytes, without the CRs that end it):
+// the sample folder is the line and "/", the content folder the line, the
+// instrument folder the line up to its last "/"; nothing else of the plug-in changes (its chunk, program
 // and readiness); the file written back is that line and a newline, and
 // read again it gives the same folders and, written again, the same bytes.
 #include "fuzz_plugin.h"
@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 bytes.size()));
     if (line.size() > 1023)
         line.resize(1023);
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();  // a CR LF line end: no CR is part of the folder
     const size_t slash = line.rfind('/');
     const Folders expected{line + "/", line,
                            slash == std::string::npos ? std::string() : line.substr(0, slash + 1)};

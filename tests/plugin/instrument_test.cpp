@@ -469,11 +469,13 @@ TEST_F(Instrument, ConfigurationLineGivesTheFolders)
         {"Samples", "Samples/", "Samples", ""},
         {"", "/", "", ""},
         {longLine, longLine.substr(0, 1023) + "/", longLine.substr(0, 1023), ""},
-        // A file edited on Windows: the line ends in CR LF, and only the CR
-        // goes (a folder name may end in a space).
+        // A file edited on Windows: the line ends in CR LF, and only the CRs
+        // go (a folder name may end in a space); the folder written back
+        // reads the same.
         {"/home/u/Kiv/Samples\r", "/home/u/Kiv/Samples/", "/home/u/Kiv/Samples", "/home/u/Kiv/"},
         {"/home/u/Kiv/Samples \r", "/home/u/Kiv/Samples /", "/home/u/Kiv/Samples ", "/home/u/Kiv/"},
         {"\r", "/", "", ""},
+        {"/home/u/Kiv/Samples\r\r", "/home/u/Kiv/Samples/", "/home/u/Kiv/Samples", "/home/u/Kiv/"},
         // A folder right under the root: the scan starts at "/" (and is
         // bounded there).
         {"/Samples", "/Samples/", "/Samples", "/"},
