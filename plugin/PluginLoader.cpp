@@ -28,8 +28,8 @@ std::string PluginLoader::ResolveExecutable(const std::string& bundlePath)
         return fs::absolute(path, ec).string();  // a shared object (or a link to one)
 
     // A bundle folder: the executable named as the bundle, else the first
-    // shared object in its platform folder.
-    const fs::path folder = path / "Contents" / "x86_64-linux";
+    // shared object in its platform folder (this build's own architecture).
+    const fs::path folder = path / "Contents" / BundleArchitectureFolder;
     fs::path stem = path.filename();
     if (stem.empty())
         stem = path.parent_path().filename();

@@ -1,6 +1,7 @@
 // Loads the executable of an effect bundle into our process. A bundle path
 // "….vst" is either a bundle folder, whose executable is
-// Contents/x86_64-linux/<name>.so (or the only .so there), or a plain
+// Contents/x86_64-linux/<name>.so (Contents/i386-linux/ in the 32-bit
+// build; or the only .so there), or a plain
 // shared object (a file, or a link to one), so that any Linux VST 2 effect
 // can be linked into a slot.
 //
@@ -10,6 +11,10 @@
 #include <string>
 
 namespace velmora {
+
+// The bundle folder that holds this build's executables.
+inline constexpr const char* BundleArchitectureFolder =
+    sizeof(void*) == 8 ? "x86_64-linux" : "i386-linux";
 
 class PluginLoader {
 public:

@@ -133,11 +133,14 @@ void synthVST::BuildEffectList()
         corvane::VelmoraEffects::EFFECT_ID id;
     };
     using ID = corvane::VelmoraEffects::EFFECT_ID;
+    // The 64-bit bundle's effects live in Effects/x64/, the 32-bit
+    // bundle's in Effects/ itself.
+    const std::string arch = sizeof(void*) == 8 ? "/x64" : "";
     const QRV_EFFECTINFO effects[] = {
-        {std::string("/x64/Chorus") + ".vst", ID::Chorus},
-        {std::string("/x64/Delay") + ".vst", ID::Delay},
-        {std::string("/x64/Reverb") + ".vst", ID::Reverb},
-        {std::string("/x64/Equalizer") + ".vst", ID::Equalizer},
+        {arch + "/Chorus" + ".vst", ID::Chorus},
+        {arch + "/Delay" + ".vst", ID::Delay},
+        {arch + "/Reverb" + ".vst", ID::Reverb},
+        {arch + "/Equalizer" + ".vst", ID::Equalizer},
     };
     corvane::SynthEngine* engine = config_->engine;
     if (!engine || productDataFolder_.empty())
