@@ -6,7 +6,8 @@
 #                       core < io < effects < modulation < dsp < model < midi
 #                       < synth < sampler < resonator
 #   plugin/vst       -> (nothing of the engine)
-#   gui/toolkit      -> platform (X11 headers only in gui/toolkit/x11/)
+#   gui/toolkit      -> platform (X11 headers only in the window layers,
+#                       gui/toolkit/x11/ and gui/toolkit/xcb/; XCB only in xcb/)
 #   plugin, gui/editor, gui/browser -> anything but each other's internals
 set -u
 root=${1:-.}
@@ -40,12 +41,21 @@ for dir in "$root"/engine/*/; do
   fi
 done
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
-# X11 headers only in the window layer (gui/toolkit/x11/) and its tests.
+# X11 headers only in the window layers (gui/toolkit/x11/, and the XCB
+# layer's gui/toolkit/xcb/, which takes the protocol's key and cursor
+# names) and their tests; XCB headers only in gui/toolkit/xcb/.
 x11hits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](X11/|cairo-xlib)" "$root/gui" "$root/engine" "$root/plugin" \
-  --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v "^$root/gui/toolkit/x11/")
+  --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v -e "^$root/gui/toolkit/x11/" -e "^$root/gui/toolkit/xcb/")
 if [ -n "$x11hits" ]; then
-  echo "layering: X11 headers belong in gui/toolkit/x11/ only:"
+  echo "layering: X11 headers belong in gui/toolkit/x11/ and gui/toolkit/xcb/ only:"
   echo "$x11hits"
+  fail=1
+fi
+xcbhits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](xcb/|cairo-xcb|xkbcommon/)" "$root/gui" "$root/engine" "$root/plugin" \
+  --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v "^$root/gui/toolkit/xcb/")
+if [ -n "$xcbhits" ]; then
+  echo "layering: XCB headers belong in gui/toolkit/xcb/ only:"
+  echo "$xcbhits"
   fail=1
 fi
 [ $fail -eq 0 ] && echo "layering: ok"

@@ -22,6 +22,11 @@ cases=(
   "ok|engine/model/Instrument.h|engine/modulation/LFO.h"
   "ok|engine/dsp/MixerRoute.cpp|engine/modulation/FunctionTable.h"
   "ok|engine/sampler/DFDFile.cpp|platform/FileAccess.h"
+  "ok|gui/toolkit/xcb/FrameLogic.cpp|X11/keysym.h"
+  "ok|gui/toolkit/xcb/XcbWindowLayer.cpp|xcb/xcb.h"
+  "fail|gui/toolkit/x11/X11WindowLayer.cpp|xcb/xcb.h"
+  "fail|gui/editor/GUIEditor.cpp|xkbcommon/xkbcommon-x11.h"
+  "fail|gui/toolkit/CFrame.cpp|X11/Xlib.h"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r want file include <<<"$c"

@@ -1,0 +1,179 @@
+#include "gui/toolkit/xcb/FrameEvents.h"
+
+#include "gui/toolkit/CDrawContext.h"
+
+namespace KIVGUI::xcb {
+
+bool FrameEventHandler::allowFocusChange = true;
+
+FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p)
+    : frame(f)
+    , port(p)
+{
+}
+
+FrameEventHandler::~FrameEventHandler()
+{
+    if (drag)
+        drag->forget();
+}
+
+long FrameEventHandler::rawKeyDown(VstKeyCode key)
+{
+    if (!focus)
+        return kEventNotHandled;
+    return frame.onKeyDown(key) == -1 ? kEventNotHandled : kEventHandled;
+}
+
+long FrameEventHandler::setFocusPart(long requested, long& part)
+{
+    if (!allowFocusChange)
+        return kEventNotHandled;
+    part = 0;
+    if (requested == -1 || requested == -2) {
+        focus = frame.advanceNextFocusView(frame.getFocusView(), requested == -2);
+        if (focus)
+            part = 127;
+    } else {
+        focus = false;
+    }
+    return kEventHandled;
+}
+
+long FrameEventHandler::getFocusPart(long& part) const
+{
+    if (!allowFocusChange)
+        return kEventNotHandled;
+    part = focus ? 127 : 0;
+    return kEventHandled;
+}
+
+long FrameEventHandler::wheel(CPoint where, bool yAxis, float distance, long buttons)
+{
+    frame.onWheel(where, yAxis ? kMouseWheelAxisY : kMouseWheelAxisX, distance, buttons);
+    return kEventHandled;
+}
+
+long FrameEventHandler::dragEnter(CDragContainer* container, CPoint where, bool& wouldAccept)
+{
+    wouldAccept = false;
+    if (!container)
+        return kEventHandled;
+    // A drag never ended (its leave or drop never came) is let go here.
+    if (drag && drag != container)
+        drag->forget();
+    drag = container;
+    frame.setCursor(kCursorHand);
+    frame.onDragEnter(drag, where);
+    wouldAccept = true;
+    return kEventHandled;
+}
+
+long FrameEventHandler::dragWithin(CPoint where)
+{
+    if (drag)
+        frame.onDragMove(drag, where);
+    return kEventHandled;
+}
+
+long FrameEventHandler::dragLeave(CPoint where)
+{
+    if (!drag)
+        return kEventHandled;
+    frame.onDragLeave(drag, where);
+    frame.setCursor(kCursorDefault);
+    // The drag is over: its container goes, as after a drop.
+    CDragContainer* gone = drag;
+    drag = nullptr;
+    gone->forget();
+    return kEventHandled;
+}
+
+long FrameEventHandler::dragReceive(CPoint where)
+{
+    if (!drag)
+        return kEventHandled;
+    frame.onDrop(drag, where);
+    frame.setCursor(kCursorDefault);
+    CDragContainer* gone = drag;
+    drag = nullptr;
+    gone->forget();
+    return kEventHandled;
+}
+
+long FrameEventHandler::trackingExited(bool haveLocation, CPoint where)
+{
+    if (haveLocation)
+        frame.onMouseExited(where, 0);
+    return kEventHandled;
+}
+
+bool FrameEventHandler::mouseGate(bool upOrDragged) const
+{
+    if (port.pointerOverFrame())
+        return true;
+    // Over another window only the end of a click that began in the frame
+    // passes.
+    return upOrDragged && frame.getMouseDownView() != nullptr;
+}
+
+long FrameEventHandler::mouseDown(CPoint where, long buttons)
+{
+    if (!mouseGate(false))
+        return kEventNotHandled;
+    programDrag.press(&frame);
+    const long next = port.callNextHandler();
+    return frame.onMouseDown(where, buttons) == kMouseEventNotImplemented ? next : kEventHandled;
+}
+
+long FrameEventHandler::mouseUp(CPoint where, long buttons)
+{
+    if (!mouseGate(true))
+        return kEventNotHandled;
+    frame.setCursor(kCursorDefault);
+    // The program's own drag (a browser row onto a pad) ends with the click.
+    if (programDrag.dragging() || frame.isDragPending()) {
+        programDrag.release(&frame, where, buttons);
+        return kEventHandled;
+    }
+    return frame.onMouseUp(where, buttons) == kMouseEventNotImplemented ? kEventNotHandled
+                                                                         : kEventHandled;
+}
+
+long FrameEventHandler::mouseDragged(CPoint where, long buttons)
+{
+    if (!mouseGate(true))
+        return kEventNotHandled;
+    if (programDrag.move(&frame, where, buttons))
+        return kEventHandled;
+    return mouseMoved(where, buttons);
+}
+
+long FrameEventHandler::mouseMoved(CPoint where, long buttons)
+{
+    if (!port.windowActive())
+        return kEventNotHandled;
+    return frame.onMouseMoved(where, buttons) == kMouseEventNotImplemented ? kEventNotHandled
+                                                                           : kEventHandled;
+}
+
+long FrameEventHandler::redrawRequest(double x, double y, double width, double height)
+{
+    const CRect area = redrawArea(x, y, width, height);
+    if (area.isEmpty())
+        return kEventNotHandled;
+    CDrawContext* context = frame.createDrawContext();
+    if (!context)
+        return kEventNotHandled;
+    frame.drawRect(context, area);
+    context->forget();
+    return kEventHandled;
+}
+
+long FrameEventHandler::getOptimalBounds(CRect& bounds) const
+{
+    bounds = CRect(0, 0, frame.getViewSize().getWidth(), frame.getViewSize().getHeight());
+    return kEventHandled;
+}
+
+} // namespace KIVGUI::xcb
