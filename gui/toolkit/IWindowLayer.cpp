@@ -69,6 +69,11 @@ void nsViewScrollRect(void* view, const CRect& rect, const CPoint& distance)
     windowLayer().nsViewScrollRect(view, rect, distance);
 }
 
+void postRedrawRequest(void* view, const CRect& rect)
+{
+    windowLayer().postRedrawRequest(view, rect);
+}
+
 long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu)
 {
     return windowLayer().showNSContextMenu(menu, chosenMenu);

@@ -56,6 +56,10 @@ public:
     // A modal loop's turn (an alert is up): every view keeps painting and
     // following its window, and the input meant for the views is dropped.
     virtual void modalIdle() {}
+    // Asks for an area of the view to be drawn soon, from the window
+    // system's event queue (the XCB layer's redraw request); layers without
+    // one invalidate the area for the next paint.
+    virtual void postRedrawRequest(void* view, const CRect& rect) { invalidNSViewRect(view, rect); }
 
     // Pops up an option menu and runs it until the user chooses or cancels;
     // the chosen entry's index, with the (sub-)menu that holds it stored
@@ -111,6 +115,7 @@ void getSizeOfNSView(void* view, CRect* rect);
 bool nsViewGetCurrentMouseLocation(void* view, CPoint& point);
 void nsViewSetMouseCursor(CCursorType type);
 void nsViewScrollRect(void* view, const CRect& rect, const CPoint& distance);
+void postRedrawRequest(void* view, const CRect& rect);
 long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu);
 void* addNSTextField(CFrame* frame, ITextEditModel* edit);
 void removeNSTextField(void* field);

@@ -36,6 +36,8 @@ public:
     // Keys, only while the frame has the focus.
     long rawKeyDown(VstKeyCode key);
     bool hasFocus() const { return focus; }
+    // The window system gave the frame's window the keyboard focus, or took it.
+    void setHasFocus(bool has) { focus = has; }
     // Focus parts: 0 none, -1 next, -2 previous; part answers 127 when a
     // view took the focus, else 0.
     long setFocusPart(long requested, long& part);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,7 @@ protected:
         ASSERT_NE(display, nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-        layer = std::make_unique<X11WindowLayer>(server().display().c_str());
+        layer = makeLayer();
         setWindowLayer(layer.get());
         host = std::make_unique<HostWindow>(display, static_cast<int>(hostSize().width()),
                                             static_cast<int>(hostSize().height()), "host");
@@ -71,9 +72,18 @@ protected:
             XCloseDisplay(display);
     }
 
+    // The window layer under test: the Xlib layer, unless a fixture says.
+    virtual std::unique_ptr<IWindowLayer> makeLayer() const
+    {
+        return std::make_unique<X11WindowLayer>(server().display().c_str());
+    }
+    virtual Window nativeWindow(void* view) const { return X11WindowLayer::nativeWindow(view); }
+    // A round trip on the frame's own connection.
+    virtual void syncFrame() const { XSync(frameDisplay(), False); }
+
     Window frameWindow() const
     {
-        return editorFrame() ? X11WindowLayer::nativeWindow(editorFrame()->getPlatformView()) : 0;
+        return editorFrame() ? nativeWindow(editorFrame()->getPlatformView()) : 0;
     }
     Display* frameDisplay() const
     {
@@ -94,7 +104,7 @@ protected:
     {
         XSync(display, False);
         if (editorFrame())
-            XSync(frameDisplay(), False);
+            syncFrame();
         editorIdle();
     }
     bool waitFor(const std::function<bool()>& condition)
@@ -175,9 +185,45 @@ protected:
     }
 
     Display* display = nullptr;
-    std::unique_ptr<X11WindowLayer> layer;
+    std::unique_ptr<IWindowLayer> layer;
     std::unique_ptr<HostWindow> host;
 };
+
+// Compares two pictures; a pixel differs when a channel is off by more
+// than 48, and up to 2 % of the pixels may (text drawn by other fonts).
+inline std::string compareWithReference(const char* shot, const char* reference)
+{
+    cairo_surface_t* a = cairo_image_surface_create_from_png(shot);
+    cairo_surface_t* b = cairo_image_surface_create_from_png(reference);
+    std::string problem;
+    if (cairo_surface_status(a) || cairo_surface_status(b)) {
+        problem = std::string("cannot read ") + (cairo_surface_status(a) ? shot : reference);
+    } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+               cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
+        problem = "the sizes differ";
+    } else {
+        const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+        long differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto at = [x, y](cairo_surface_t* s) {
+                    return *reinterpret_cast<const std::uint32_t*>(
+                        cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
+                };
+                const std::uint32_t p = at(a), q = at(b);
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 48) {
+                        ++differing;
+                        break;
+                    }
+            }
+        if (differing * 50 > static_cast<long>(w) * h)
+            problem = std::to_string(differing) + " of " + std::to_string(w * h) + " pixels differ";
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return problem;
+}
 
 // Plays one step each time its UI timer fires: input during a modal loop
 // (a pop-up menu) comes from inside that loop.
