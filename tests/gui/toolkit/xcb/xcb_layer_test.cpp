@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/CCustomControls.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/x11/x11_fixture.h"
 
@@ -277,6 +279,72 @@ TEST_F(XcbGalleryFields, ReturnTakesTheTypedTextAndEscapeKeepsTheOld)
     type(XK_KP_Enter);
     ASSERT_TRUE(waitFor([&] { return !field->isEditing(); }));
     EXPECT_FLOAT_EQ(field->GetValue(), 0.25f);
+}
+
+class XcbGalleryMenu : public XcbGallery
+{
+protected:
+    void TearDown() override
+    {
+        if (timer) {
+            timer->stop();
+            timer->forget();
+        }
+        XcbGallery::TearDown();
+    }
+    // Input while the menu's modal loop runs comes from a UI timer.
+    void startScript()
+    {
+        timer = new CKIVGUITimer(&script, 9, 20);
+        timer->start();
+    }
+    TimerScript script;
+    CKIVGUITimer* timer = nullptr;
+};
+
+TEST_F(XcbGalleryMenu, TheOptionMenuPopsUpAndAChosenEntrySetsIt)
+{
+    auto* menu = static_cast<COptionMenu*>(gallery.control(kGalleryOptionMenu));
+    ASSERT_EQ(menu->getCurrentIndex(true), 0);
+    // Under the control: a 4-pixel margin, then 20-pixel rows.
+    script.steps = {[this] { moveTo(480, 270 + 4 + 20 + 10); },
+                    [] {},
+                    [this] {
+                        // The open menu over the gallery, as a person sees it.
+                        XSync(display, False);
+                        const CPoint origin = toRoot(0, 0);
+                        saveScreenshot(DefaultRootWindow(display), static_cast<int>(origin.h),
+                                       static_cast<int>(origin.v), 640, 400,
+                                       KIV_XCB_MENU_SCREENSHOT);
+                    },
+                    [this] {
+                        XTestFakeButtonEvent(display, 1, True, 0);
+                        XTestFakeButtonEvent(display, 1, False, 0);
+                        XFlush(display);
+                    }};
+    startScript();
+    click(480, 260, 1);
+    EXPECT_TRUE(waitFor([&] { return logged("16 1"); })) << logText();
+    EXPECT_EQ(menu->getCurrentIndex(true), 1);
+    EXPECT_STREQ(menu->getCurrent()->getTitle(), "High pass");
+}
+
+TEST_F(XcbGalleryMenu, EscapeChoosesNothingAndLeavesTheValue)
+{
+    auto* menu = static_cast<COptionMenu*>(gallery.control(kGalleryOptionMenu));
+    script.steps = {[this] { moveTo(480, 270 + 4 + 20 + 10); },
+                    [this] {
+                        key(XK_Escape, true);
+                        key(XK_Escape, false);
+                        XFlush(display);
+                    }};
+    startScript();
+    click(480, 260, 1);
+    ASSERT_TRUE(waitFor([&] { return script.next == script.steps.size(); }));
+    settle();
+    EXPECT_EQ(menu->getCurrentIndex(true), 0);
+    EXPECT_FALSE(logged("16 1")) << logText();
+    EXPECT_FALSE(logged("16 0")) << logText();
 }
 
 TEST_F(XcbGallery, LooksAsTheXlibLayerDraws)

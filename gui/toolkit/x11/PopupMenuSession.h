@@ -1,0 +1,100 @@
+// The pop-up menu as both window layers show it: each level's rows laid out
+// and painted with cairo, and the session that follows the pointer and the
+// keys over the levels, opens and closes sub-menus and ends with a choice
+// or none. The layer gives the windows (IMenuWindows) and feeds it its
+// input in root coordinates.
+//
+// UI thread only.
+#pragma once
+
+#include "gui/toolkit/x11/PopupMenuModel.h"
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace KIVGUI {
+
+constexpr int kMenuRowHeight = 20;
+constexpr int kMenuSeparatorHeight = 8;
+constexpr int kMenuPadding = 4;
+constexpr int kMenuLeft = 22;   // room for the check mark
+constexpr int kMenuIndent = 12; // title entries
+constexpr int kMenuRight = 12;
+constexpr int kMenuArrow = 14;
+
+// One level of an open menu: its rows, their tops, its window and place on
+// the screen.
+struct MenuLevel
+{
+    IOptionMenuModel* menu = nullptr;
+    std::vector<PopupMenuRow> rows;
+    std::vector<int> tops;
+    unsigned long window = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    long highlighted = -1;
+    long openSubmenuRow = -1;
+};
+
+// Sizes the level for its rows.
+void layoutMenu(MenuLevel& level);
+// Paints the level into cr (the level's window, origin at its top left).
+void paintMenu(cairo_t* cr, const MenuLevel& level);
+
+// The windows of the levels, given by the window layer.
+class IMenuWindows
+{
+public:
+    virtual ~IMenuWindows() = default;
+    // Makes and shows the level's window at its place (sets level.window).
+    virtual void openLevelWindow(MenuLevel& level) = 0;
+    virtual void closeLevelWindow(MenuLevel& level) = 0;
+    virtual void drawLevel(MenuLevel& level) = 0;
+    virtual void screenSize(int& width, int& height) = 0;
+    virtual void flush() {}
+};
+
+class PopupMenuSession
+{
+public:
+    PopupMenuSession(IMenuWindows& windows, IOptionMenuModel* top);
+    ~PopupMenuSession();
+    PopupMenuSession(const PopupMenuSession&) = delete;
+    PopupMenuSession& operator=(const PopupMenuSession&) = delete;
+
+    // Opens the first level for a control whose top left is at (rootX,
+    // rootY) on the screen: under it in pull-down style, over it at the
+    // current entry in pop-up style. nowMs is the time it opened.
+    void open(int rootX, int rootY, long controlHeight, std::uint64_t nowMs);
+    bool ownsWindow(unsigned long window) const;
+    const std::vector<MenuLevel>& openLevels() const { return levels; }
+
+    void exposed(unsigned long window);
+    void pointerMoved(int rootX, int rootY);
+    void buttonPressed(int rootX, int rootY);
+    void buttonReleased(int rootX, int rootY, std::uint64_t nowMs);
+    void key(unsigned long keysym);
+
+    bool done() const { return finished; }
+    PopupMenuChoice result() const { return choice; }
+    void closeAll();
+
+private:
+    void closeLevel();
+    void placeLevel(MenuLevel& level, int x, int y, int alternativeX);
+    void openSubmenu(std::size_t levelIndex, long row, bool highlightFirst);
+    bool hit(int rx, int ry, std::size_t& levelIndex, long& row) const;
+    void redrawAll();
+    void activate(std::size_t levelIndex, long row);
+
+    IMenuWindows& windows;
+    IOptionMenuModel* top = nullptr;
+    std::vector<MenuLevel> levels;
+    PopupMenuChoice choice;
+    bool finished = false;
+    bool enteredRow = false;
+    std::uint64_t openedAt = 0;
+};
+
+} // namespace KIVGUI
