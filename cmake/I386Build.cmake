@@ -55,6 +55,8 @@ add_subdirectory(engine)
 add_subdirectory(plugin)
 add_subdirectory(resources)
 add_subdirectory(tools)
+# The GUI libraries, built as far as the bundle and the checks need them.
+add_subdirectory(gui EXCLUDE_FROM_ALL)
 
 if(KIV_BUILD_TESTS)
   enable_testing()

@@ -6,6 +6,7 @@
 #include "gui/toolkit/KIVGUIEditorInterface.h"
 #include "gui/toolkit/UiClock.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace KIVGUI {
@@ -17,6 +18,20 @@ namespace {
 bool gFocusChangeInProgress = false;
 
 } // namespace
+
+namespace {
+std::atomic<bool> gCocoaMode{false}; // UI thread; atomic so that no instance races another
+}
+
+void CFrame::setCocoaMode(bool cocoa)
+{
+    gCocoaMode = cocoa;
+}
+
+bool CFrame::getCocoaMode()
+{
+    return gCocoaMode;
+}
 
 CFrame::CFrame(const CRect& rect, void* parentView, KIVGUIEditorInterface* editor)
     : CViewContainer(rect, nullptr, nullptr), pEditor(editor)

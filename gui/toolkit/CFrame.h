@@ -75,6 +75,12 @@ public:
     virtual void setMouseObserver(IMouseObserver* observer) { pMouseObserver = observer; }
 
     bool initFrame(void* parent);
+    // The process's window layer switch, false at load: set, the 32-bit
+    // bundle's frames take the Xlib layer instead of its XCB layer
+    // (platformWindowLayer, gui/toolkit/xcb/WindowLayerChoice.h). Nothing in
+    // the plug-in sets it.
+    static void setCocoaMode(bool cocoa);
+    static bool getCocoaMode();
     // The frame draw context (remembered) or a new one; the caller forgets it.
     CDrawContext* createDrawContext();
     void scrollRect(const CRect& rect, const CPoint& distance);

@@ -4,6 +4,9 @@
 // port.
 #include "gui/toolkit/xcb/FrameEvents.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
+#include "gui/toolkit/xcb/WindowLayerChoice.h"
+#include "gui/toolkit/xcb/XcbWindowLayer.h"
+#include "gui/toolkit/x11/X11WindowLayer.h"
 
 #include "gui/toolkit/toolkit_fixtures.h"
 
@@ -243,7 +246,8 @@ TEST(XcbFileDialog, ReturnPathIsBoundedTo1024Bytes)
         {10, 5, true}, {1000, 22, true}, {1000, 23, false}, {1023, 1, false}, {2000, 1, false},
     };
     for (const Case& c : cases) {
-        const std::string folder = "/" + std::string(c.folder - 1, 'f');
+        std::string folder(c.folder, 'f');
+        folder[0] = '/';
         const std::string name(c.name, 'n');
         std::memset(out, 'z', sizeof out);
         EXPECT_EQ(composeReturnPath(folder.c_str(), name.c_str(), out, sizeof out), c.fits)
@@ -277,6 +281,22 @@ TEST(XcbDialogs, AlertButtonsAndDoubleClickTime)
     EXPECT_FALSE(alertButtons(2).okIsDefault);
     EXPECT_EQ(doubleClickTime(100), 250);
     EXPECT_EQ(doubleClickTime(400), 400);
+}
+
+TEST(XcbLayerChoice, The32BitBundleTakesXcbUnlessTheCocoaSwitchIsSet)
+{
+    EXPECT_EQ(windowLayerKindFor(false, true), WindowLayerKind::kXcb);
+    EXPECT_EQ(windowLayerKindFor(true, true), WindowLayerKind::kXlib);
+    EXPECT_EQ(windowLayerKindFor(false, false), WindowLayerKind::kXlib);
+    EXPECT_EQ(windowLayerKindFor(true, false), WindowLayerKind::kXlib);
+    EXPECT_NE(dynamic_cast<XcbWindowLayer*>(&windowLayerOf(WindowLayerKind::kXcb)), nullptr);
+    EXPECT_NE(dynamic_cast<X11WindowLayer*>(&windowLayerOf(WindowLayerKind::kXlib)), nullptr);
+    EXPECT_FALSE(CFrame::getCocoaMode());
+    CFrame::setCocoaMode(true);
+    EXPECT_EQ(currentWindowLayerKind(), WindowLayerKind::kXlib);
+    CFrame::setCocoaMode(false);
+    EXPECT_EQ(currentWindowLayerKind(),
+              sizeof(void*) == 4 ? WindowLayerKind::kXcb : WindowLayerKind::kXlib);
 }
 
 // ---- The frame's event handlers against an in-memory port ----
