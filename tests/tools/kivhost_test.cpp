@@ -149,6 +149,16 @@ TEST_F(Kivhost, RefusesWhatItCannotUse)
     EXPECT_NE(out.find("Error"), std::string::npos) << out;
 }
 
+TEST_F(Kivhost, EditorModeRefusesWhatItCannotOpen)
+{
+    std::string out;
+    EXPECT_EQ(RunKivhost("'" TESTFX_STEREO "' --editor 0", &out), 1);
+    EXPECT_NE(out.find("has no editor"), std::string::npos) << out;
+    EXPECT_EQ(RunKivhost("'" TESTFX_STEREO "' --screenshot x.png", &out), 2); // no --editor
+    EXPECT_EQ(RunKivhost("'" TESTFX_STEREO "' --editor -1", &out), 2);
+    EXPECT_EQ(RunKivhost("'" TESTFX_STEREO "' --editor soon", &out), 2);
+}
+
 TEST(KivhostWav, TwentyFourBitSamplesRoundAndClip)
 {
     smf::TempFolder folder;

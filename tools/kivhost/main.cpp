@@ -1,6 +1,7 @@
 // kivhost: renders a standard MIDI file through a VST 2.4 instrument to a
 // WAV file, offline, and reports how fast it went.
 #include "engine/midi/MidiEventList.h"
+#include "tools/kivhost/EditorWindow.h"
 #include "tools/kivhost/OfflineHost.h"
 #include "tools/kivhost/WavWriter.h"
 
@@ -26,7 +27,10 @@ void Usage()
                  "  --program N|NAME     select program N, or the program named NAME, before\n"
                  "                       rendering\n"
                  "  --load-state FILE    restore the plug-in's state chunk from FILE\n"
-                 "  --save-state FILE    save the plug-in's state chunk to FILE\n");
+                 "  --save-state FILE    save the plug-in's state chunk to FILE\n"
+                 "  --editor SECONDS     open the plug-in's editor in a window of its own on\n"
+                 "                       $DISPLAY and give it its idle for that long\n"
+                 "  --screenshot FILE    with --editor: save the window as a PNG picture\n");
 }
 
 bool ParseInt(const char* text, int& value)
@@ -43,7 +47,8 @@ bool ParseInt(const char* text, int& value)
 
 int main(int argc, char** argv)
 {
-    std::string plugin, midi, out, loadState, saveState, programName;
+    std::string plugin, midi, out, loadState, saveState, programName, screenshot;
+    double editorSeconds = -1.0;
     int rate = 44100, block = 256, program = -1;
     double tail = 2.0;
     kivhost::WavFormat format = kivhost::WavFormat::Pcm24;
@@ -67,6 +72,17 @@ int main(int argc, char** argv)
             loadState = value();
         } else if (arg == "--save-state") {
             saveState = value();
+        } else if (arg == "--screenshot") {
+            screenshot = value();
+        } else if (arg == "--editor") {
+            char* end = nullptr;
+            const char* text = value();
+            editorSeconds = std::strtod(text, &end);
+            if (!end || *end || !std::isfinite(editorSeconds) || editorSeconds < 0.0 ||
+                editorSeconds > 3600.0) {
+                std::fprintf(stderr, "kivhost: --editor needs seconds from 0 to 3600\n");
+                return 2;
+            }
         } else if (arg == "--program" && !ParseInt(argv[i + 1], program)) {
             programName = value();
         } else if (arg == "--rate" || arg == "--block" || arg == "--program") {
@@ -91,7 +107,8 @@ int main(int argc, char** argv)
             plugin = arg;
         }
     }
-    if (plugin.empty() || (!out.empty() && midi.empty())) {
+    if (plugin.empty() || (!out.empty() && midi.empty()) ||
+        (!screenshot.empty() && editorSeconds < 0.0)) {
         Usage();
         return 2;
     }
@@ -131,6 +148,14 @@ int main(int argc, char** argv)
     }
     if (host.Effect()->numPrograms > 0)
         std::printf("program: %d\n", host.CurrentProgram());
+    if (editorSeconds >= 0.0) {
+        if (!kivhost::RunEditor(host.Effect(), editorSeconds, screenshot, error)) {
+            std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("editor: open %.1f s%s%s\n", editorSeconds, screenshot.empty() ? "" : ", picture ",
+                    screenshot.c_str());
+    }
     if (!saveState.empty()) {
         if (!host.SaveChunk(saveState, error)) {
             std::fprintf(stderr, "kivhost: %s\n", error.c_str());

@@ -1,0 +1,20 @@
+// kivhost's editor mode: the plug-in's editor opened in a top-level window
+// of kivhost's own (on $DISPLAY), given its idle every 20 ms for a while as
+// a host's UI thread would, and the window saved as a PNG picture before
+// the editor closes.
+#pragma once
+
+#include "plugin/vst/VstInterface.h"
+
+#include <string>
+
+namespace kivhost {
+
+// Opens the editor (effEditGetRect for the size, effEditOpen with the
+// window), pumps effEditIdle for seconds, writes the window's picture to
+// screenshot (when not empty) and closes the editor. False with the reason
+// in error: no display, no editor, or an editor that does not open.
+bool RunEditor(AEffect* effect, double seconds, const std::string& screenshot,
+               std::string& error);
+
+} // namespace kivhost
