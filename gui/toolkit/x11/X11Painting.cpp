@@ -35,22 +35,7 @@ namespace x11layer {
 
 void addDamage(X11View& v, CRect r)
 {
-    r.bound(CRect(0, 0, v.width, v.height));
-    if (r.isEmpty())
-        return;
-    for (CRect& d : v.damage) {
-        if (d.rectOverlap(r)) {
-            d.unite(r);
-            return;
-        }
-    }
-    v.damage.push_back(r);
-    if (v.damage.size() > 16) {
-        CRect all = v.damage.front();
-        for (const CRect& d : v.damage)
-            all.unite(d);
-        v.damage.assign(1, all);
-    }
+    x11::addDamage(v.damage, r, v.width, v.height);
 }
 
 void freeBackBuffer(X11View& v)

@@ -96,12 +96,8 @@ PopupMenuChoice runPopupMenu(X11View& v, IOptionMenuModel* top)
     PopupMenuSession session(windows, top);
     // The control's top left on the screen.
     CRect control(0, 0, 0, 0);
-    if (CView* view = top->getMenuView()) {
-        const CRect r = view->getViewSize();
-        CPoint origin = r.getTopLeft();
-        view->localToFrame(origin);
-        control = CRect(origin, r.getSize());
-    }
+    if (CView* view = top->getMenuView())
+        control = x11::viewRectInFrame(view);
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(v.display, v.window, v.root, static_cast<int>(control.left),

@@ -268,4 +268,32 @@ bool scrollCopy(const CRect& r, const CPoint& d, CRect& source, CPoint& destinat
     return true;
 }
 
+void addDamage(std::vector<CRect>& damage, CRect r, long width, long height)
+{
+    r.bound(CRect(0, 0, width, height));
+    if (r.isEmpty())
+        return;
+    for (CRect& d : damage) {
+        if (d.rectOverlap(r)) {
+            d.unite(r);
+            return;
+        }
+    }
+    damage.push_back(r);
+    if (damage.size() > 16) {
+        CRect all = damage.front();
+        for (const CRect& d : damage)
+            all.unite(d);
+        damage.assign(1, all);
+    }
+}
+
+CRect viewRectInFrame(const CView* view)
+{
+    const CRect r = view->getViewSize();
+    CPoint origin = r.getTopLeft();
+    view->localToFrame(origin);
+    return CRect(origin, r.getSize());
+}
+
 } // namespace KIVGUI::x11

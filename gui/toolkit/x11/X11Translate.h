@@ -8,6 +8,7 @@
 
 #include "gui/toolkit/CBaseObject.h"
 #include "gui/toolkit/CRect.h"
+#include "gui/toolkit/CView.h"
 
 #include <cstdint>
 #include <vector>
@@ -66,6 +67,13 @@ std::uint32_t unicodeForKeysym(unsigned long keysym);
 
 // The X font-cursor shape (XC_...) for a cursor type.
 unsigned int fontCursorShape(CCursorType type);
+
+// Adds r (cut to a width x height window) to a list of areas to repaint:
+// merged into an area it overlaps, and the list folded into one area when
+// it grows past 16.
+void addDamage(std::vector<CRect>& damage, CRect r, long width, long height);
+// A view's rectangle in its frame's coordinates.
+CRect viewRectInFrame(const CView* view);
 
 // The strips of rect that a scroll by distance leaves uncovered, one per
 // moving axis.

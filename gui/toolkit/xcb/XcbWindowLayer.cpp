@@ -214,21 +214,7 @@ void applyCursor(XcbView& v)
 
 void addDamage(XcbView& v, CRect r)
 {
-    r.bound(CRect(0, 0, v.width, v.height));
-    if (r.isEmpty())
-        return;
-    for (CRect& d : v.damage)
-        if (d.rectOverlap(r)) {
-            d.unite(r);
-            return;
-        }
-    v.damage.push_back(r);
-    if (v.damage.size() > 16) {
-        CRect all = v.damage.front();
-        for (const CRect& d : v.damage)
-            all.unite(d);
-        v.damage.assign(1, all);
-    }
+    x11::addDamage(v.damage, r, v.width, v.height);
 }
 
 void freeBackBuffer(XcbView& v)
@@ -276,11 +262,7 @@ void setColor(cairo_t* cr, CColor c)
 
 void placeField(XcbTextField& f)
 {
-    CView* view = f.edit->getTextEditView();
-    const CRect r = view->getViewSize();
-    CPoint origin = r.getTopLeft();
-    view->localToFrame(origin);
-    f.field = CRect(origin, r.getSize());
+    f.field = x11::viewRectInFrame(f.edit->getTextEditView());
 }
 
 // The field over the frame: its background, its text and the selection or
@@ -874,12 +856,8 @@ PopupMenuChoice runPopupMenu(XcbView& v, IOptionMenuModel* top)
     XcbMenuWindows windows(v);
     PopupMenuSession session(windows, top);
     CRect control(0, 0, 0, 0);
-    if (CView* view = top->getMenuView()) {
-        const CRect r = view->getViewSize();
-        CPoint origin = r.getTopLeft();
-        view->localToFrame(origin);
-        control = CRect(origin, r.getSize());
-    }
+    if (CView* view = top->getMenuView())
+        control = x11::viewRectInFrame(view);
     int rx = 0, ry = 0;
     if (xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
             v.connection,
