@@ -235,13 +235,8 @@ int CViewInfo::AppendRow(CRect&, CScrollView*, long tag, const char* text, int, 
 {
     if (!scrollView)
         return kBrowserNotFound;
-    if (deselectFirst) {
-        for (CTextEdit* cell : cells) {
-            cell->setValue(0.f);
-            cell->setDirty();
-        }
-        selected.clear();
-    }
+    if (deselectFirst)
+        deselectCells();
     CRect content = scrollView->getContainerSize();
     const CRect cellRect(content.left, content.bottom + 1, content.right,
                          content.bottom + 1 + kRowHeight);
@@ -271,13 +266,8 @@ int CViewInfo::AppendRowAndIdentifier(CScrollView*, long tag, const char* text, 
         return kBrowserNotFound;
     if (!scrollView)
         return kBrowserNotFound;
-    if (deselectFirst) {
-        for (CTextEdit* cell : cells) {
-            cell->setValue(0.f);
-            cell->setDirty();
-        }
-        selected.clear();
-    }
+    if (deselectFirst)
+        deselectCells();
     CRect content = scrollView->getContainerSize();
     const long half = folderIcon->getHeight() / 2;
     const long left = content.left + (indent ? 21 : 0);
@@ -318,6 +308,15 @@ int CViewInfo::UpdateRowText(long tag, const char* text)
         }
     }
     return kBrowserNotFound;
+}
+
+void CViewInfo::deselectCells()
+{
+    for (CTextEdit* cell : cells) {
+        cell->setValue(0.f);
+        cell->setDirty();
+    }
+    selected.clear();
 }
 
 void CViewInfo::DeSelecttAll()

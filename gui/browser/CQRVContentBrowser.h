@@ -137,6 +137,8 @@ protected:
         multipleSelection = false;
     }
     bool isSelected(CControl* control) const;
+    // Every cell to 0 and the selection emptied.
+    void deselectCells();
     void styleCell(CTextEdit* cell, const CColor& color) const;
     CTextEdit* makeCell(const CRect& rect, long tag, const char* text, bool selected);
 

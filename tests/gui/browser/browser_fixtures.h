@@ -64,6 +64,16 @@ struct PreviewOwner : public IBrowserOwner
     std::vector<Report> reports;
 };
 
+// The row showing text, or null.
+inline CFBRowControl* findRow(const CFileViewInfo* view, const std::string& text)
+{
+    for (CFBRowControl* r : view->getRows())
+        if (r->text && text == r->text->getText())
+            return r;
+    ADD_FAILURE() << "no row " << text;
+    return nullptr;
+}
+
 // The browser's record index in the editor's control table.
 constexpr long kBrowserTag = 24;
 constexpr long kFirstId = -2147483646L;
@@ -119,14 +129,7 @@ protected:
             names.push_back(std::string(row->state == 4 ? "+" : "") + row->text->getText());
         return names;
     }
-    CFBRowControl* row(const std::string& text) const
-    {
-        for (CFBRowControl* r : view()->getRows())
-            if (text == r->text->getText())
-                return r;
-        ADD_FAILURE() << "no row " << text;
-        return nullptr;
-    }
+    CFBRowControl* row(const std::string& text) const { return findRow(view(), text); }
     long top(const std::string& text) const { return row(text)->text->getViewSize().top; }
     // A point of a control, in frame coordinates.
     CPoint inFrame(CControl* control) const

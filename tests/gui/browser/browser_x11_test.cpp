@@ -4,11 +4,7 @@
 // preview player, a file row dragged onto a pad drops its full path there,
 // and a screenshot of the browser is compared with the reference kept
 // beside this file.
-#include "gui/browser/BrowserPreview.h"
-#include "gui/browser/CFileBrowser.h"
-#include "gui/browser/QRVDataBrowserMgr.h"
-#include "gui/toolkit/CBitmap.h"
-#include "gui/toolkit/CCustomControls.h"
+#include "gui/browser/browser_fixtures.h"
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/x11/x11_fixture.h"
 
@@ -55,17 +51,6 @@ public:
             dropped.push_back(getFrame()->getDragText());
     }
     Strings dropped;
-};
-
-struct RecordingPlayer : public IPreviewPlayer
-{
-    void StopPreview() override {}
-    int PlayPreview(const std::string& path) override
-    {
-        played.push_back(path);
-        return 1;
-    }
-    Strings played;
 };
 
 // A sample folder on disk for the length of the program.
@@ -135,7 +120,7 @@ public:
     CBitmap* background = nullptr;
     CBitmap* folderIcon = nullptr;
     CBitmap* fileIcon = nullptr;
-    RecordingPlayer player;
+    kivtest::RecordingPlayer player;
     bool previewOn = false;
 };
 
@@ -156,14 +141,7 @@ protected:
     {
         return static_cast<CFileBrowser*>(host.model.getBrowser())->fileView();
     }
-    CFBRowControl* row(const std::string& text) const
-    {
-        for (CFBRowControl* r : view()->getRows())
-            if (text == r->text->getText())
-                return r;
-        ADD_FAILURE() << "no row " << text;
-        return nullptr;
-    }
+    CFBRowControl* row(const std::string& text) const { return kivtest::findRow(view(), text); }
     // The middle of a control, in the window.
     CPoint at(CControl* control) const
     {
