@@ -41,6 +41,8 @@ for dir in "$root"/engine/*/; do
   fi
 done
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
+# The browser reaches the editor and the preview player through its own interfaces.
+check gui/browser 'engine/|plugin/|gui/editor/' 'engine, plug-in or editor headers'
 # X11 headers only in the window layers (gui/toolkit/x11/, and the XCB
 # layer's gui/toolkit/xcb/, which takes the protocol's key and cursor
 # names) and their tests; XCB headers only in gui/toolkit/xcb/.

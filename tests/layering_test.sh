@@ -27,6 +27,10 @@ cases=(
   "fail|gui/toolkit/x11/X11WindowLayer.cpp|xcb/xcb.h"
   "fail|gui/editor/GUIEditor.cpp|xkbcommon/xkbcommon-x11.h"
   "fail|gui/toolkit/CFrame.cpp|X11/Xlib.h"
+  "fail|gui/browser/QRVDataBrowserMgr.cpp|engine/model/Zone.h"
+  "fail|gui/browser/BrowserPreview.cpp|plugin/AudioPlayer.h"
+  "fail|gui/browser/CFileBrowser.cpp|gui/editor/ControlTable.h"
+  "ok|gui/browser/CFileBrowser.cpp|gui/toolkit/CScrollView.h"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r want file include <<<"$c"
