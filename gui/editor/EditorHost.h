@@ -4,6 +4,8 @@
 // it; tests hand the editor a fake.
 #pragma once
 
+#include "engine/midi/MidiMessage.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +39,9 @@ public:
     // UI thread: runs write while the audio thread stays away from the
     // engine (the editor writes zone and instrument values only inside it).
     virtual void WithEngineHeld(const std::function<void()>& write) { write(); }
+    // UI thread: the pad a note message strikes through the learn map, or
+    // -1 (not a note, no entry for its note, no pad of the entry's id).
+    virtual long PadTriggerIDFromNote(const corvane::MidiMessage& /*message*/) { return -1; }
 };
 
 } // namespace kiveditor

@@ -1,5 +1,7 @@
 #include "gui/editor/GUIEditor.h"
 
+#include "gui/toolkit/IWindowLayer.h"
+
 #include "engine/model/Zone.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
@@ -496,6 +498,43 @@ void GUIEditor::OnTimerNotify(const char*, int id)
         p.control->setValue(host->GetVUMeterValue(p.kind));
         p.control->setDirty(true);
     }
+    // One request to redraw both meters: the XCB window layer (the 32-bit
+    // bundle's) draws the area as soon as its request arrives; the other
+    // layers invalidate it for the next paint.
+    const CRect area = meterArea();
+    if (frame && !area.isEmpty())
+        KIVGUI::postRedrawRequest(frame->getPlatformView(), area);
+}
+
+CRect GUIEditor::meterArea() const
+{
+    const CView* first = params[std::size_t(kMeterLeft)].control;
+    const CView* second = params[std::size_t(kMeterRight)].control;
+    if (!openFlag || !first || !second)
+        return CRect();
+    CPoint top = first->getViewSize().getTopLeft();
+    first->localToFrame(top);
+    CPoint secondTop = second->getViewSize().getTopLeft();
+    second->localToFrame(secondTop);
+    // The meters are as large as their bitmap; the area runs from the first
+    // meter's top to the second's bottom.
+    const long width = first->getViewSize().getWidth();
+    const long height = secondTop.v + second->getViewSize().getHeight() - top.v;
+    return CRect(top.h, top.v, top.h + width, top.v + height);
+}
+
+void GUIEditor::PostGUIUpdate(int what, const corvane::MidiMessage& message)
+{
+    if (!openFlag || what != 31 || !host)
+        return;
+    const long pad = host->PadTriggerIDFromNote(message);
+    if (pad < 0 || pad > long(padToRecord.size()))
+        return;
+    const auto found = padToRecord.find(int(pad));
+    if (found == padToRecord.end() || found->second < 0 || found->second >= kNumControls)
+        return;
+    if (CControl* control = params[std::size_t(found->second)].control)
+        control->setDirty(true);
 }
 
 void GUIEditor::OnEnvelopeUpdate(long index, float position)

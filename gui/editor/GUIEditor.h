@@ -90,7 +90,12 @@ public:
     // zones of its note.
     void setPad(long padId, const corvane::MidiMessage& message, float value) override;
     void UpdateKeyboard(const corvane::MidiMessage&) override {}
-    void PostGUIUpdate(int, const corvane::MidiMessage&) override {}
+    // A note reached a pad (update 31): the pad's control is marked dirty
+    // and lights up at the next idle. The plug-in calls it on the UI thread
+    // (the audio thread only queues it), so nothing here races close.
+    void PostGUIUpdate(int what, const corvane::MidiMessage& message) override;
+    // The area of both level meters in frame coordinates; empty while closed.
+    KIVGUI::CRect meterArea() const;
     // 'PTLS' window offsets and 'AUNT' linear-scale queries; always 0.
     intptr_t vendorSpecific(int opcode, intptr_t index, void* ptr, float opt) override;
 

@@ -52,6 +52,12 @@ void RecordingWindowLayer::invalidNSViewRect(void*, const CRect& rect)
     invalidated.push_back(rect);
 }
 
+void RecordingWindowLayer::postRedrawRequest(void*, const CRect& rect)
+{
+    calls.push_back(withRect("postRedrawRequest", rect));
+    redrawRequests.push_back(rect);
+}
+
 void RecordingWindowLayer::resizeNSView(void* view, const CRect& rect)
 {
     calls.push_back(withRect("resizeNSView", rect));

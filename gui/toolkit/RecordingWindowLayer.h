@@ -26,6 +26,7 @@ public:
     void* createNSView(CFrame* frame, const CRect& size) override;
     void destroyNSView(void* view) override;
     void invalidNSViewRect(void* view, const CRect& rect) override;
+    void postRedrawRequest(void* view, const CRect& rect) override;
     void resizeNSView(void* view, const CRect& rect) override;
     void getSizeOfNSView(void* view, CRect* rect) override;
     bool nsViewGetCurrentMouseLocation(void* view, CPoint& point) override;
@@ -54,6 +55,7 @@ public:
     // Every call in order, as "name" or "name l,t,r,b".
     std::vector<std::string> calls;
     std::vector<CRect> invalidated;
+    std::vector<CRect> redrawRequests;
     std::vector<CCursorType> cursors;
     std::vector<View*> views;
 

@@ -69,6 +69,14 @@ public:
         ++holds;
         write();
     }
+    long PadTriggerIDFromNote(const MidiMessage& message) override
+    {
+        const int type = message.type;
+        if (type != 0x90 && type != 0x80)
+            return -1;
+        const long pad = long(message.data1) - 23;
+        return pad >= 1 && pad <= 64 ? pad : -1;
+    }
 
     float left = 0.0f;
     float right = 0.0f;
@@ -317,6 +325,67 @@ TEST_F(EditorTest, APadHitWithoutSynthsOnlyShowsThePad)
     EXPECT_EQ(editor->padView(3)->getValue(), 1.0f);
     EXPECT_TRUE(editor->zoneLists().zones.empty());
     EXPECT_EQ(editor->GetSynthSampleRate(), 44100);
+}
+
+TEST_F(EditorTest, EachMeterTickAsksOnceToRedrawBothMeters)
+{
+    auto editor = makeEditor();
+    ASSERT_TRUE(editor->open(&parentWindow));
+    const CRect area = editor->meterArea();
+    // The area runs from the left meter's top to the right meter's bottom.
+    auto frameRect = [](const CView* v) {
+        CPoint p = v->getViewSize().getTopLeft();
+        v->localToFrame(p);
+        return CRect(p, v->getViewSize().getSize());
+    };
+    const CRect left = frameRect(editor->records()[kMeterLeft].control);
+    const CRect right = frameRect(editor->records()[kMeterRight].control);
+    EXPECT_EQ(area.left, left.left);
+    EXPECT_EQ(area.top, std::min(left.top, right.top));
+    EXPECT_EQ(area.bottom, std::max(left.bottom, right.bottom));
+    EXPECT_GE(area.right, std::max(left.right, right.right));
+    layer.redrawRequests.clear();
+    clock.advance(GUIEditor::kMeterTimerMs);
+    UiTimerScheduler::instance().service();
+    ASSERT_EQ(layer.redrawRequests.size(), 1u);
+    EXPECT_EQ(layer.redrawRequests[0], area);
+    clock.advance(GUIEditor::kMeterTimerMs);
+    UiTimerScheduler::instance().service();
+    EXPECT_EQ(layer.redrawRequests.size(), 2u);
+    editor->close();
+    EXPECT_TRUE(editor->meterArea().isEmpty());
+}
+
+TEST_F(EditorTest, ANoteMarksItsPadDirtyOnlyWhileOpenAndForAKnownPad)
+{
+    auto editor = makeEditor();
+    // Closed: nothing happens (and nothing is touched).
+    editor->PostGUIUpdate(31, noteOn(25));
+    ASSERT_TRUE(editor->open(&parentWindow));
+    const int record = editor->padMap().at(2);
+    CControl* pad = editor->records()[std::size_t(record)].control;
+    ASSERT_NE(pad, nullptr);
+    editor->getFrame()->invalidateDirtyViews();
+    pad->setDirty(false);
+    struct Case
+    {
+        int what;
+        MidiMessage message;
+        bool marks;
+    };
+    const Case cases[] = {
+        {31, noteOn(25), true},
+        {31, noteOff(25), true},
+        {-1111, noteOn(25), false},                                      // only update 31 acts
+        {31, noteOn(10), false},                                         // no pad answers
+        {31, corvane::MakeMidiMessage(0xB0, std::uint8_t(25), 1), false}, // not a note
+    };
+    for (const Case& c : cases) {
+        pad->setDirty(false);
+        editor->PostGUIUpdate(c.what, c.message);
+        EXPECT_EQ(pad->isDirty(), c.marks) << c.what << " " << int(c.message.data1);
+    }
+    editor->close();
 }
 
 TEST_F(EditorTest, TheMeterTimerShowsThePeaksAndTheMetersFallToSilence)
