@@ -8,7 +8,7 @@
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
-#include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/xcb/xcb_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -21,19 +21,6 @@ namespace {
 
 using namespace KIVGUI;
 using namespace kivx11;
-
-// The fixtures of the Xlib layer's tests with the XCB layer under them.
-template <class Base>
-class OnXcb : public Base
-{
-protected:
-    std::unique_ptr<IWindowLayer> makeLayer() const override
-    {
-        return std::make_unique<XcbWindowLayer>(server().display().c_str());
-    }
-    Window nativeWindow(void* view) const override { return XcbWindowLayer::nativeWindow(view); }
-    void syncFrame() const override { XcbWindowLayer::sync(this->editorFrame()->getPlatformView()); }
-};
 
 using XcbLayer = OnXcb<X11LayerTest>;
 using XcbGallery = OnXcb<GalleryTest>;

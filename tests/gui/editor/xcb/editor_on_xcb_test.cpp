@@ -1,0 +1,155 @@
+// The editor window on the XCB window layer (the 32-bit bundle's) under a
+// private Xvfb server: the same panel as on the Xlib layer, and the meters
+// drawn by the redraw request each meter tick sends, before any paint.
+#include <gtest/gtest.h>
+
+#include "gui/editor/ControlTable.h"
+#include "gui/editor/EditorHost.h"
+#include "gui/editor/GUIEditor.h"
+#include "gui/editor/editor_fixtures.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/UiClock.h"
+#include "gui/toolkit/xcb/XcbWindowLayer.h"
+#include "gui/toolkit/xcb/xcb_fixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace KIVGUI;
+using namespace kivx11;
+using namespace kiveditor;
+
+// The plug-in's side: meters answer set levels, pads exist.
+class MeterHost : public IEditorHost
+{
+public:
+    float GetVUMeterValue(long id) override { return id == 10 ? left : right; }
+    CPadTrigger* GetOrCreatePadTrigger(long) override { return nullptr; }
+    int GetPadNote(long padId) override { return 23 + int(padId); }
+    std::vector<int> GetPadNotes() override { return std::vector<int>(64, 60); }
+    std::string getInstrumentName() override { return "DemoKit.qrv"; }
+    std::string GetInstrumentFolder() override { return "/kits/Kit.qrv"; }
+    std::string GetContentFolder() override { return "/kits"; }
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// The editor embedded in the host's window.
+class EditorHostTest : public X11HostTest
+{
+protected:
+    bool openEditor(Window parent) override
+    {
+        editor = std::make_unique<GUIEditor>(nullptr, &host);
+        return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
+    }
+    void closeEditor() override
+    {
+        if (editor) {
+            editor->close();
+            editor.reset();
+        }
+    }
+    CFrame* editorFrame() const override { return editor ? editor->getFrame() : nullptr; }
+    void editorIdle() override
+    {
+        if (editor)
+            editor->idle();
+    }
+    CRect hostSize() const override
+    {
+        GUIEditor sizing(nullptr, nullptr);
+        ERect* r = nullptr;
+        sizing.getRect(&r);
+        return r ? CRect(0, 0, r->right - r->left, r->bottom - r->top) : CRect(0, 0, 800, 600);
+    }
+
+    // The panel's picture, after everything is painted.
+    bool picture(const char* path)
+    {
+        settle();
+        settle();
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, frameWindow(), &a) &&
+               saveScreenshot(frameWindow(), 0, 0, a.width, a.height, path);
+    }
+
+    // 0xRRGGBB of every pixel of an area of the frame's window, row by row.
+    std::vector<unsigned long> pixels(const CRect& r) const
+    {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display, frameWindow(), static_cast<int>(r.left),
+                                  static_cast<int>(r.top), static_cast<unsigned>(r.getWidth()),
+                                  static_cast<unsigned>(r.getHeight()), AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (long y = 0; y < r.getHeight(); ++y)
+            for (long x = 0; x < r.getWidth(); ++x)
+                out.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    kivtest::ResourceFolder resources;
+    MeterHost host;
+    std::unique_ptr<GUIEditor> editor;
+};
+
+class EditorOnXlib : public EditorHostTest
+{
+};
+using EditorOnXcb = OnXcb<EditorHostTest>;
+
+// The Xlib layer's picture of the panel, the one the XCB layer's is
+// compared with (the tests run in this order in one program).
+TEST_F(EditorOnXlib, PanelPicture)
+{
+    ASSERT_TRUE(picture(KIV_EDITOR_XLIB_SCREENSHOT));
+}
+
+TEST_F(EditorOnXcb, ThePanelLooksAsOnTheXlibLayer)
+{
+    ASSERT_TRUE(picture(KIV_EDITOR_XCB_SCREENSHOT));
+    EXPECT_EQ(compareWithReference(KIV_EDITOR_XCB_SCREENSHOT, KIV_EDITOR_XLIB_SCREENSHOT), "")
+        << "see " << KIV_EDITOR_XCB_SCREENSHOT;
+}
+
+TEST_F(EditorOnXcb, AMeterTickRedrawsTheMetersThroughItsRequest)
+{
+    settle();
+    const CRect area = editor->meterArea();
+    ASSERT_FALSE(area.isEmpty());
+    // The left meter's pixels at silence.
+    const CView* meter = editor->records()[kMeterLeft].control;
+    CPoint origin = meter->getViewSize().getTopLeft();
+    meter->localToFrame(origin);
+    const CRect strip(origin, meter->getViewSize().getSize());
+    CRect inside = strip;
+    inside.bound(area);
+    EXPECT_EQ(inside, strip) << "the meter lies in the redrawn area";
+    const std::vector<unsigned long> silent = pixels(strip);
+    void* view = editor->getFrame()->getPlatformView();
+    const long before = XcbWindowLayer::redrawsAnswered(view);
+    host.left = host.right = 1.0f;
+    editor->OnTimerNotify(kMsgTimer, GUIEditor::kMeterTimerId);
+    // Only the window's events are handled: no idle paints the dirty meters.
+    for (int i = 0; i < 500 && XcbWindowLayer::redrawsAnswered(view) == before; ++i) {
+        XSync(display, False);
+        XcbWindowLayer::sync(view);
+        layer->pumpNSViewEvents(view);
+    }
+    ASSERT_GT(XcbWindowLayer::redrawsAnswered(view), before);
+    XSync(display, False);
+    const std::vector<unsigned long> full = pixels(strip);
+    long changed = 0;
+    for (std::size_t i = 0; i < full.size(); ++i)
+        changed += full[i] != silent[i];
+    // The strip shows the new level: drawn by the request, not by a paint.
+    EXPECT_GT(changed, 0) << "the left meter was not redrawn";
+    picture(KIV_EDITOR_XCB_METERS_SCREENSHOT);
+}
+
+} // namespace
