@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/xcb/xcb_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -127,7 +128,16 @@ TEST_F(X11LayerTest, ThePointerIsReadWarpedAndHidden)
               5); // window, buffer, two font cursors, the blank one
 }
 
-TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
+// The same checks on both window layers: the Xlib layer and the XCB layer
+// (the 32-bit bundle's) under the same host and demo editor.
+template <class Fixture>
+class BothLayers : public Fixture
+{
+};
+using Layers = testing::Types<X11LayerTest, kivx11::OnXcb<X11LayerTest>>;
+TYPED_TEST_SUITE(BothLayers, Layers);
+
+TYPED_TEST(BothLayers, ClicksReachTheViewWithTheirButtonWord)
 {
     struct Case
     {
@@ -141,51 +151,51 @@ TEST_F(X11LayerTest, ClicksReachTheViewWithTheirButtonWord)
         SCOPED_TRACE(c.button);
         // Apart from each other, so that none is a double click.
         x += 10;
-        click(x, 40, c.button);
+        this->click(x, 40, c.button);
         const std::string down = "pad down " + std::to_string(x) + ",40 " + std::to_string(c.word);
         const std::string up = "pad up " + std::to_string(x) + ",40 " + std::to_string(c.word);
-        EXPECT_TRUE(waitFor([&] { return logged(up); })) << logText();
-        EXPECT_TRUE(logged(down)) << logText();
+        EXPECT_TRUE(this->waitFor([&] { return this->logged(up); })) << this->logText();
+        EXPECT_TRUE(this->logged(down)) << this->logText();
     }
     // Ctrl+click: the reset-to-default word, 34.
-    key(XK_Control_L, true);
-    click(150, 100, 1);
-    key(XK_Control_L, false);
-    EXPECT_TRUE(waitFor([&] { return logged("pad down 150,100 34"); })) << logText();
+    this->key(XK_Control_L, true);
+    this->click(150, 100, 1);
+    this->key(XK_Control_L, false);
+    EXPECT_TRUE(this->waitFor([&] { return this->logged("pad down 150,100 34"); })) << this->logText();
 }
 
-TEST_F(X11LayerTest, ASecondQuickClickIsADoubleClick)
+TYPED_TEST(BothLayers, ASecondQuickClickIsADoubleClick)
 {
-    click(60, 60, 1);
-    click(61, 62, 1);
-    EXPECT_TRUE(waitFor([&] {
-        return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick));
-    })) << logText();
-    EXPECT_TRUE(logged("pad down 60,60 2")) << logText();
+    this->click(60, 60, 1);
+    this->click(61, 62, 1);
+    EXPECT_TRUE(this->waitFor([&] {
+        return this->logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick));
+    })) << this->logText();
+    EXPECT_TRUE(this->logged("pad down 60,60 2")) << this->logText();
 }
 
-TEST_F(X11LayerTest, AWheelTurnReachesTheView)
+TYPED_TEST(BothLayers, AWheelTurnReachesTheView)
 {
-    click(100, 100, 4);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 1 0"); })) << logText();
-    click(100, 100, 5);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 -1 0"); })) << logText();
-    key(XK_Shift_L, true);
-    click(100, 100, 6);
-    key(XK_Shift_L, false);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 0 1 16"); })) << logText();
+    this->click(100, 100, 4);
+    EXPECT_TRUE(this->waitFor([&] { return this->logged("pad wheel 100,100 1 1 0"); })) << this->logText();
+    this->click(100, 100, 5);
+    EXPECT_TRUE(this->waitFor([&] { return this->logged("pad wheel 100,100 1 -1 0"); })) << this->logText();
+    this->key(XK_Shift_L, true);
+    this->click(100, 100, 6);
+    this->key(XK_Shift_L, false);
+    EXPECT_TRUE(this->waitFor([&] { return this->logged("pad wheel 100,100 0 1 16"); })) << this->logText();
 }
 
-TEST_F(X11LayerTest, KeysReachTheFocusViewAsVstKeys)
+TYPED_TEST(BothLayers, KeysReachTheFocusViewAsVstKeys)
 {
-    click(100, 100, 1); // the window takes the keyboard focus
-    ASSERT_TRUE(waitFor([&] {
+    this->click(100, 100, 1); // the window takes the keyboard focus
+    ASSERT_TRUE(this->waitFor([&] {
         Window focus = 0;
         int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus == frameWindow();
+        XGetInputFocus(this->display, &focus, &revert);
+        return focus == this->frameWindow();
     }));
-    editor.getFrame()->setFocusView(editor.getKeyView());
+    this->editor.getFrame()->setFocusView(this->editor.getKeyView());
     struct Case
     {
         KeySym keysym;
@@ -196,38 +206,39 @@ TEST_F(X11LayerTest, KeysReachTheFocusViewAsVstKeys)
         {XK_Left, false, "keys key 0 11 0"}, {XK_a, false, "keys key 97 0 0"},
         {XK_a, true, "keys key 65 0 1"},     {XK_Return, false, "keys key 0 4 0"},
         {XK_F5, false, "keys key 0 44 0"},   {XK_Escape, false, "keys key 0 6 0"},
+        {XK_BackSpace, false, "keys key 0 1 0"}, {XK_KP_Enter, false, "keys key 0 19 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         if (c.shift)
-            key(XK_Shift_L, true);
-        key(c.keysym, true);
-        key(c.keysym, false);
+            this->key(XK_Shift_L, true);
+        this->key(c.keysym, true);
+        this->key(c.keysym, false);
         if (c.shift)
-            key(XK_Shift_L, false);
-        EXPECT_TRUE(waitFor([&] { return logged(c.line); })) << logText();
+            this->key(XK_Shift_L, false);
+        EXPECT_TRUE(this->waitFor([&] { return this->logged(c.line); })) << this->logText();
     }
 }
 
-TEST_F(X11LayerTest, AResizedParentResizesTheFrame)
+TYPED_TEST(BothLayers, AResizedParentResizesTheFrame)
 {
-    XResizeWindow(display, host->id(), 520, 410);
-    ASSERT_TRUE(waitFor([&] {
+    XResizeWindow(this->display, this->host->id(), 520, 410);
+    ASSERT_TRUE(this->waitFor([&] {
         CRect size;
-        editor.getFrame()->getSize(&size);
+        this->editor.getFrame()->getSize(&size);
         return size == CRect(0, 0, 520, 410);
     }));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(this->waitFor([&] {
         XWindowAttributes a;
-        return XGetWindowAttributes(display, frameWindow(), &a) && a.width == 520 &&
+        return XGetWindowAttributes(this->display, this->frameWindow(), &a) && a.width == 520 &&
                a.height == 410;
     }));
     // The new area is painted with the frame's background.
     EXPECT_TRUE(
-        waitFor([&] { return pixel(frameWindow(), 500, 400) == rgb(kivx11::kBackgroundColor); }));
+        this->waitFor([&] { return this->pixel(this->frameWindow(), 500, 400) == this->rgb(kivx11::kBackgroundColor); }));
 }
 
-TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
+TYPED_TEST(BothLayers, DropsThroughXdndArriveAsPathsOrText)
 {
     struct Case
     {
@@ -242,37 +253,37 @@ TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        editor.log.clear();
-        const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
-        const Atom offered = XInternAtom(display, c.type, False);
-        const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+        this->editor.log.clear();
+        const Atom xdndSelection = XInternAtom(this->display, "XdndSelection", False);
+        const Atom offered = XInternAtom(this->display, c.type, False);
+        const Atom copy = XInternAtom(this->display, "XdndActionCopy", False);
         const Window source =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
+            XCreateSimpleWindow(this->display, DefaultRootWindow(this->display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(this->display, xdndSelection, source, CurrentTime);
         auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
             XEvent e{};
             e.xclient.type = ClientMessage;
-            e.xclient.window = frameWindow();
-            e.xclient.message_type = XInternAtom(display, type, False);
+            e.xclient.window = this->frameWindow();
+            e.xclient.message_type = XInternAtom(this->display, type, False);
             e.xclient.format = 32;
             e.xclient.data.l[0] = static_cast<long>(source);
             e.xclient.data.l[1] = l1;
             e.xclient.data.l[2] = l2;
             e.xclient.data.l[3] = l3;
             e.xclient.data.l[4] = l4;
-            XSendEvent(display, frameWindow(), False, NoEventMask, &e);
+            XSendEvent(this->display, this->frameWindow(), False, NoEventMask, &e);
         };
         bool finished = false;
         long finishedAccepted = -1;
         int statusCount = 0;
         // The source's side: answers the data request and collects the replies.
         auto serveSource = [&] {
-            while (XPending(display)) {
+            while (XPending(this->display)) {
                 XEvent e;
-                XNextEvent(display, &e);
+                XNextEvent(this->display, &e);
                 if (e.type == SelectionRequest) {
                     const XSelectionRequestEvent& r = e.xselectionrequest;
-                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                    XChangeProperty(this->display, r.requestor, r.property, r.target, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(c.data.data()),
                                     static_cast<int>(c.data.size()));
                     XEvent reply{};
@@ -282,35 +293,35 @@ TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
                     reply.xselection.target = r.target;
                     reply.xselection.property = r.property;
                     reply.xselection.time = r.time;
-                    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                    XSendEvent(this->display, r.requestor, False, NoEventMask, &reply);
                 } else if (e.type == ClientMessage) {
-                    if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
+                    if (e.xclient.message_type == XInternAtom(this->display, "XdndStatus", False))
                         ++statusCount;
-                    if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
+                    if (e.xclient.message_type == XInternAtom(this->display, "XdndFinished", False)) {
                         finished = true;
                         finishedAccepted = e.xclient.data.l[1] & 1;
                     }
                 }
             }
         };
-        const CPoint at = toRoot(70, 50);
+        const CPoint at = this->toRoot(70, 50);
         send("XdndEnter", 5L << 24, static_cast<long>(offered), 0, 0);
         send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(this->waitFor([&] {
             serveSource();
-            return std::any_of(editor.log.begin(), editor.log.end(), [](const std::string& l) {
+            return std::any_of(this->editor.log.begin(), this->editor.log.end(), [](const std::string& l) {
                 return l.rfind("pad dragEnter 70,50", 0) == 0;
             });
-        })) << logText();
+        })) << this->logText();
         send("XdndDrop", 0, CurrentTime, 0, 0);
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(this->waitFor([&] {
             serveSource();
             return finished;
-        })) << logText();
-        EXPECT_TRUE(logged(c.line)) << logText();
+        })) << this->logText();
+        EXPECT_TRUE(this->logged(c.line)) << this->logText();
         EXPECT_EQ(finishedAccepted, 1);
         EXPECT_GE(statusCount, 1);
-        XDestroyWindow(display, source);
+        XDestroyWindow(this->display, source);
     }
 }
 

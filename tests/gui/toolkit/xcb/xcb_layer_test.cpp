@@ -1,7 +1,8 @@
 // The XCB window layer on a private Xvfb server, with the host harness of
 // the Xlib layer's tests: a host's top-level window with the demo editor
 // (or the control gallery) embedded, driven by XTest and client messages
-// and read back with XGetImage.
+// and read back with XGetImage. The clicks, wheel, keys, resizing and drops
+// are checked on both layers by the Xlib layer's tests (BothLayers).
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/CCustomControls.h"
@@ -43,80 +44,6 @@ TEST_F(XcbLayer, OpensInsideTheParentAtItsSize)
     EXPECT_EQ(pixel(frameWindow(), 5, 5), rgb(kBackgroundColor));
 }
 
-TEST_F(XcbLayer, ClicksCarryTheirButtonWordAndASecondQuickClickIsADouble)
-{
-    struct Case
-    {
-        unsigned int button;
-        long word;
-    };
-    const Case cases[] = {{1, kLButton}, {2, kMButton}, {3, kRButton}, {8, kButton4}, {9, kButton5}};
-    long x = 30;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.button);
-        x += 10;
-        click(x, 40, c.button);
-        const std::string down = "pad down " + std::to_string(x) + ",40 " + std::to_string(c.word);
-        EXPECT_TRUE(waitFor([&] { return logged(down); })) << logText();
-    }
-    // Ctrl is the command key: 32 with the left button's 2.
-    key(XK_Control_L, true);
-    click(150, 100, 1);
-    key(XK_Control_L, false);
-    EXPECT_TRUE(waitFor([&] { return logged("pad down 150,100 34"); })) << logText();
-    click(60, 60, 1);
-    click(61, 62, 1);
-    EXPECT_TRUE(waitFor([&] {
-        return logged("pad down 61,62 " + std::to_string(kLButton | kDoubleClick));
-    })) << logText();
-}
-
-TEST_F(XcbLayer, WheelTurnsArriveWithTheirAxisAndModifiers)
-{
-    click(100, 100, 4);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 1 0"); })) << logText();
-    click(100, 100, 5);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 1 -1 0"); })) << logText();
-    key(XK_Shift_L, true);
-    click(100, 100, 6);
-    key(XK_Shift_L, false);
-    EXPECT_TRUE(waitFor([&] { return logged("pad wheel 100,100 0 1 16"); })) << logText();
-}
-
-TEST_F(XcbLayer, KeysReachTheFocusViewAsVstKeys)
-{
-    click(100, 100, 1); // the window takes the keyboard focus
-    ASSERT_TRUE(waitFor([&] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus == frameWindow();
-    }));
-    editor.getFrame()->setFocusView(editor.getKeyView());
-    struct Case
-    {
-        KeySym keysym;
-        bool shift;
-        std::string line;
-    };
-    const Case cases[] = {
-        {XK_Left, false, "keys key 0 11 0"},   {XK_a, false, "keys key 97 0 0"},
-        {XK_a, true, "keys key 65 0 1"},       {XK_Return, false, "keys key 0 4 0"},
-        {XK_F5, false, "keys key 0 44 0"},     {XK_BackSpace, false, "keys key 0 1 0"},
-        {XK_KP_Enter, false, "keys key 0 19 0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        if (c.shift)
-            key(XK_Shift_L, true);
-        key(c.keysym, true);
-        key(c.keysym, false);
-        if (c.shift)
-            key(XK_Shift_L, false);
-        EXPECT_TRUE(waitFor([&] { return logged(c.line); })) << logText();
-    }
-}
-
 TEST_F(XcbLayer, ARedrawRequestDrawsItsAreaWhenItArrives)
 {
     ASSERT_TRUE(waitFor([&] { return pixel(frameWindow(), 5, 5) == rgb(kBackgroundColor); }));
@@ -140,79 +67,6 @@ TEST_F(XcbLayer, ARedrawRequestDrawsItsAreaWhenItArrives)
     layer->postRedrawRequest(view, CRect(0, 0, 400, 300));
     ASSERT_TRUE(waitFor([&] { return XcbWindowLayer::redrawsAnswered(view) == 2; }));
     EXPECT_EQ(pixel(frameWindow(), 390, 5), rgb(kNewColor));
-}
-
-TEST_F(XcbLayer, AnXdndDropArrivesAsPaths)
-{
-    const std::string data = "file:///tmp/kiv%20drop/Kick%2001.wav\r\nfile:///tmp/b.wav\r\n";
-    const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
-    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
-    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
-    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = frameWindow();
-        e.xclient.message_type = XInternAtom(display, type, False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(source);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(display, frameWindow(), False, NoEventMask, &e);
-    };
-    bool finished = false;
-    long accepted = -1;
-    std::string requested;
-    auto serveSource = [&] {
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-            if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& r = e.xselectionrequest;
-                char* name = XGetAtomName(display, r.target);
-                requested = name ? name : "";
-                XFree(name);
-                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.property = r.property;
-                reply.xselection.time = r.time;
-                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-            } else if (e.type == ClientMessage &&
-                       e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
-                finished = true;
-                accepted = e.xclient.data.l[1] & 1;
-            }
-        }
-    };
-    // Offered as plain text first and as a URI list: the list is taken.
-    const CPoint at = toRoot(70, 50);
-    send("XdndEnter", 5L << 24, static_cast<long>(XInternAtom(display, "UTF8_STRING", False)),
-         static_cast<long>(XInternAtom(display, "text/uri-list", False)), 0);
-    send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
-    ASSERT_TRUE(waitFor([&] {
-        serveSource();
-        return std::any_of(editor.log.begin(), editor.log.end(), [](const std::string& l) {
-            return l.rfind("pad dragEnter 70,50", 0) == 0;
-        });
-    })) << logText();
-    send("XdndDrop", 0, CurrentTime, 0, 0);
-    ASSERT_TRUE(waitFor([&] {
-        serveSource();
-        return finished;
-    })) << logText();
-    EXPECT_EQ(requested, "text/uri-list");
-    EXPECT_TRUE(logged("pad drop 70,50 file /tmp/kiv drop/Kick 01.wav file /tmp/b.wav"))
-        << logText();
-    EXPECT_EQ(accepted, 1);
-    XDestroyWindow(display, source);
 }
 
 class XcbGalleryFields : public XcbGallery
