@@ -31,6 +31,8 @@ namespace {
 constexpr long kValueBoxStyle = 8192;
 constexpr long kMenuStyle = 2048;
 constexpr long kNoteOnType = 0x90;
+// The modifier bit that lets a modified click reach its control.
+constexpr long kModifierPassBit = 16;
 
 // A film strip's divisor: one image where an image that failed to load
 // would give none.
@@ -47,8 +49,8 @@ GUIEditor::GUIEditor(AudioEffect* e, IEditorHost* h, EditorBitmaps::Reporter rep
     refreshFlag = false;
     rect.top = 0;
     rect.left = 0;
-    rect.bottom = static_cast<VstInt16>(bitmaps.windowHeight());
-    rect.right = static_cast<VstInt16>(bitmaps.windowWidth());
+    rect.bottom = static_cast<VstInt16>(windowHeight());
+    rect.right = static_cast<VstInt16>(windowWidth());
     instrumentPath = instrumentFolderOf(host ? host->GetInstrumentFolder() : std::string());
     initParameters(params, views);
     timer = new CKIVGUITimer(this, kMeterTimerId, kMeterTimerMs);
@@ -64,6 +66,18 @@ GUIEditor::~GUIEditor()
     }
 }
 
+// The background's size; its drawn size when it failed to load, so that the
+// host never gets a window of no size.
+long GUIEditor::windowWidth() const
+{
+    return bitmaps.windowWidth() > 0 ? bitmaps.windowWidth() : kDefaultWidth;
+}
+
+long GUIEditor::windowHeight() const
+{
+    return bitmaps.windowHeight() > 0 ? bitmaps.windowHeight() : kDefaultHeight;
+}
+
 // ---- Opening and closing ---------------------------------------------------
 
 bool GUIEditor::open(void* parent)
@@ -72,7 +86,7 @@ bool GUIEditor::open(void* parent)
     if (openFlag)
         return true;
     paramChangeGuard = false;
-    frame = new CFrame(CRect(0, 0, bitmaps.windowWidth(), bitmaps.windowHeight()), parent, this);
+    frame = new CFrame(CRect(0, 0, windowWidth(), windowHeight()), parent, this);
     frame->SetRTAS(offsets.rtas);
     frame->SetXYOffsets(offsets.x, offsets.y);
     addViews(frame);
@@ -219,9 +233,13 @@ void GUIEditor::addParameters(CFrame* f)
             break;
         }
         case 10:
-        case 11:
-            control = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
+        case 11: {
+            auto* meter = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
+            // Dark from the start: the level it falls back from is silence.
+            meter->setOldValue(0.0f);
+            control = meter;
             break;
+        }
         case 13: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
@@ -527,7 +545,8 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
 
 long GUIEditor::controlModifierClicked(CControl*, long buttons)
 {
-    return (buttons & kControl) ? 0 : 1;
+    // Bit 16 lets the click through to the control.
+    return (buttons & kModifierPassBit) ? 0 : 1;
 }
 
 void GUIEditor::valueChanged(CControl* control)
