@@ -41,6 +41,24 @@ long atLeastOne(long n)
     return n > 0 ? n : 1;
 }
 
+// The editor's frame keeps the panel's size. The window layer makes a frame
+// follow its parent window's size, and a host that fits its window to the
+// plug-in's (Ardour does, a few pixels larger) would then grow both without
+// end; the panel is drawn for one size only.
+class FixedSizeFrame : public CFrame
+{
+public:
+    using CFrame::CFrame;
+    bool setSize(long width, long height) override
+    {
+        CRect now;
+        getViewSize(now);
+        if (width != now.width() || height != now.height())
+            return false;
+        return CFrame::setSize(width, height);
+    }
+};
+
 } // namespace
 
 GUIEditor::GUIEditor(AudioEffect* e, IEditorHost* h, EditorBitmaps::Reporter report)
@@ -86,7 +104,7 @@ bool GUIEditor::open(void* parent)
     if (openFlag)
         return true;
     paramChangeGuard = false;
-    frame = new CFrame(CRect(0, 0, windowWidth(), windowHeight()), parent, this);
+    frame = new FixedSizeFrame(CRect(0, 0, windowWidth(), windowHeight()), parent, this);
     frame->SetRTAS(offsets.rtas);
     frame->SetXYOffsets(offsets.x, offsets.y);
     addViews(frame);

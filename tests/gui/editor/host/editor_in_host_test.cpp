@@ -180,6 +180,17 @@ protected:
         XDestroyImage(image);
         return p;
     }
+    // The editor's window inside the host's (0 when there is none).
+    Window editorWindow()
+    {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, host, &rootWindow, &parent, &children, &count);
+        const Window w = count ? children[0] : 0;
+        if (children)
+            XFree(children);
+        return w;
+    }
     int childWindows()
     {
         Window rootWindow = 0, parent = 0, *children = nullptr;
@@ -298,6 +309,24 @@ TEST_F(EditorInHost, AStruckPadLightsAndTheMeterShowsTheLevelThenFallsBack)
     release.Add(0x80, 0, 0);
     play(&release);
     EXPECT_TRUE(waitFor([&] { return channelDistance(pixel(kPad1X + px, kPad1Y + py), pad.at(px, py)) <= 8; }));
+}
+
+// A host that resizes its window around the editor (Ardour fits its window
+// to the plug-in's, a few pixels larger) leaves the panel its size; a panel
+// that followed would grow with the host's window without end.
+TEST_F(EditorInHost, KeepsItsSizeWhenTheHostsWindowIsResized)
+{
+    openAndShow();
+    XResizeWindow(display, host, kWidth + 128, kHeight + 116);
+    XSync(display, False);
+    for (int i = 0; i < 20; ++i) {
+        idle();
+        poll(nullptr, 0, 2);
+    }
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, editorWindow(), &a));
+    EXPECT_EQ(a.width, kWidth);
+    EXPECT_EQ(a.height, kHeight);
 }
 
 TEST_F(EditorInHost, OpensAndClosesTwentyTimesLeavingNoWindow)
