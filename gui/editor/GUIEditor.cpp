@@ -14,6 +14,7 @@
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "gui/toolkit/CSwitches.h"
+#include "resources/ArtworkTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +32,17 @@ namespace {
 constexpr long kValueBoxStyle = 8192;
 constexpr long kMenuStyle = 2048;
 constexpr long kNoteOnType = 0x90;
+// The envelope's value fields show two decimals in 25 pixels: "100.00" fits
+// in the condensed face of the panel's font at the very small size.
+constexpr const char* kValueFieldFontName = "DejaVu Sans Condensed";
 // The modifier bit that lets a modified click reach its control.
 constexpr long kModifierPassBit = 16;
+
+// The envelope's curve and handles in the panel's accent, its fill a
+// translucent shade of it.
+constexpr CColor kAccent{(kivart::kAccentRgb >> 16) & 0xFF, (kivart::kAccentRgb >> 8) & 0xFF,
+                         kivart::kAccentRgb & 0xFF, 255};
+constexpr CColor kAccentFill{kAccent.red, kAccent.green, kAccent.blue, 110};
 
 // A film strip's divisor: one image where an image that failed to load
 // would give none.
@@ -72,6 +82,7 @@ GUIEditor::GUIEditor(AudioEffect* e, IEditorHost* h, EditorBitmaps::Reporter rep
     instrumentPath = instrumentFolderOf(host ? host->GetInstrumentFolder() : std::string());
     initParameters(params, views);
     timer = new CKIVGUITimer(this, kMeterTimerId, kMeterTimerMs);
+    valueFieldFont = new CFontDesc(kValueFieldFontName, gNormalFontVerySmall->getSize(), 0);
 }
 
 GUIEditor::~GUIEditor()
@@ -82,6 +93,7 @@ GUIEditor::~GUIEditor()
         timer->forget();
         timer = nullptr;
     }
+    valueFieldFont->forget();
 }
 
 // The background's size; its drawn size when it failed to load, so that the
@@ -284,6 +296,7 @@ void GUIEditor::addParameters(CFrame* f)
         case 16: {
             static constexpr int kNodes[4] = {63, 65, 66, 67};
             auto* envelope = new CGUIEnvelopeControl(r, this, i, bitmap, kNodes, 4);
+            envelope->setColors(kAccent, kAccentFill);
             p.control = envelope;
             for (int id : p.containers) {
                 if (id == -1 || id == -2) {
@@ -400,7 +413,7 @@ void GUIEditor::addParameters(CFrame* f)
                                                     p.kind == 66 ? 1.0f : 0.5f, 25);
             field->setTransparency(true);
             field->setFontColor(p.textColor);
-            field->setFont(gNormalFontVerySmall);
+            field->setFont(valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
                 envelopeLinks.emplace_back(p.linked.front(), p.kind, i);

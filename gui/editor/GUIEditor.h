@@ -27,6 +27,7 @@
 #include <string>
 
 namespace KIVGUI {
+class CFontDesc;
 class CKIVGUITimer;
 class CViewContainer;
 } // namespace KIVGUI
@@ -165,6 +166,7 @@ private:
     bool paramChangeGuard = false;
     bool preview = false;
     KIVGUI::CKIVGUITimer* timer = nullptr;
+    KIVGUI::CFontDesc* valueFieldFont = nullptr;  // the envelope's value fields'
     WindowOffsets offsets;
     std::string instrumentPath;
     int curFileIndex = 0;
