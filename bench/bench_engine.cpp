@@ -15,8 +15,10 @@
 //                  into a stereo mix, a block of it after each of the
 //                  engine's in the same paced slot
 //   vs_ref         ns_voice_frame / ref_ns
-//   vs_memory      streamed runs: ns_voice_frame over that of the memory run
-//                  with the same voices, filter and block (goal: <= 1.15)
+//   vs_memory      streamed runs: vs_ref over that of the memory run with
+//                  the same voices, filter and block (goal: <= 1.15); each
+//                  run against its own reference, so that a change of the
+//                  machine's load between the two runs cancels out
 //
 // Goals: memory voices with the filter bypassed at most 1.3x the reference
 // and 2 ns per voice-frame on one core; streamed within 1.15x of memory; no
@@ -298,9 +300,9 @@ void Engine(benchmark::State& state)
         state.counters["vs_ref"] = nsVoiceFrame / ref;
         const auto key = std::make_tuple(voices, int(filter), block);
         if (!streamed) {
-            MemoryResults()[key] = nsVoiceFrame;
+            MemoryResults()[key] = nsVoiceFrame / ref;
         } else if (MemoryResults().count(key)) {
-            state.counters["vs_memory"] = nsVoiceFrame / MemoryResults()[key];
+            state.counters["vs_memory"] = nsVoiceFrame / ref / MemoryResults()[key];
         }
     }
 }
