@@ -312,6 +312,24 @@ std::vector<float> PlayNote(SamplerRig& rig, SamplerZone* zone, int key, int fra
 
 double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
+// A rig streaming or playing from memory.
+SamplerRig::Options Streaming(bool on)
+{
+    SamplerRig::Options o;
+    o.streaming = on;
+    return o;
+}
+
+// A stereo 16-bit file longer than the start preload when streamed.
+SampleFile LongStereo()
+{
+    SampleFile f;
+    f.channels = 2;
+    f.bits = 16;
+    f.frames = 50000;
+    return f;
+}
+
 } // namespace
 
 // A ramp played a fifth up: each output frame is the straight line between
@@ -349,13 +367,8 @@ TEST(SamplerRender, InterpolatedRunsFollowTheFileToItsEnd)
                           Case{true, 49, 512}}) {
         SCOPED_TRACE(testing::Message() << "streaming " << c.streaming << " key " << c.key << " block "
                                         << c.block);
-        SamplerRig::Options o;
-        o.streaming = c.streaming;
-        SamplerRig rig(o);
-        SampleFile f;
-        f.channels = 2;
-        f.bits = 16;
-        f.frames = 50000;
+        SamplerRig rig(Streaming(c.streaming));
+        const SampleFile f = LongStereo();
         const std::string path = rig.Write("s.wav", f);
         rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
         rig.On(c.key);
@@ -865,13 +878,8 @@ TEST(SamplerRender, AddingStraightIntoTheBusSumsAsMixingTheVoiceBuffer)
                                         << c.offset << " loop " << c.loop << " declick " << c.declick);
         std::vector<float> outs[2][2];
         for (int direct = 0; direct < 2; ++direct) {
-            SamplerRig::Options o;
-            o.streaming = c.streaming;
-            SamplerRig rig(o);
-            SampleFile f;
-            f.channels = 2;
-            f.bits = 16;
-            f.frames = 50000;  // longer than the start preload when streamed
+            SamplerRig rig(Streaming(c.streaming));
+            const SampleFile f = LongStereo();
             const std::string path = rig.Write("s.wav", f);
             rig.Load([&] {
                 SamplerZone* plain = MakeSampleZone(path, f, 0, 90);
