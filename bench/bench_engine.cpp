@@ -8,13 +8,15 @@
 //
 // Each run prints:
 //   rtf            audio seconds rendered per second spent rendering
-//   ns_voice_frame render time per voice and output frame
+//   ns_voice_frame render time per voice and output frame (median block)
 //   underruns      stream underruns during the run (goal: 0)
 //   ref_ns         the reference measured in the same run: a plain loop
 //                  that interpolates the same voices' frames and adds them
 //                  into a stereo mix, a block of it after each of the
-//                  engine's in the same paced slot
-//   vs_ref         ns_voice_frame / ref_ns
+//                  engine's in the same paced slot (median block)
+//   vs_ref         the median over the blocks of the engine's time over the
+//                  reference's in the same slot (a block that lost its core
+//                  to another process does not sway it)
 //   vs_memory      streamed runs: vs_ref over that of the memory run with
 //                  the same voices, filter and block (goal: <= 1.15); each
 //                  run against its own reference, so that a change of the
@@ -54,6 +56,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -238,6 +241,15 @@ private:
     std::vector<double> positions_;
 };
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    return *middle;
+}
+
 std::map<std::tuple<int, int, int>, double>& MemoryResults()
 {
     static std::map<std::tuple<int, int, int>, double> results;
@@ -275,14 +287,21 @@ void Engine(benchmark::State& state)
         const int blocks = int(kSeconds * kRate / block);
         ReferenceLoop reference(voices, block);
         double renderNs = 0.0;
-        double referenceNs = 0.0;
+        std::vector<double> blockNs, referenceNs, blockRatios;
+        blockNs.reserve(size_t(blocks));
+        referenceNs.reserve(size_t(blocks));
+        blockRatios.reserve(size_t(blocks));
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < blocks; ++b) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(1e9 * double(b) * block / kRate)));
             const auto t0 = std::chrono::steady_clock::now();
             engine.Render(outs, block, 2);
-            renderNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            referenceNs += reference.Block();
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            const double ref = reference.Block();
+            renderNs += ns;
+            blockNs.push_back(ns);
+            referenceNs.push_back(ref);
+            blockRatios.push_back(ns / std::max(ref, 1.0));
         }
         const uint64_t underruns = dfd ? dfd->Underruns() : 0;
         const int sounding = int(synth->activeVoices.size());
@@ -290,19 +309,19 @@ void Engine(benchmark::State& state)
         state.SetIterationTime(renderNs * 1e-9);
 
         const double frames = double(blocks) * block;
-        const double nsVoiceFrame = renderNs / (double(voices) * frames);
-        const double ref = referenceNs / (double(voices) * frames);
+        const double voiceFrames = double(voices) * block;
+        const double vsRef = Median(blockRatios);
         state.counters["rtf"] = frames / kRate / (renderNs * 1e-9);
-        state.counters["ns_voice_frame"] = nsVoiceFrame;
+        state.counters["ns_voice_frame"] = Median(blockNs) / voiceFrames;
         state.counters["underruns"] = double(underruns);
         state.counters["sounding"] = sounding;
-        state.counters["ref_ns"] = ref;
-        state.counters["vs_ref"] = nsVoiceFrame / ref;
+        state.counters["ref_ns"] = Median(referenceNs) / voiceFrames;
+        state.counters["vs_ref"] = vsRef;
         const auto key = std::make_tuple(voices, int(filter), block);
         if (!streamed) {
-            MemoryResults()[key] = nsVoiceFrame / ref;
+            MemoryResults()[key] = vsRef;
         } else if (MemoryResults().count(key)) {
-            state.counters["vs_memory"] = nsVoiceFrame / ref / MemoryResults()[key];
+            state.counters["vs_memory"] = vsRef / MemoryResults()[key];
         }
     }
 }
