@@ -38,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -189,6 +190,21 @@ public:
     bool load();
     void resumeSynth();
     void LoadInstrument();
+    // UI thread: runs change with the audio thread kept out of the synths
+    // (ready cleared, the process call under way waited for) and every voice
+    // stopped, since a voice must not outlive a zone the change takes away;
+    // then rendering goes on. False, change not run, when no instrument is
+    // ready; an exception from change is caught and answers false (rendering
+    // goes on either way).
+    bool ChangeLiveZones(const std::function<void()>& change);
+    // UI thread: makes program k the current one, as the host shows it,
+    // without loading it (the caller has loaded that file already). False
+    // for a k outside the program list.
+    bool MarkCurrentProgram(int k);
+    // UI thread: runs read while the audio thread leaves the zones alone
+    // (the host parameters set so far are applied first, later ones wait),
+    // as getChunk does; read's exceptions pass to the caller.
+    void HoldParametersFor(const std::function<void()>& read);
 
     void setFileName(const char* path);
     const char* getFileName() const;
