@@ -1,0 +1,732 @@
+#include "gui/editor/GUIEditor.h"
+
+#include "engine/model/Zone.h"
+#include "engine/sampler/SamplerZone.h"
+#include "engine/synth/Synth.h"
+#include "gui/editor/CGUIMIDITrigger.h"
+#include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/CCustomControls.h"
+#include "gui/toolkit/CDisplays.h"
+#include "gui/toolkit/CFontDesc.h"
+#include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/CGUIEnvelopeControl.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/COptionMenu.h"
+#include "gui/toolkit/CParamDisplay.h"
+#include "gui/toolkit/CSwitches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace kiveditor {
+
+using namespace KIVGUI;
+
+namespace {
+
+// Text styles of the toolkit: a value box that edits on a double click, and
+// a menu that shows no text of its own (its label shows the entry).
+constexpr long kValueBoxStyle = 8192;
+constexpr long kMenuStyle = 2048;
+constexpr long kNoteOnType = 0x90;
+
+// A film strip's divisor: one image where an image that failed to load
+// would give none.
+long atLeastOne(long n)
+{
+    return n > 0 ? n : 1;
+}
+
+} // namespace
+
+GUIEditor::GUIEditor(AudioEffect* e, IEditorHost* h, EditorBitmaps::Reporter report)
+    : AEffGUIEditor(e), host(h), bitmaps(std::move(report))
+{
+    refreshFlag = false;
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = static_cast<VstInt16>(bitmaps.windowHeight());
+    rect.right = static_cast<VstInt16>(bitmaps.windowWidth());
+    instrumentPath = instrumentFolderOf(host ? host->GetInstrumentFolder() : std::string());
+    initParameters(params, views);
+    timer = new CKIVGUITimer(this, kMeterTimerId, kMeterTimerMs);
+}
+
+GUIEditor::~GUIEditor()
+{
+    close();
+    if (timer) {
+        timer->setListener(nullptr);
+        timer->forget();
+        timer = nullptr;
+    }
+}
+
+// ---- Opening and closing ---------------------------------------------------
+
+bool GUIEditor::open(void* parent)
+{
+    AEffGUIEditor::open(parent);
+    if (openFlag)
+        return true;
+    paramChangeGuard = false;
+    frame = new CFrame(CRect(0, 0, bitmaps.windowWidth(), bitmaps.windowHeight()), parent, this);
+    frame->SetRTAS(offsets.rtas);
+    frame->SetXYOffsets(offsets.x, offsets.y);
+    addViews(frame);
+    addParameters(frame);
+    openFlag = true;
+    fillInstrumentMenu("", false);
+    fillDropDownMenus();
+    updateNoteToNameMap();
+    refreshFlag = true;
+    timer->start();
+    selected = -1;
+    return true;
+}
+
+void GUIEditor::close()
+{
+    if (!openFlag)
+        return;
+    timer->stop();
+    openFlag = false;
+    // The pad banks not in the window at the time belong to no view tree:
+    // they go here, or every opening would leave three behind.
+    // They go first, while the frame they were made for still exists.
+    for (int id = 0; id < 4; ++id) {
+        CViewContainer* bank = views[std::size_t(3 + id)].container;
+        if (bank && !bank->isAttached())
+            bank->forget();
+    }
+    frame->forget();
+    frame = nullptr;
+    for (ViewRecord& v : views)
+        v.container = nullptr;
+    for (int i = 0; i < kNumControls; ++i) {
+        if (!IsParamUsed(i))
+            continue;
+        guiParam& p = params[std::size_t(i)];
+        p.label = nullptr;
+        p.valueDisplay = nullptr;
+        p.control = nullptr;
+    }
+    padToRecord.clear();
+    AEffGUIEditor::close();
+}
+
+void GUIEditor::idle()
+{
+    if (!openFlag)
+        return;
+    if (refreshFlag) {
+        refreshFlag = false;
+        refreshDisplay(-1);
+    }
+    AEffGUIEditor::idle();
+}
+
+void GUIEditor::resetDisplay()
+{
+    if (!openFlag)
+        return;
+    fillDropDownMenus();
+    refreshFlag = true;
+}
+
+// ---- Building the views ----------------------------------------------------
+
+void GUIEditor::addViews(CFrame* f)
+{
+    for (int r = 0; r < kNumViewRecords; ++r) {
+        ViewRecord& v = views[std::size_t(r)];
+        auto* container = new CViewContainer(CRect(v.x, v.y, v.x + v.width, v.y + v.height), f, nullptr);
+        container->setTransparency(true);
+        if (r >= 3) {
+            const int background = kViewBackground[std::size_t(r - 3)];
+            if (background != -1)
+                container->setBackground(bitmaps[background]);
+        }
+        v.container = container;
+    }
+    for (int r = 0; r < 3; ++r) {
+        ViewRecord& place = views[std::size_t(r)];
+        place.container->addView(views[std::size_t(3 + place.firstViewId)].container);
+    }
+    for (int r = 0; r < 3; ++r) {
+        ViewRecord& place = views[std::size_t(r)];
+        if (!place.attach)
+            continue;
+        if (place.parentId < 0)
+            f->addView(place.container);
+        else
+            views[std::size_t(3 + place.parentId)].container->addView(place.container);
+    }
+}
+
+void GUIEditor::addParameters(CFrame* f)
+{
+    std::vector<std::tuple<int, long, int>> envelopeLinks;  // envelope record, node kind, value record
+    for (int i = 0; i < kNumControls; ++i) {
+        if (!IsParamUsed(i))
+            continue;
+        guiParam& p = params[std::size_t(i)];
+        if (p.kind == 24 || p.kind == 33 || p.kind > 76)
+            continue;
+        CBitmap* bitmap = bitmaps[p.bitmapIndex];
+        const long w = bitmap ? bitmap->getWidth() : 0;
+        const long h = bitmap ? bitmap->getHeight() : 0;
+        const CRect r = controlRect(p, w, h);
+        CPoint offset(0, 0);
+        bool withLabel = false;
+        bool withDisplay = false;
+        CControl* control = nullptr;
+        switch (p.kind) {
+        case 0:
+        case 1:
+        case 2: {
+            if (p.showValueDisplay) {
+                const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
+                                p.displayRect[1] + p.displayRect[3]);
+                auto* edit = new CTextEdit(box, this, i, "0.0", nullptr, kValueBoxStyle);
+                edit->setTransparency(true);
+                edit->setFont(gNormalFontVerySmall);
+                edit->setFontColor(p.textColor);
+                p.valueDisplay = edit;
+                withDisplay = true;
+            }
+            auto* knob = new CFineCoarseKnob(r, this, i, knobImageCount(w, h), atLeastOne(w), bitmap, offset);
+            knob->setTransparency(true);
+            control = knob;
+            break;
+        }
+        case 3:
+        case 50: {
+            const long positions = atLeastOne(long(p.max));
+            auto* sw = new CHorizontalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap,
+                                             offset, false, true);
+            sw->setTransparency(true);
+            control = sw;
+            break;
+        }
+        case 4: {
+            const long positions = atLeastOne(long(p.max));
+            auto* sw = new CVerticalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap, offset);
+            sw->setTransparency(true);
+            control = sw;
+            break;
+        }
+        case 10:
+        case 11:
+            control = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
+            break;
+        case 13: {
+            const long image = atLeastOne(p.imageHeight);
+            const long positions = atLeastOne(h / image);
+            auto* sw = new CHorizontalSwitch(r, this, i, positions, image, positions, bitmap, offset, false, true);
+            sw->setTransparency(true);
+            sw->setValue(0.0f);
+            control = sw;
+            break;
+        }
+        case 14:
+        case 52:
+        case 53:
+        case 59:
+        case 74:
+        case 75: {
+            const long image = atLeastOne(p.imageHeight);
+            const long positions = atLeastOne(h / image);
+            auto* sw = new CVerticalSwitch(r, this, i, positions, image, positions, bitmap, offset);
+            sw->setTransparency(true);
+            sw->setReverse(true);
+            control = sw;
+            break;
+        }
+        case 16: {
+            static constexpr int kNodes[4] = {63, 65, 66, 67};
+            auto* envelope = new CGUIEnvelopeControl(r, this, i, bitmap, kNodes, 4);
+            p.control = envelope;
+            for (int id : p.containers) {
+                if (id == -1 || id == -2) {
+                    f->addView(envelope);
+                    envelope->AddNodesToView(f);
+                } else if (CViewContainer* c = viewContainer(id)) {
+                    c->addView(envelope);
+                    envelope->AddNodesToView(c);
+                }
+            }
+            continue;
+        }
+        case 21:
+        case 23:
+        case 76: {
+            auto* button = new CMovieButton(r, this, i, atLeastOne(h / atLeastOne(long(p.max) + 1)), bitmap, offset);
+            if (i == kInstrumentMenu) {
+                button->SetAltMode(true);
+                auto* label = new CTextLabel(kInstrumentLabelRect, "No File Loaded", nullptr, 1);
+                label->setTransparency(true);
+                label->setFont(gNormalFont);
+                label->setHoriAlign(kLeftText);
+                label->setFontColor(p.textColor);
+                p.label = label;
+                withLabel = true;
+            }
+            control = button;
+            break;
+        }
+        case 22: {
+            auto* menu = new COptionMenu(r, this, i, bitmap, nullptr, 0);
+            menu->setStyle(kMenuStyle);
+            const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
+                            p.displayRect[1] + p.displayRect[3]);
+            auto* label = new CTextLabel(box, "", nullptr, 0);
+            label->setTransparency(true);
+            label->setHoriAlign(kLeftText);
+            label->setFontColor(p.textColor);
+            label->setFont(gNormalFontVerySmall);
+            p.label = label;
+            withLabel = true;
+            control = menu;
+            break;
+        }
+        case 28:
+            control = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
+            break;
+        case 29:
+            control = new CMovieBitmap(r, this, i, atLeastOne(long(p.max) + 1), atLeastOne(h / atLeastOne(long(p.max) + 1)),
+                                       bitmap, offset);
+            break;
+        case 30:
+        case 57: {
+            auto* label = new CTextLabel(r, "", nullptr, 0);
+            label->setTransparency(true);
+            label->setHoriAlign(kCenterText);
+            label->setFont(gNormalFontSmall);
+            label->setFontColor(p.textColor);
+            p.label = label;
+            addControlWithLabelWithDisplay(f, i, true, false);
+            continue;
+        }
+        case 31: {
+            const int pad = getPadIndex();
+            CPadTrigger* trigger = host ? host->GetOrCreatePadTrigger(pad) : nullptr;
+            auto* view = new CGUIMIDITrigger(r, this, i, h / 2, bitmap, trigger, pad);
+            padToRecord[pad] = i;
+            CGUIMIDITriggerLabel* label = view->getNameLabel();
+            label->setTransparency(true);
+            label->setHoriAlign(kCenterText);
+            label->setFontColor(p.textColor);
+            label->setFont(gNormalFontVerySmall);
+            p.label = label;
+            withLabel = true;
+            control = view;
+            break;
+        }
+        case 34: {
+            CRect area(kSplashOrigin.h, kSplashOrigin.v, kSplashOrigin.h + w, kSplashOrigin.v + h);
+            control = new CSplashScreen(r, this, i, bitmap, area, offset);
+            break;
+        }
+        case 35: {
+            auto* field = new CCustomTextLabel(r, this, i, "", nullptr, 0, long(p.min), long(p.max), 1, 25);
+            field->setTransparency(true);
+            field->setFontColor(p.textColor);
+            field->setFont(gNormalFontVerySmall);
+            field->setValue(1.0f);
+            control = field;
+            break;
+        }
+        case 36: {
+            auto* button = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
+            button->SetAltMode(true);
+            control = button;
+            break;
+        }
+        case 46: {
+            const long images = atLeastOne(long(p.max));
+            auto* animation = new CAutoAnimation(r, this, i, images, atLeastOne(h / images), bitmap, offset);
+            animation->openWindow();
+            control = animation;
+            break;
+        }
+        case 60:
+            createBrowser(f, i);
+            continue;
+        case 63:
+        case 64:
+        case 65:
+        case 66:
+        case 67: {
+            auto* field = new CCustomTextLabelFloat(r, this, i, "", nullptr, 0, float(long(p.min)), float(long(p.max)),
+                                                    p.kind == 66 ? 1.0f : 0.5f, 25);
+            field->setTransparency(true);
+            field->setFontColor(p.textColor);
+            field->setFont(gNormalFontVerySmall);
+            field->setValue(1.0f);
+            if (!p.linked.empty())
+                envelopeLinks.emplace_back(p.linked.front(), p.kind, i);
+            control = field;
+            break;
+        }
+        case 68:
+        case 69:
+        case 70:
+            control = new CKickButton(r, this, i, atLeastOne(p.imageHeight), bitmap, offset);
+            break;
+        default:
+            break;
+        }
+        if (!control)
+            continue;
+        p.control = control;
+        addControlWithLabelWithDisplay(f, i, withLabel, withDisplay);
+    }
+    for (const auto& [envelopeRecord, nodeKind, valueRecord] : envelopeLinks) {
+        if (envelopeRecord < 0 || envelopeRecord >= kNumControls)
+            continue;
+        if (auto* envelope = dynamic_cast<CGUIEnvelopeControl*>(params[std::size_t(envelopeRecord)].control))
+            envelope->SetUpdateIDForNode(nodeKind, valueRecord);
+    }
+}
+
+void GUIEditor::addControlWithLabelWithDisplay(CFrame* f, int index, bool withLabel, bool withDisplay)
+{
+    guiParam& p = params[std::size_t(index)];
+    // The record holds one reference on each of its views; each container
+    // after the first takes one more.
+    bool first = true;
+    for (int id : p.containers) {
+        CViewContainer* c = (id == -1 || id == -2) ? f : viewContainer(id);
+        if (!c)
+            continue;
+        const bool padLabel = withLabel && p.label && p.kind == 31;
+        auto add = [&](CView* view, bool extraReference) {
+            if (!view)
+                return;
+            if (!first || extraReference)
+                view->remember();
+            c->addView(view);
+        };
+        add(p.control, false);
+        if (withLabel)
+            add(p.label, padLabel);
+        if (withDisplay)
+            add(p.valueDisplay, false);
+        first = false;
+    }
+}
+
+void GUIEditor::fillDropDownMenus()
+{
+    doFillDropDownMenus(kFilterType, kFilterTypeNames.data(), int(kFilterTypeNames.size()));
+}
+
+void GUIEditor::doFillDropDownMenus(int index, const char* const* names, int count)
+{
+    if (!IsParamUsed(index))
+        return;
+    auto* menu = dynamic_cast<COptionMenu*>(params[std::size_t(index)].control);
+    if (!menu)
+        return;
+    if (index == kFilterType)
+        menu->removeAllEntry();
+    for (int n = 0; n < count; ++n)
+        menu->addEntry(names[n], n);
+}
+
+// ---- Pads, meters, envelope ------------------------------------------------
+
+CGUIMIDITrigger* GUIEditor::padView(int padId) const
+{
+    const auto it = padToRecord.find(padId);
+    if (it == padToRecord.end())
+        return nullptr;
+    return dynamic_cast<CGUIMIDITrigger*>(params[std::size_t(it->second)].control);
+}
+
+CViewContainer* GUIEditor::viewContainer(int viewId) const
+{
+    if (viewId < 0 || viewId >= kNumViews)
+        return nullptr;
+    return views[std::size_t(3 + viewId)].container;
+}
+
+void GUIEditor::setPad(long padId, const corvane::MidiMessage& message, float value)
+{
+    if (!openFlag)
+        return;
+    const auto it = padToRecord.find(int(padId));
+    if (it == padToRecord.end())
+        return;
+    guiParam& p = params[std::size_t(it->second)];
+    if (p.control) {
+        p.control->setValue(value);
+        p.control->setDirty(true);
+    }
+    if (message.type != kNoteOnType || int(padId) == selected)
+        return;
+    const int note = host ? host->GetPadNote(padId) : -1;
+    if (!p.linked.empty() && p.linked.front() >= 0 && p.linked.front() < kNumControls) {
+        if (auto* display = dynamic_cast<CTextLabel*>(params[std::size_t(p.linked.front())].label)) {
+            const std::string text = note >= 0 ? std::to_string(note) : std::string();
+            display->setText(text.c_str());
+            display->setDirty(true);
+        }
+    }
+    if (synths.empty() || !synths.front())
+        return;
+    std::list<corvane::Zone*> zones;
+    if (note >= 0)
+        synths.front()->GetZonesForNote(note, &zones);
+    lists.zones = std::move(zones);
+    refreshFlag = true;
+}
+
+void GUIEditor::OnTimerNotify(const char*, int id)
+{
+    if (id != kMeterTimerId)
+        return;
+    for (int index : {int(kMeterLeft), int(kMeterRight)}) {
+        guiParam& p = params[std::size_t(index)];
+        if (!p.control || !host)
+            continue;
+        p.control->setValue(host->GetVUMeterValue(p.kind));
+        p.control->setDirty(true);
+    }
+}
+
+void GUIEditor::OnEnvelopeUpdate(long index, float position)
+{
+    if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)))
+        return;
+    guiParam& p = params[std::size_t(index)];
+    if (!p.control)
+        return;
+    const float value = p.min + (p.max - p.min) * position;
+    p.engineValue = value;
+    p.controlValue = value;
+    if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control))
+        field->SetValue(value);
+    p.control->setDirty(true);
+    if (synths.empty())
+        return;
+    if (p.scope == kScopeZone || p.scope == kScopeResonator) {
+        const guiParam record = p;
+        const std::list<corvane::Zone*> zones = lists.zones;
+        const SynthList s = synths;
+        auto write = [record, zones, s] { writeEngineValue(record, s, zones); };
+        if (host)
+            host->WithEngineHeld(write);
+        else
+            write();
+    }
+}
+
+long GUIEditor::controlModifierClicked(CControl*, long buttons)
+{
+    return (buttons & kControl) ? 0 : 1;
+}
+
+void GUIEditor::valueChanged(CControl* control)
+{
+    if (control)
+        paramValueChanged(control->getTag(), control, false);
+}
+
+// ---- Host parameters and the display ---------------------------------------
+
+void GUIEditor::setParameter(VstInt32 index, float value)
+{
+    if (index < 0 || index >= kNumControls)
+        return;
+    guiParam& p = params[std::size_t(index)];
+    const HostValueChange change = applyHostValue(p, index, value, paramChangeGuard);
+    if (!change.accepted)
+        return;
+    if (change.recordUpdated)
+        showHostValue(index, change);
+    if (!change.writesEngine)
+        return;
+    if (openFlag) {
+        if (p.valueDisplay)
+            showValueBox(index, p.engineValue);
+        if (p.kind >= 63 && p.kind <= 67)
+            moveEnvelopeNode(index, value);
+    }
+    // The host's own parameters reach the engine through the plug-in, which
+    // applies them on the audio thread; the editor writes only its own.
+    if (index < kHostParameterCount || synths.empty())
+        return;
+    if (p.scope != kScopeInstrument && p.scope != kScopeEffect && p.scope != kScopeZone &&
+        p.scope != kScopeResonator)
+        return;
+    const guiParam record = p;
+    const std::list<corvane::Zone*> zones = lists.zones;
+    const SynthList s = synths;
+    auto write = [record, zones, s] { writeEngineValue(record, s, zones); };
+    if (host)
+        host->WithEngineHeld(write);
+    else
+        write();
+}
+
+float GUIEditor::GetParameter(int index)
+{
+    return kiveditor::GetParameter(params, index, synths, lists.zones);
+}
+
+void GUIEditor::showHostValue(int index, const HostValueChange& change)
+{
+    guiParam& p = params[std::size_t(index)];
+    if (change.setsControl && p.control) {
+        p.control->setValue(change.controlValue);
+        p.control->setDirty(true);
+    }
+    if (change.menuEntry >= 0) {
+        if (auto* menu = dynamic_cast<COptionMenu*>(p.control)) {
+            menu->setCurrent(change.menuEntry);
+            if (CMenuItem* item = menu->getCurrent())
+                setLabelText(index, item->getTitle());
+        }
+    }
+    if (change.showsValueField) {
+        if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control)) {
+            field->SetValue(p.engineValue);
+            field->setDirty(true);
+        }
+    }
+}
+
+void GUIEditor::setLabelText(int index, const char* text)
+{
+    if (auto* label = dynamic_cast<CTextLabel*>(params[std::size_t(index)].label)) {
+        label->setText(text);
+        label->setDirty(true);
+    }
+}
+
+void GUIEditor::showValueBox(int index, float value)
+{
+    guiParam& p = params[std::size_t(index)];
+    auto* box = dynamic_cast<CTextEdit*>(p.valueDisplay);
+    if (!box)
+        return;
+    char text[64];
+    formatValueBox(value, p.units, text, sizeof text);
+    box->setText(text);
+    box->setDirty(true);
+}
+
+void GUIEditor::moveEnvelopeNode(int index, float value)
+{
+    guiParam& p = params[std::size_t(index)];
+    if (p.linked.empty() || p.linked.front() < 0 || p.linked.front() >= kNumControls)
+        return;
+    if (auto* envelope = dynamic_cast<CGUIEnvelopeControl*>(params[std::size_t(p.linked.front())].control)) {
+        envelope->UpdateEnvelopeNodeValue(p.kind, value);
+        envelope->setDirty(true);
+    }
+}
+
+void GUIEditor::refreshDisplay(int id)
+{
+    if (!refreshRuns(params, id, !synths.empty(), openFlag))
+        return;
+    for (int i = 0; i < kNumControls; ++i) {
+        if (!refreshReaches(params, i, id))
+            continue;
+        guiParam& p = params[std::size_t(i)];
+        if (i == kInstrumentMenu) {
+            if (host)
+                setFile(host->getInstrumentName());
+            continue;
+        }
+        if (p.kind == 31) {
+            int pad = -1;
+            for (const auto& [number, record] : padToRecord)
+                if (record == i)
+                    pad = number;
+            CGUIMIDITrigger* view = padView(pad);
+            if (view && host)
+                view->SetPadLabelText(noteNames.nameOf(host->GetPadNote(pad)));
+            continue;
+        }
+        if (p.scope == kScopeResonator && p.engineParamId == 203)
+            continue;
+        const float value = readEngineValue(p, synths, lists.zones);
+        showRecord(i, refreshRecord(p, value, preview));
+    }
+}
+
+void GUIEditor::showRecord(int index, const RefreshChange& change)
+{
+    guiParam& p = params[std::size_t(index)];
+    if (change.showsValueBox && p.valueDisplay)
+        showValueBox(index, change.valueBoxNumber);
+    if (change.setsControl && p.control) {
+        p.control->setValue(change.controlValue);
+        p.control->setDirty(true);
+    }
+    if (change.menuEntry >= 0) {
+        if (auto* menu = dynamic_cast<COptionMenu*>(p.control)) {
+            menu->setCurrent(change.menuEntry);
+            if (CMenuItem* item = menu->getCurrent())
+                setLabelText(index, item->getTitle());
+        }
+    }
+    if (change.showsValueField) {
+        if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control)) {
+            field->SetValue(p.engineValue);
+            field->setDirty(true);
+        }
+    }
+    if (change.movesEnvelopeNode)
+        moveEnvelopeNode(index, change.controlValue);
+}
+
+void GUIEditor::setFile(const std::string& name)
+{
+    CView* label = params[kInstrumentMenu].label;
+    if (!label)
+        return;
+    if (const std::optional<std::string> text = instrumentLabelText(name))
+        setLabelText(kInstrumentMenu, text->c_str());
+}
+
+void GUIEditor::updateNoteToNameMap()
+{
+    if (host)
+        kiveditor::updateNoteToNameMap(noteNames, synths, host->GetPadNotes());
+}
+
+// ---- The engine seam -------------------------------------------------------
+
+void GUIEditor::SetSynths(const std::list<corvane::Synth*>& s)
+{
+    synths.assign(s.begin(), s.end());
+    if (synths.empty())
+        lists.clear();
+}
+
+void GUIEditor::BuildZoneList()
+{
+    kiveditor::BuildZoneList(synths, lists);
+    if (openFlag)
+        updateNoteToNameMap();
+    refreshFlag = true;
+}
+
+void GUIEditor::ClearZoneList()
+{
+    lists.clear();
+}
+
+intptr_t GUIEditor::vendorSpecific(int opcode, intptr_t index, void* ptr, float opt)
+{
+    return kiveditor::vendorSpecific(params, offsets, opcode, long(index), ptr, opt);
+}
+
+} // namespace kiveditor

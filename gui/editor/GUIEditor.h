@@ -1,0 +1,172 @@
+// The plug-in's editor window. The plug-in makes one for its whole life; the
+// host opens and closes the window any number of times. Each opening builds
+// the views and controls of the control table into a new frame (four pad
+// banks of which the pad area shows one, the envelope view and the main
+// view), starts the 20 ms meter timer and asks for a display refresh; the
+// refresh runs at the next idle and reads every value from the engine.
+// Closing deletes the frame with everything in it, and the three pad banks
+// that were not in the window at the time.
+//
+// UI thread only: the host's editor calls, the timer and the controls'
+// callbacks all arrive there, and the plug-in hands its pad hits, host
+// parameter values and engine changes to the editor from its UI-thread idle
+// (the editor seam). Nothing on the audio thread calls the editor.
+#pragma once
+
+#include "gui/editor/AEffGUIEditor.h"
+#include "gui/editor/ControlTable.h"
+#include "gui/editor/EditorBitmaps.h"
+#include "gui/editor/EditorEngine.h"
+#include "gui/editor/EditorHost.h"
+#include "gui/editor/EditorText.h"
+#include "gui/editor/ParameterValues.h"
+#include "gui/toolkit/CControl.h"
+#include "plugin/EditorSeam.h"
+
+#include <map>
+#include <string>
+
+namespace KIVGUI {
+class CKIVGUITimer;
+class CViewContainer;
+} // namespace KIVGUI
+
+namespace kiveditor {
+
+class CGUIMIDITrigger;
+
+// Records 0-15 are the plug-in's host parameters.
+inline constexpr int kHostParameterCount = 16;
+
+class GUIEditor : public AEffGUIEditor, public KIVGUI::CControlListener, public IShellEditor
+{
+public:
+    // The meter timer's id and period.
+    static constexpr int kMeterTimerId = 19;
+    static constexpr int kMeterTimerMs = 20;
+
+    // host: the plug-in's side (not owned; outlives the editor). report
+    // hears of images that failed to load (standard error by default).
+    GUIEditor(AudioEffect* effect, IEditorHost* host, EditorBitmaps::Reporter report = {});
+    ~GUIEditor() override;
+    GUIEditor(const GUIEditor&) = delete;
+    GUIEditor& operator=(const GUIEditor&) = delete;
+
+    // AEffEditor
+    // Builds the window inside parent (the host's window); true.
+    bool open(void* parent) override;
+    void close() override;
+    bool isOpen() override { return openFlag; }
+    // The refresh asked for since the last idle, then the frame's idle.
+    void idle() override;
+
+    // Host parameters (also the editor seam's). setParameter updates the
+    // record and its controls; a host parameter's engine value is the
+    // plug-in's to apply (it does so on the audio thread), the editor's
+    // own records it writes to the engine itself.
+    void setParameter(VstInt32 index, float value) override;
+    float GetParameter(int index) override;
+
+    // CControlListener
+    void valueChanged(KIVGUI::CControl* control) override;
+    // Consumes the click (1) unless the Control modifier is held.
+    long controlModifierClicked(KIVGUI::CControl* control, long buttons) override;
+    void OnTimerNotify(const char* message, int id) override;
+    void OnEnvelopeUpdate(long index, float position) override;
+    void DoHandleDragDrop(KIVGUI::CControl* control) override;
+    void DoHandleDragDrop(void* target, void* data, long size) override;
+
+    // The editor seam
+    void SetSynths(const std::list<corvane::Synth*>& synths) override;
+    void BuildZoneList() override;
+    void ClearZoneList() override;
+    void SetCurFileIndexFromProgram(int program) override;
+    // Refreshes every record (-1) or those of one refresh group from the
+    // engine; nothing without a synth, while closed or for a record of
+    // scope 6.
+    void refreshDisplay(int id) override;
+    // A pad struck (value > 0) or released: shows it; a note-on of another
+    // pad than the selected one also shows that pad's note and selects the
+    // zones of its note.
+    void setPad(long padId, const corvane::MidiMessage& message, float value) override;
+    void UpdateKeyboard(const corvane::MidiMessage&) override {}
+    void PostGUIUpdate(int, const corvane::MidiMessage&) override {}
+    // 'PTLS' window offsets and 'AUNT' linear-scale queries; always 0.
+    intptr_t vendorSpecific(int opcode, intptr_t index, void* ptr, float opt) override;
+
+    // When open: refills the menus and asks for a refresh.
+    void resetDisplay();
+    // The record's control's action (a control moved, a pad struck).
+    void paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost);
+    // Fills the instrument menu from the program list.
+    void fillInstrumentMenu(const std::string& selected, bool rescan);
+    // Shows an instrument file's name (up to ".qrv") in record 17's label.
+    void setFile(const std::string& name);
+    void updateNoteToNameMap();
+    void fillDropDownMenus();
+    void doFillDropDownMenus(int index, const char* const* names, int count);
+    // The pads' numbers in creation order, 1 to 64 and round again.
+    int getPadIndex() { return padCounter.next(); }
+    int GetSynthSampleRate() const { return kiveditor::GetSynthSampleRate(synths); }
+    void setArtLayerRegion() { current = kiveditor::setArtLayerRegion(synths); }
+
+    // What tests and the control actions read.
+    ControlRecords& records() { return params; }
+    ViewRecords& viewRecords() { return views; }
+    const ZoneLists& zoneLists() const { return lists; }
+    const SynthList& synthList() const { return synths; }
+    const std::map<int, int>& padMap() const { return padToRecord; }
+    int selectedPad() const { return selected; }
+    bool refreshPending() const { return refreshFlag; }
+    void requestRefresh() { refreshFlag = true; }
+    const WindowOffsets& windowOffsets() const { return offsets; }
+    KIVGUI::CKIVGUITimer* meterTimer() const { return timer; }
+    const EditorBitmaps& bitmapList() const { return bitmaps; }
+    NoteToNameMap& noteToNameMap() { return noteNames; }
+    const std::string& instrumentFolder() const { return instrumentPath; }
+    IEditorHost* editorHost() const { return host; }
+    CurrentParts currentParts() const { return current; }
+    bool previewOn() const { return preview; }
+    void setPreviewOn(bool on) { preview = on; }
+    // The pad view of a pad number while open, else null.
+    CGUIMIDITrigger* padView(int padId) const;
+    // The container of a view id (0-5) while open, else null.
+    KIVGUI::CViewContainer* viewContainer(int viewId) const;
+
+protected:
+    void addViews(KIVGUI::CFrame* frame);
+    void addParameters(KIVGUI::CFrame* frame);
+    void addControlWithLabelWithDisplay(KIVGUI::CFrame* frame, int index, bool withLabel, bool withDisplay);
+    // The sample browser of record index (kind 60).
+    void createBrowser(KIVGUI::CFrame* frame, int index);
+
+private:
+    // Shows a record's refreshed or host-set values on its views.
+    void showRecord(int index, const RefreshChange& change);
+    void showHostValue(int index, const HostValueChange& change);
+    void setLabelText(int index, const char* text);
+    void showValueBox(int index, float value);
+    void moveEnvelopeNode(int index, float value);
+
+    IEditorHost* host;  // not owned
+    bool refreshFlag = false;
+    ZoneLists lists;
+    SynthList synths;
+    ControlRecords params;
+    ViewRecords views;
+    EditorBitmaps bitmaps;
+    CurrentParts current;
+    bool openFlag = false;
+    bool paramChangeGuard = false;
+    bool preview = false;
+    KIVGUI::CKIVGUITimer* timer = nullptr;
+    WindowOffsets offsets;
+    std::string instrumentPath;
+    int curFileIndex = 0;
+    NoteToNameMap noteNames;
+    std::map<int, int> padToRecord;
+    int selected = -1;
+    PadCounter padCounter;
+};
+
+} // namespace kiveditor

@@ -1,0 +1,29 @@
+// The controls' actions: what a control of the window does to the engine,
+// the pads and the other controls when the user moves it.
+#include "gui/editor/GUIEditor.h"
+
+namespace kiveditor {
+
+void GUIEditor::paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost)
+{
+    (void)control;
+    (void)fromHost;
+    switch (index) {
+    default:
+        break;
+    }
+}
+
+void GUIEditor::DoHandleDragDrop(KIVGUI::CControl* control)
+{
+    (void)control;
+}
+
+void GUIEditor::DoHandleDragDrop(void* target, void* data, long size)
+{
+    (void)target;
+    (void)data;
+    (void)size;
+}
+
+} // namespace kiveditor
