@@ -137,6 +137,12 @@ public:
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
+    // UI thread: the editor moved parameter 0-15 and wrote the zones it
+    // shows itself. The value is kept (getParameter answers it) and the
+    // host hears of it as automation, but it does not go to every zone as a
+    // value from the host does. Other indexes and values outside 0..1 are
+    // ignored.
+    void EditorParameterChanged(VstInt32 index, float value);
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* text) override;
