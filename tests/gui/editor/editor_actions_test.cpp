@@ -33,32 +33,6 @@ using namespace KIVGUI;
 using namespace kiveditor;
 using namespace kivtest;
 
-// The plug-in's side of the editor, over the real instrument object.
-class PluginSide : public IEditorHost
-{
-public:
-    explicit PluginSide(synthVST& p) : plugin(p) {}
-    float GetVUMeterValue(long id) override { return plugin.GetVUMeterValue(id); }
-    CPadTrigger* GetOrCreatePadTrigger(long padId) override { return plugin.GetOrCreatePadTrigger(padId); }
-    int GetPadNote(long padId) override
-    {
-        CPadTrigger* pad = plugin.GetPadTriggerByID(padId);
-        return pad ? pad->note : -1;
-    }
-    std::vector<int> GetPadNotes() override
-    {
-        std::vector<int> notes;
-        for (CPadTrigger* pad : plugin.GetPads())
-            notes.push_back(pad->note);
-        return notes;
-    }
-    std::string getInstrumentName() override { return plugin.getInstrumentName(); }
-    std::string GetInstrumentFolder() override { return plugin.GetInstrumentFolder(); }
-    std::string GetContentFolder() override { return plugin.GetConfig()->contentFolder; }
-
-    synthVST& plugin;
-};
-
 // What the audio thread's MIDI parser dispatches, in order.
 class RecordingReceiver : public corvane::MidiReceiver
 {
@@ -82,11 +56,6 @@ private:
     {
         log.push_back(what + " " + std::to_string(a) + " " + std::to_string(b));
     }
-};
-
-// Pads 1-5 (notes 24-28) each play a zone of their own.
-const std::vector<KitZone> kFivePads = {
-    {"P1.wav", 24, 24, 1}, {"P2.wav", 25, 25, 2}, {"P3.wav", 26, 26, 3}, {"P4.wav", 27, 27, 4}, {"P5.wav", 28, 28, 5},
 };
 
 class EditorActions : public WindowLayerTest
