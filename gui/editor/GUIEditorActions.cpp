@@ -79,14 +79,12 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
 
     switch (p.kind) {
     case 0:
-    case 25: {
-        const float lmin = std::log10(p.min + 1.0f);
-        const float lmax = std::log10(p.max + 1.0f);
+    case 25:
         if (control == p.valueDisplay) {
             const float v = typedValue(control, p);
             p.offsetAmount = v - p.engineValue;
             p.engineValue = v;
-            p.controlValue = std::max(0.0f, (std::log10(v + 1.0f) - lmin) / (lmax - lmin));
+            p.controlValue = std::max(0.0f, logNormalised(p.min, p.max, v));
             setBoxText(p.valueDisplay, "%.2f%s", v, p.units);
             if (p.control) {
                 p.control->setValue(p.controlValue);
@@ -95,17 +93,13 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         } else {
             p.controlValue = control->getValue();
             const float old = p.engineValue;
-            if (p.min == 0.0f && p.controlValue == 0.0f) {
-                p.engineValue = 0.0f;
-            } else {
-                p.engineValue = std::pow(10.0f, p.controlValue * (lmax - lmin) + lmin) - 1.0f;
-            }
+            p.engineValue =
+                p.min == 0.0f && p.controlValue == 0.0f ? 0.0f : logEngineValue(p.min, p.max, p.controlValue);
             p.offsetAmount = p.engineValue - old;
             setBoxText(p.valueDisplay, "%.2f%s", p.engineValue, p.units);
         }
         tellHost(index, suppress);
         break;
-    }
     case 1:
     case 26:
         if (control == p.valueDisplay) {

@@ -180,6 +180,12 @@ TEST_F(EditorActions, KnobsWriteThePadShownAndTellTheHost)
     EXPECT_NEAR(zoneAt(25)->GetParamValue(30), 0.5, 1e-3);
     EXPECT_FLOAT_EQ(kit.plugin->getParameter(4), 0.5f);
 
+    // The Ex Zone button, one of the editor's own records, reaches the
+    // zones through the plug-in's hand-back to the editor.
+    act(kExclusiveZone, 1.0f);
+    EXPECT_EQ(zoneAt(25)->GetParamValue(85), 1.0);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(85), 0.0);
+
     // With the host notification suppressed, the zone still changes.
     act(kVolume, 0.5f);
     const int before = TestHost::Get().automateCalls.load();

@@ -13,6 +13,7 @@
 #include "tools/kivhost_support.h"
 
 #include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/x11/xdnd_source.h"
 
 #include <cstdint>
 #include <memory>
@@ -141,65 +142,21 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
         uri += c == ' ' ? std::string("%20") : std::string(1, c);
     uri += "\r\n";
 
-    const Atom selection = XInternAtom(display, "XdndSelection", False);
-    const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
-    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, selection, source, CurrentTime);
-    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = frameWindow();
-        e.xclient.message_type = XInternAtom(display, type, False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(source);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(display, frameWindow(), False, NoEventMask, &e);
-    };
-    bool finished = false;
-    long accepted = -1;
-    // The source's side: hands over the file's URI and hears the answer.
-    auto serve = [&] {
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-            if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& r = e.xselectionrequest;
-                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(uri.data()), static_cast<int>(uri.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.property = r.property;
-                reply.xselection.time = r.time;
-                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-            } else if (e.type == ClientMessage &&
-                       e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
-                finished = true;
-                accepted = e.xclient.data.l[1] & 1;
-            }
-        }
-    };
+    kivx11::XdndSource source(display, "text/uri-list", uri);
     const CPoint pad = padCentre(1);
     const CPoint at = toRoot(pad.h, pad.v);
-    send("XdndEnter", 5L << 24, static_cast<long>(uriList), 0, 0);
-    send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+    source.enter(frameWindow());
+    source.position(frameWindow(), at.h, at.v);
     ASSERT_TRUE(waitFor([&] {
-        serve();
+        source.serve();
         return editor->padView(1)->isDragHovering();
     }));
-    send("XdndDrop", 0, CurrentTime, 0, 0);
+    source.drop(frameWindow());
     ASSERT_TRUE(waitFor([&] {
-        serve();
-        return finished;
+        source.serve();
+        return source.finished;
     }));
-    EXPECT_EQ(accepted, 1);
-    XDestroyWindow(display, source);
+    EXPECT_EQ(source.accepted, 1);
 
     // Pad 1 shows the file's name...
     ASSERT_TRUE(waitFor([&] {

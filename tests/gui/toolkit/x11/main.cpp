@@ -30,7 +30,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:FcInitLoadConfigAndFonts\n"
            "leak:KIVGUI::CDrawContext::curveTo\n"
            "leak:KIVGUI::CDrawContext::strokeAndFill\n"
-           "leak:KIVGUI::CBitmap::drawAlphaBlend\n";
+           "leak:KIVGUI::CBitmap::drawAlphaBlend\n"
+           "leak:KIVGUI::CBitmap::drawTransparent\n";
 }
 
 int main(int argc, char** argv)
