@@ -40,6 +40,8 @@ for dir in "$root"/engine/*/; do
   fi
 done
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
+# The browser reaches the editor and the preview player through its own interfaces.
+check gui/browser 'engine/|plugin/|gui/editor/' 'engine, plug-in or editor headers'
 # X11 headers only in the window layer (gui/toolkit/x11/) and its tests.
 x11hits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](X11/|cairo-xlib)" "$root/gui" "$root/engine" "$root/plugin" \
   --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v "^$root/gui/toolkit/x11/")

@@ -22,6 +22,10 @@ cases=(
   "ok|engine/model/Instrument.h|engine/modulation/LFO.h"
   "ok|engine/dsp/MixerRoute.cpp|engine/modulation/FunctionTable.h"
   "ok|engine/sampler/DFDFile.cpp|platform/FileAccess.h"
+  "fail|gui/browser/QRVDataBrowserMgr.cpp|engine/model/Zone.h"
+  "fail|gui/browser/BrowserPreview.cpp|plugin/AudioPlayer.h"
+  "fail|gui/browser/CFileBrowser.cpp|gui/editor/ControlTable.h"
+  "ok|gui/browser/CFileBrowser.cpp|gui/toolkit/CScrollView.h"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r want file include <<<"$c"

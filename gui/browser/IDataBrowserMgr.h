@@ -1,0 +1,63 @@
+// The sample browser's model interface and what the model asks of its
+// owner (the editor). Every operation has a neutral default.
+//
+// UI thread only.
+#pragma once
+
+#include <list>
+#include <string>
+
+namespace corvane {
+class Synth;
+class Zone;
+} // namespace corvane
+
+namespace KIVGUI {
+
+class CBitmap;
+class CControl;
+class CDrawContext;
+class CFrame;
+class CViewInfo;
+
+class IDataBrowserMgr
+{
+public:
+    virtual ~IDataBrowserMgr() = default;
+    virtual void CreateBrowser(CFrame*, CBitmap*) {}
+    virtual void CreateBrowser(CFrame* /*frame*/, long /*tag*/, CBitmap*, CBitmap*, CBitmap*,
+                               bool /*fromPath*/, const char* /*path*/)
+    {
+    }
+    virtual void DestroyBrowser() {}
+    virtual int UpdateData(corvane::Synth*) { return 0; }
+    virtual int UpdateData(std::list<corvane::Zone*>*, bool) { return 0; }
+    virtual int GetData(CViewInfo*) { return 0; }
+    virtual int OnDataEdit(long, const std::string&) { return 0; }
+    virtual void HandleContextMenu(CDrawContext*, CViewInfo*) {}
+    virtual void Notify(CViewInfo*) {}
+    virtual int CreateNewContainer(int, bool, bool) { return 0; }
+    virtual int GetPathFromID(long, std::string&) { return 0; }
+    virtual int GetPathFromLastID(std::string&) { return 0; }
+};
+
+// The editor side of the browser: a selected row is reported as a change of
+// the browser's control-table record, with no control and the host not told.
+class IBrowserOwner
+{
+public:
+    virtual ~IBrowserOwner() = default;
+    virtual void paramValueChanged(long index, CControl* control, bool suppressHost) = 0;
+};
+
+// Status codes of the browser's operations.
+enum : int
+{
+    kBrowserDone = 1,
+    kBrowserNoView = 2,
+    kBrowserBadViewIndex = 3,
+    kBrowserTargetUnresolved = 4,
+    kBrowserNotFound = 8,
+};
+
+} // namespace KIVGUI
