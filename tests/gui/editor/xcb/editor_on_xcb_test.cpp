@@ -113,7 +113,7 @@ TEST_F(EditorOnXlib, PanelPicture)
 TEST_F(EditorOnXcb, ThePanelLooksAsOnTheXlibLayer)
 {
     ASSERT_TRUE(picture(KIV_EDITOR_XCB_SCREENSHOT));
-    EXPECT_EQ(compareWithReference(KIV_EDITOR_XCB_SCREENSHOT, KIV_EDITOR_XLIB_SCREENSHOT), "")
+    EXPECT_EQ(kivtest::compareWithReference(KIV_EDITOR_XCB_SCREENSHOT, KIV_EDITOR_XLIB_SCREENSHOT), "")
         << "see " << KIV_EDITOR_XCB_SCREENSHOT;
 }
 

@@ -181,6 +181,8 @@ TEST_F(Gallery, TheOptionMenuPopsUpAndAChosenEntrySetsIt)
     EXPECT_STREQ(menu->getCurrent()->getTitle(), "High pass");
 }
 
+using kivtest::compareWithReference;
+
 TEST_F(Gallery, LooksLikeTheReferencePicture)
 {
     settle();

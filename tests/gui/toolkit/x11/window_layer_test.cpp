@@ -5,6 +5,7 @@
 
 #include "gui/toolkit/x11/x11_fixture.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"
+#include "gui/toolkit/x11/xdnd_source.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -254,74 +255,24 @@ TYPED_TEST(BothLayers, DropsThroughXdndArriveAsPathsOrText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         this->editor.log.clear();
-        const Atom xdndSelection = XInternAtom(this->display, "XdndSelection", False);
-        const Atom offered = XInternAtom(this->display, c.type, False);
-        const Atom copy = XInternAtom(this->display, "XdndActionCopy", False);
-        const Window source =
-            XCreateSimpleWindow(this->display, DefaultRootWindow(this->display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(this->display, xdndSelection, source, CurrentTime);
-        auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = this->frameWindow();
-            e.xclient.message_type = XInternAtom(this->display, type, False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(source);
-            e.xclient.data.l[1] = l1;
-            e.xclient.data.l[2] = l2;
-            e.xclient.data.l[3] = l3;
-            e.xclient.data.l[4] = l4;
-            XSendEvent(this->display, this->frameWindow(), False, NoEventMask, &e);
-        };
-        bool finished = false;
-        long finishedAccepted = -1;
-        int statusCount = 0;
-        // The source's side: answers the data request and collects the replies.
-        auto serveSource = [&] {
-            while (XPending(this->display)) {
-                XEvent e;
-                XNextEvent(this->display, &e);
-                if (e.type == SelectionRequest) {
-                    const XSelectionRequestEvent& r = e.xselectionrequest;
-                    XChangeProperty(this->display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(c.data.data()),
-                                    static_cast<int>(c.data.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = r.requestor;
-                    reply.xselection.selection = r.selection;
-                    reply.xselection.target = r.target;
-                    reply.xselection.property = r.property;
-                    reply.xselection.time = r.time;
-                    XSendEvent(this->display, r.requestor, False, NoEventMask, &reply);
-                } else if (e.type == ClientMessage) {
-                    if (e.xclient.message_type == XInternAtom(this->display, "XdndStatus", False))
-                        ++statusCount;
-                    if (e.xclient.message_type == XInternAtom(this->display, "XdndFinished", False)) {
-                        finished = true;
-                        finishedAccepted = e.xclient.data.l[1] & 1;
-                    }
-                }
-            }
-        };
+        kivx11::XdndSource source(this->display, c.type, c.data);
         const CPoint at = this->toRoot(70, 50);
-        send("XdndEnter", 5L << 24, static_cast<long>(offered), 0, 0);
-        send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+        source.enter(this->frameWindow());
+        source.position(this->frameWindow(), at.h, at.v);
         ASSERT_TRUE(this->waitFor([&] {
-            serveSource();
+            source.serve();
             return std::any_of(this->editor.log.begin(), this->editor.log.end(), [](const std::string& l) {
                 return l.rfind("pad dragEnter 70,50", 0) == 0;
             });
         })) << this->logText();
-        send("XdndDrop", 0, CurrentTime, 0, 0);
+        source.drop(this->frameWindow());
         ASSERT_TRUE(this->waitFor([&] {
-            serveSource();
-            return finished;
+            source.serve();
+            return source.finished;
         })) << this->logText();
         EXPECT_TRUE(this->logged(c.line)) << this->logText();
-        EXPECT_EQ(finishedAccepted, 1);
-        EXPECT_GE(statusCount, 1);
-        XDestroyWindow(this->display, source);
+        EXPECT_EQ(source.accepted, 1);
+        EXPECT_GE(source.statusCount, 1);
     }
 }
 

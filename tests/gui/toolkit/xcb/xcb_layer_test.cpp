@@ -194,7 +194,7 @@ TEST_F(XcbGallery, LooksAsTheXlibLayerDraws)
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(display, frameWindow(), &a));
     ASSERT_TRUE(saveScreenshot(frameWindow(), 0, 0, a.width, a.height, KIV_XCB_GALLERY_SCREENSHOT));
-    EXPECT_EQ(compareWithReference(KIV_XCB_GALLERY_SCREENSHOT, KIV_X11_GALLERY_REFERENCE), "")
+    EXPECT_EQ(kivtest::compareWithReference(KIV_XCB_GALLERY_SCREENSHOT, KIV_X11_GALLERY_REFERENCE), "")
         << "see " << KIV_XCB_GALLERY_SCREENSHOT;
 }
 
