@@ -30,6 +30,7 @@
 #include "engine/midi/MidiMessage.h"
 #include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
+#include "gui/editor/EditorHost.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
 #include "plugin/ProgramList.h"
@@ -91,7 +92,13 @@ public:
     virtual void SetDFD(corvane::Synth* sampler, bool on);
 };
 
+namespace kiveditor {
+class GUIEditor;
+}
+
 class synthVST : public AudioEffectX {
+    friend class SynthVSTEditorHost;
+
 public:
     static constexpr int kNumPads = 64;
     // The sample rates the instrument takes from a host.
@@ -256,6 +263,11 @@ public:
     // instrument's own; held in its engine's context.
     const std::string& GetInstrumentFolder() const;
     std::string GetConfigFilePath() const { return productDataFolder_ + "/TheKiv.txt"; }
+
+    // The editor window (UI thread), made at the host's first question
+    // about it (its size or its opening), so that an instrument whose window
+    // never opens loads no pictures; null when it cannot be made.
+    kiveditor::GUIEditor* GetOrCreateEditor();
 
     // The editor seam (UI thread). The editor is not owned through this
     // pointer; the plug-in clears it before the editor goes.
@@ -424,6 +436,8 @@ private:
     // until the next getChunk.
     std::vector<char> chunk_;
     IShellEditor* shellEditor_ = nullptr;  // not owned
+    // What the editor asks of this instrument (UI thread).
+    std::unique_ptr<kiveditor::IEditorHost> editorHost_;
 };
 
 // UI thread: a new instrument object for the host.

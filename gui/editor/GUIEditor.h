@@ -28,6 +28,7 @@
 #include <string>
 
 namespace KIVGUI {
+class CFontDesc;
 class CKIVGUITimer;
 class CViewContainer;
 } // namespace KIVGUI
@@ -45,6 +46,9 @@ public:
     // The meter timer's id and period.
     static constexpr int kMeterTimerId = 19;
     static constexpr int kMeterTimerMs = 20;
+    // The window's size when its background could not be loaded.
+    static constexpr long kDefaultWidth = 872;
+    static constexpr long kDefaultHeight = 484;
 
     // host: the plug-in's side (not owned; outlives the editor). report
     // hears of images that failed to load (standard error by default).
@@ -70,7 +74,7 @@ public:
 
     // CControlListener
     void valueChanged(KIVGUI::CControl* control) override;
-    // Consumes the click (1) unless the Control modifier is held.
+    // Consumes the click (1) unless bit 16 (Shift) is held.
     long controlModifierClicked(KIVGUI::CControl* control, long buttons) override;
     void OnTimerNotify(const char* message, int id) override;
     void OnEnvelopeUpdate(long index, float position) override;
@@ -153,6 +157,8 @@ protected:
     void createBrowser(KIVGUI::CFrame* frame, int index);
 
 private:
+    long windowWidth() const;
+    long windowHeight() const;
     // Shows a record's refreshed or host-set values on its views.
     void showRecord(int index, const RefreshChange& change);
     void showHostValue(int index, const HostValueChange& change);
@@ -179,6 +185,7 @@ private:
     bool paramChangeGuard = false;
     bool preview = false;
     KIVGUI::CKIVGUITimer* timer = nullptr;
+    KIVGUI::CFontDesc* valueFieldFont = nullptr;  // the envelope's value fields'
     WindowOffsets offsets;
     std::string instrumentPath;
     int curFileIndex = 0;
