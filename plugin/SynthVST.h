@@ -39,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -143,6 +144,12 @@ public:
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
+    // UI thread: the editor moved parameter 0-15 and wrote the zones it
+    // shows itself. The value is kept (getParameter answers it) and the
+    // host hears of it as automation, but it does not go to every zone as a
+    // value from the host does. Other indexes and values outside 0..1 are
+    // ignored.
+    void EditorParameterChanged(VstInt32 index, float value);
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* text) override;
@@ -196,6 +203,21 @@ public:
     bool load();
     void resumeSynth();
     void LoadInstrument();
+    // UI thread: runs change with the audio thread kept out of the synths
+    // (ready cleared, the process call under way waited for) and every voice
+    // stopped, since a voice must not outlive a zone the change takes away;
+    // then rendering goes on. False, change not run, when no instrument is
+    // ready; an exception from change is caught and answers false (rendering
+    // goes on either way).
+    bool ChangeLiveZones(const std::function<void()>& change);
+    // UI thread: makes program k the current one, as the host shows it,
+    // without loading it (the caller has loaded that file already). False
+    // for a k outside the program list.
+    bool MarkCurrentProgram(int k);
+    // UI thread: runs read while the audio thread leaves the zones alone
+    // (the host parameters set so far are applied first, later ones wait),
+    // as getChunk does; read's exceptions pass to the caller.
+    void HoldParametersFor(const std::function<void()>& read);
 
     void setFileName(const char* path);
     const char* getFileName() const;

@@ -19,6 +19,7 @@
 #include "gui/editor/EditorEngine.h"
 #include "gui/editor/EditorHost.h"
 #include "gui/editor/EditorText.h"
+#include "gui/editor/InstrumentFiles.h"
 #include "gui/editor/ParameterValues.h"
 #include "gui/toolkit/CControl.h"
 #include "plugin/EditorSeam.h"
@@ -104,6 +105,17 @@ public:
     void paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost);
     // Fills the instrument menu from the program list.
     void fillInstrumentMenu(const std::string& selected, bool rescan);
+    // The instrument menu's action: the load dialog, then the file loaded.
+    void onLoadFile();
+    // Loads an instrument file through the plug-in and shows it.
+    void loadInstrument(const std::string& path);
+    // A WAV file dropped on pad number pad (1-64), from another program or
+    // the sample browser: the pad's note plays it. True when it does.
+    bool DropSampleOnPad(int pad, const std::string& path);
+    // The sample browser's selection: played while the preview switch is on.
+    void PreviewBrowserFile(const std::string& path);
+    const InstrumentFiles& instrumentFiles() const { return files; }
+    const std::string& lastSaveFolderPath() const { return lastSaveFolder; }
     // Shows an instrument file's name (up to ".qrv") in record 17's label.
     void setFile(const std::string& name);
     void updateNoteToNameMap();
@@ -153,6 +165,13 @@ private:
     void setLabelText(int index, const char* text);
     void showValueBox(int index, float value);
     void moveEnvelopeNode(int index, float value);
+    // The control actions' parts (GUIEditorActions.cpp).
+    void tellHost(long index, bool suppress);
+    void writeSelectedZones(int index);
+    void showPadBank(int index);
+    void strikePad(int index, KIVGUI::CControl* control);
+    void pressButton(int index, KIVGUI::CControl* control);
+    void sendController(int index, KIVGUI::CControl* control);
 
     IEditorHost* host;  // not owned
     bool refreshFlag = false;
@@ -170,6 +189,8 @@ private:
     WindowOffsets offsets;
     std::string instrumentPath;
     int curFileIndex = 0;
+    InstrumentFiles files;       // the instrument folder's files, Next and Up
+    std::string lastSaveFolder;  // where the last save went
     NoteToNameMap noteNames;
     std::map<int, int> padToRecord;
     int selected = -1;

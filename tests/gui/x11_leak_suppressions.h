@@ -28,5 +28,6 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:KIVGUI::CDrawContext::curveTo\n"
            "leak:KIVGUI::CDrawContext::strokeAndFill\n"
            "leak:KIVGUI::CBitmap::drawAlphaBlend\n"
+           "leak:KIVGUI::CBitmap::drawTransparent\n"
            "leak:cairo_paint\n";
 }
