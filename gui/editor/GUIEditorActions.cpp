@@ -6,6 +6,11 @@ namespace kiveditor {
 
 void GUIEditor::paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost)
 {
+    // The sample browser's report (kind 60), whether or not its record is used.
+    if (index >= 0 && index < kNumControls && params[std::size_t(index)].kind == 60) {
+        browserSelected();
+        return;
+    }
     (void)control;
     (void)fromHost;
     switch (index) {

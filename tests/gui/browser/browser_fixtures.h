@@ -33,7 +33,11 @@ inline CBitmap* makeIcon(int width, int height)
 
 struct RecordingPlayer : public IPreviewPlayer
 {
-    void StopPreview() override { ++stops; }
+    int StopPreview() override
+    {
+        ++stops;
+        return 1;
+    }
     int PlayPreview(const std::string& path) override
     {
         played.push_back(path);
