@@ -6,11 +6,11 @@
 // beside this file.
 #include "gui/browser/browser_fixtures.h"
 #include "gui/toolkit/CDrawContext.h"
+#include "gui/browser/screenshot_reference.h"
 #include "gui/toolkit/x11/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -222,29 +222,8 @@ TEST_F(BrowserOnPanel, TheBrowserLooksAsTheReference)
     ASSERT_TRUE(saveScreenshot(frameWindow(), static_cast<int>(kShot.left),
                                static_cast<int>(kShot.top), static_cast<int>(kShot.width()),
                                static_cast<int>(kShot.height()), shot.c_str()));
-    const fsys::path reference = fsys::path(KIV_BROWSER_REFERENCE_DIR) / "browser_panel.png";
-    if (std::getenv("KIV_UPDATE_REFERENCE"))
-        fsys::copy_file(shot, reference, fsys::copy_options::overwrite_existing);
-    cairo_surface_t* got = cairo_image_surface_create_from_png(shot.c_str());
-    cairo_surface_t* ref = cairo_image_surface_create_from_png(reference.c_str());
-    ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << reference;
-    ASSERT_EQ(cairo_image_surface_get_width(ref), kShot.width());
-    ASSERT_EQ(cairo_image_surface_get_height(ref), kShot.height());
-    // Antialiased text may differ by a few levels between builds.
-    int differing = 0;
-    const int gs = cairo_image_surface_get_stride(got), rs = cairo_image_surface_get_stride(ref);
-    const unsigned char* g = cairo_image_surface_get_data(got);
-    const unsigned char* r = cairo_image_surface_get_data(ref);
-    for (int y = 0; y < kShot.height(); ++y)
-        for (int x = 0; x < kShot.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(g[y * gs + x * 4 + c] - r[y * rs + x * 4 + c]) > 24) {
-                    ++differing;
-                    break;
-                }
-    cairo_surface_destroy(got);
-    cairo_surface_destroy(ref);
-    EXPECT_LE(differing, 60) << "against " << reference << "; see " << shot;
+    kivtest::expectLikeReference(shot, fsys::path(KIV_BROWSER_REFERENCE_DIR) / "browser_panel.png",
+                                 static_cast<int>(kShot.width()), static_cast<int>(kShot.height()));
 }
 
 } // namespace

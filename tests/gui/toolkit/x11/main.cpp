@@ -20,8 +20,9 @@ extern "C" const char* __asan_default_options()
     return "fast_unwind_on_malloc=0";
 }
 // The first antialiased stroke, path fill and image drawn on an X display
-// make one allocation each inside cairo that its device's finish does not
-// release either (three per display, however often they are drawn again);
+// (blended, or with its transparent colour cut out) make one allocation
+// each inside cairo that its device's finish does not release either
+// (three per display, however often they are drawn again);
 // the same drawing on image surfaces is checked for leaks by the toolkit's
 // own tests.
 extern "C" const char* __lsan_default_suppressions()
@@ -30,7 +31,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:FcInitLoadConfigAndFonts\n"
            "leak:KIVGUI::CDrawContext::curveTo\n"
            "leak:KIVGUI::CDrawContext::strokeAndFill\n"
-           "leak:KIVGUI::CBitmap::drawAlphaBlend\n";
+           "leak:KIVGUI::CBitmap::drawAlphaBlend\n"
+           "leak:KIVGUI::CBitmap::drawTransparent\n";
 }
 
 int main(int argc, char** argv)
