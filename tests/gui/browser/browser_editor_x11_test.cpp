@@ -2,12 +2,10 @@
 // driven with XTest: the wheel scrolls the tree, a file clicked with preview
 // on reaches the plug-in's preview player, and a screenshot of the window's
 // browser corner is compared with the reference kept beside this file.
-#include "gui/browser/CFileBrowser.h"
-#include "gui/browser/browser_fixtures.h"
+#include "gui/browser/browser_x11_fixture.h"
+#include "gui/browser/screenshot_reference.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/editor/editor_fixtures.h"
-#include "gui/browser/screenshot_reference.h"
-#include "gui/toolkit/x11/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +40,7 @@ public:
     kivtest::RecordingPlayer player;
 };
 
-class EditorOnX : public kivx11::X11HostTest
+class EditorOnX : public kivtest::BrowserX11Test
 {
 protected:
     EditorOnX()
@@ -85,29 +83,8 @@ protected:
     }
     CRect hostSize() const override { return kWindow; }
 
-    CFileViewInfo* view() const
-    {
-        return static_cast<CFileBrowser*>(editor->browserManager()->getBrowser())->fileView();
-    }
-    CFBRowControl* row(const std::string& text) const { return kivtest::findRow(view(), text); }
-    CPoint at(CControl* control) const
-    {
-        const CRect r = control->getViewSize();
-        CPoint p((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        control->getParentView()->localToFrame(p);
-        return p;
-    }
-    void clickOn(CControl* control)
-    {
-        const CPoint p = at(control);
-        click(p.h, p.v, 1);
-        settle();
-    }
-    void openKicks()
-    {
-        clickOn(row("Kicks")->icon);
-        ASSERT_TRUE(waitFor([&] { return view()->getRows().size() == 36; }));
-    }
+    QRVDataBrowserMgr* browserModel() const override { return editor->browserManager(); }
+    void openKicks() { openFolder("Kicks", 36); }
 
     kivtest::ResourceFolder resources;
     std::string root;

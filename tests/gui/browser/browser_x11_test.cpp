@@ -4,10 +4,9 @@
 // preview player, a file row dragged onto a pad drops its full path there,
 // and a screenshot of the browser is compared with the reference kept
 // beside this file.
-#include "gui/browser/browser_fixtures.h"
-#include "gui/toolkit/CDrawContext.h"
+#include "gui/browser/browser_x11_fixture.h"
 #include "gui/browser/screenshot_reference.h"
-#include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/CDrawContext.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +94,7 @@ public:
         frame->setBackground(background);
         pad = new PadStandIn(kPadRect);
         frame->addView(pad);
-        model.CreateBrowser(frame, 24, nullptr, folderIcon, fileIcon, true, samples.c_str());
+        model->CreateBrowser(frame, 24, nullptr, folderIcon, fileIcon, true, samples.c_str());
         frame->invalid();
         return true;
     }
@@ -111,10 +110,10 @@ public:
     }
     void paramValueChanged(long, CControl*, bool) override
     {
-        PreviewBrowserSelection(model, player, previewOn);
+        PreviewBrowserSelection(*model, player, previewOn);
     }
 
-    QRVDataBrowserMgr model{this};
+    std::unique_ptr<QRVDataBrowserMgr> model = std::make_unique<QRVDataBrowserMgr>(this);
     CFrame* frame = nullptr;
     PadStandIn* pad = nullptr;
     CBitmap* background = nullptr;
@@ -124,7 +123,7 @@ public:
     bool previewOn = false;
 };
 
-class BrowserOnPanel : public kivx11::X11HostTest
+class BrowserOnPanel : public kivtest::BrowserX11Test
 {
 protected:
     bool openEditor(Window parent) override { return host.open(parent, samples.root); }
@@ -137,30 +136,8 @@ protected:
     }
     CRect hostSize() const override { return kPanel; }
 
-    CFileViewInfo* view() const
-    {
-        return static_cast<CFileBrowser*>(host.model.getBrowser())->fileView();
-    }
-    CFBRowControl* row(const std::string& text) const { return kivtest::findRow(view(), text); }
-    // The middle of a control, in the window.
-    CPoint at(CControl* control) const
-    {
-        const CRect r = control->getViewSize();
-        CPoint p((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        control->getParentView()->localToFrame(p);
-        return p;
-    }
-    void clickOn(CControl* control)
-    {
-        const CPoint p = at(control);
-        click(p.h, p.v, 1);
-        settle();
-    }
-    void openKicks()
-    {
-        clickOn(row("Kicks")->icon);
-        ASSERT_TRUE(waitFor([&] { return view()->getRows().size() == 31; }));
-    }
+    QRVDataBrowserMgr* browserModel() const override { return host.model.get(); }
+    void openKicks() { openFolder("Kicks", 31); }
 
     SampleFolder samples;
     BrowserHost host;

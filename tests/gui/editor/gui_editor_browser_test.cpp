@@ -5,8 +5,7 @@
 // descriptor behind (the sanitizer build checks the memory at exit).
 #include "gui/toolkit/toolkit_fixtures.h"
 
-#include "gui/browser/BrowserPreview.h"
-#include "gui/browser/CFileBrowser.h"
+#include "gui/browser/browser_fixtures.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/editor/editor_fixtures.h"
 #include "gui/toolkit/CCustomControls.h"
@@ -25,16 +24,6 @@ using namespace KIVGUI;
 using namespace kiveditor;
 namespace fsys = std::filesystem;
 using Strings = std::vector<std::string>;
-
-int openDescriptors()
-{
-    int n = 0;
-    for (const auto& entry : fsys::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
 
 class PreviewLog : public IPreviewPlayer
 {
@@ -95,14 +84,7 @@ protected:
         auto* browser = dynamic_cast<CFileBrowser*>(editor->browserManager()->getBrowser());
         return browser ? browser->fileView() : nullptr;
     }
-    CFBRowControl* row(const std::string& text) const
-    {
-        for (CFBRowControl* r : view()->getRows())
-            if (r->text && text == r->text->getText())
-                return r;
-        ADD_FAILURE() << "no row " << text;
-        return nullptr;
-    }
+    CFBRowControl* row(const std::string& text) const { return kivtest::findRow(view(), text); }
     void click(CControl* control)
     {
         CPoint p(control->getViewSize().left + 4, control->getViewSize().top + 4);
@@ -156,7 +138,7 @@ TEST_F(EditorBrowser, TwentyOpeningsWithFoldersOpenLeaveNoDescriptorBehind)
     click(row("Kicks")->icon);
     click(row("Deep")->icon);
     editor->close();
-    const int before = openDescriptors();
+    const int before = kivtest::openDescriptors();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(editor->open(&parentWindow));
@@ -171,7 +153,7 @@ TEST_F(EditorBrowser, TwentyOpeningsWithFoldersOpenLeaveNoDescriptorBehind)
         editor->close();
         EXPECT_EQ(view()->getScrollView(), nullptr) << "the window took the rows with it";
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(kivtest::openDescriptors(), before);
 }
 
 } // namespace
