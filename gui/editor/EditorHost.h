@@ -39,7 +39,7 @@ public:
     // UI thread: the folder the sample browser shows.
     virtual std::string GetContentFolder() = 0;
     // UI thread: the preview player that auditions the browser's files
-    // (null: none).
+    // (null: the instrument object that owns the editor).
     virtual KIVGUI::IPreviewPlayer* GetPreviewPlayer() { return nullptr; }
     // UI thread: runs write while the audio thread stays away from the
     // engine (the editor writes zone and instrument values only inside it).

@@ -107,6 +107,9 @@ public:
     // The browser's report (kind 60): with preview on, the selected file
     // plays in the host's preview player.
     void browserSelected();
+    // The plug-in side's preview player: the host's, else the instrument
+    // object that owns the editor; null without either.
+    KIVGUI::IPreviewPlayer* previewPlayer() const;
     KIVGUI::QRVDataBrowserMgr* browserManager() const { return browserModel.get(); }
     // Fills the instrument menu from the program list.
     void fillInstrumentMenu(const std::string& selected, bool rescan);

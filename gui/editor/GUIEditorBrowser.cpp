@@ -3,6 +3,7 @@
 // the user selects in it.
 #include "gui/browser/BrowserPreview.h"
 #include "gui/editor/GUIEditor.h"
+#include "plugin/vst/AudioEffect.h"
 
 namespace kiveditor {
 
@@ -21,10 +22,17 @@ void GUIEditor::createBrowser(KIVGUI::CFrame* frame, int index)
                                 bitmaps[kFileIconBitmap], true, content.c_str());
 }
 
+KIVGUI::IPreviewPlayer* GUIEditor::previewPlayer() const
+{
+    if (KIVGUI::IPreviewPlayer* player = host ? host->GetPreviewPlayer() : nullptr)
+        return player;
+    // The instrument object that owns the editor is the preview player.
+    return dynamic_cast<KIVGUI::IPreviewPlayer*>(effect);
+}
+
 void GUIEditor::browserSelected()
 {
-    KIVGUI::IPreviewPlayer* player = host ? host->GetPreviewPlayer() : nullptr;
-    if (player)
+    if (KIVGUI::IPreviewPlayer* player = previewPlayer())
         KIVGUI::PreviewBrowserSelection(*browserModel, *player, preview);
 }
 
