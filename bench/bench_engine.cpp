@@ -8,14 +8,19 @@
 //
 // Each run prints:
 //   rtf            audio seconds rendered per second spent rendering
-//   ns_voice_frame render time per voice and output frame
+//   ns_voice_frame render time per voice and output frame (median block)
 //   underruns      stream underruns during the run (goal: 0)
 //   ref_ns         the reference measured in the same run: a plain loop
 //                  that interpolates the same voices' frames and adds them
-//                  into a stereo mix
-//   vs_ref         ns_voice_frame / ref_ns
-//   vs_memory      streamed runs: ns_voice_frame over that of the memory run
-//                  with the same voices, filter and block (goal: <= 1.15)
+//                  into a stereo mix, a block of it after each of the
+//                  engine's in the same paced slot (median block)
+//   vs_ref         the median over the blocks of the engine's time over the
+//                  reference's in the same slot (a block that lost its core
+//                  to another process does not sway it)
+//   vs_memory      streamed runs: vs_ref over that of the memory run with
+//                  the same voices, filter and block (goal: <= 1.15); each
+//                  run against its own reference, so that a change of the
+//                  machine's load between the two runs cancels out
 //
 // Goals: memory voices with the filter bypassed at most 1.3x the reference
 // and 2 ns per voice-frame on one core; streamed within 1.15x of memory; no
@@ -51,6 +56,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -189,38 +195,59 @@ private:
 };
 
 // The reference: interpolate each voice's frames at the same increment and
-// add them into a stereo double mix.
-double ReferenceNsPerVoiceFrame(int voices, int block)
-{
-    const Corpus& c = Files();
-    const double inc = std::exp2(7.0 / 1200.0);
-    std::vector<double> mix(size_t(block) * 2);
-    std::vector<double> positions(static_cast<size_t>(voices), double(kLoopStart));
-    const int blocks = int(kSeconds * kRate / block);
-    double sink = 0.0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int b = 0; b < blocks; ++b) {
-        std::fill(mix.begin(), mix.end(), 0.0);
-        for (int v = 0; v < voices; ++v) {
+// add them into a stereo double mix, one host block at a time. The engine's
+// run renders one of its blocks right after each of the engine's, in the
+// same paced slot, so both meet the same caches and the same machine (a
+// loop run flat out after the engine's run keeps its data streaming
+// through warm caches, which no voice in a host meets).
+class ReferenceLoop {
+public:
+    ReferenceLoop(int voices, int block)
+        : voices_(voices), block_(block), mix_(size_t(block) * 2),
+          positions_(static_cast<size_t>(voices), double(kLoopStart))
+    {
+    }
+
+    // Renders one block; its time in ns.
+    double Block()
+    {
+        const Corpus& c = Files();
+        const double inc = std::exp2(7.0 / 1200.0);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::fill(mix_.begin(), mix_.end(), 0.0);
+        for (int v = 0; v < voices_; ++v) {
             const float* d = c.data[size_t(v)].data();
-            double pos = positions[size_t(v)];
-            for (int i = 0; i < block; ++i) {
+            double pos = positions_[size_t(v)];
+            for (int i = 0; i < block_; ++i) {
                 const int64_t k = int64_t(pos);
                 const double t = pos - double(k);
                 const float* p = d + k * 2;
-                mix[size_t(i) * 2] += (double(p[0]) + double(p[2] - p[0]) * t) * 0.7;
-                mix[size_t(i) * 2 + 1] += (double(p[1]) + double(p[3] - p[1]) * t) * 0.7;
+                mix_[size_t(i) * 2] += (double(p[0]) + double(p[2] - p[0]) * t) * 0.7;
+                mix_[size_t(i) * 2 + 1] += (double(p[1]) + double(p[3] - p[1]) * t) * 0.7;
                 pos += inc;
                 if (pos >= kLoopEnd - 1)
                     pos -= kLoopEnd - kLoopStart;
             }
-            positions[size_t(v)] = pos;
+            positions_[size_t(v)] = pos;
         }
-        sink += mix[0];
+        benchmark::DoNotOptimize(mix_.data());
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::DoNotOptimize(sink);
-    return ns / (double(voices) * blocks * block);
+
+private:
+    int voices_;
+    int block_;
+    std::vector<double> mix_;
+    std::vector<double> positions_;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    return *middle;
 }
 
 std::map<std::tuple<int, int, int>, double>& MemoryResults()
@@ -258,13 +285,23 @@ void Engine(benchmark::State& state)
         std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
         float* outs[2] = {left.data(), right.data()};
         const int blocks = int(kSeconds * kRate / block);
+        ReferenceLoop reference(voices, block);
         double renderNs = 0.0;
+        std::vector<double> blockNs, referenceNs, blockRatios;
+        blockNs.reserve(size_t(blocks));
+        referenceNs.reserve(size_t(blocks));
+        blockRatios.reserve(size_t(blocks));
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < blocks; ++b) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(1e9 * double(b) * block / kRate)));
             const auto t0 = std::chrono::steady_clock::now();
             engine.Render(outs, block, 2);
-            renderNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            const double ref = reference.Block();
+            renderNs += ns;
+            blockNs.push_back(ns);
+            referenceNs.push_back(ref);
+            blockRatios.push_back(ns / std::max(ref, 1.0));
         }
         const uint64_t underruns = dfd ? dfd->Underruns() : 0;
         const int sounding = int(synth->activeVoices.size());
@@ -272,19 +309,19 @@ void Engine(benchmark::State& state)
         state.SetIterationTime(renderNs * 1e-9);
 
         const double frames = double(blocks) * block;
-        const double nsVoiceFrame = renderNs / (double(voices) * frames);
-        const double ref = ReferenceNsPerVoiceFrame(voices, block);
+        const double voiceFrames = double(voices) * block;
+        const double vsRef = Median(blockRatios);
         state.counters["rtf"] = frames / kRate / (renderNs * 1e-9);
-        state.counters["ns_voice_frame"] = nsVoiceFrame;
+        state.counters["ns_voice_frame"] = Median(blockNs) / voiceFrames;
         state.counters["underruns"] = double(underruns);
         state.counters["sounding"] = sounding;
-        state.counters["ref_ns"] = ref;
-        state.counters["vs_ref"] = nsVoiceFrame / ref;
+        state.counters["ref_ns"] = Median(referenceNs) / voiceFrames;
+        state.counters["vs_ref"] = vsRef;
         const auto key = std::make_tuple(voices, int(filter), block);
         if (!streamed) {
-            MemoryResults()[key] = nsVoiceFrame;
+            MemoryResults()[key] = vsRef;
         } else if (MemoryResults().count(key)) {
-            state.counters["vs_memory"] = nsVoiceFrame / MemoryResults()[key];
+            state.counters["vs_memory"] = vsRef / MemoryResults()[key];
         }
     }
 }

@@ -65,6 +65,8 @@ synthVST::synthVST(audioMasterCallback audioMaster)
         setUniqueID(MakeVstFourCC('t', 'K', 'i', 'v'));
         programsAreChunks(true);
     }
+    // The window is made when the host first asks about it.
+    setFlag(effFlagsHasEditor, true);
     // Whatever fails below leaves an instrument that is not ready and
     // renders silence; nothing escapes to the host.
     try {
@@ -118,6 +120,8 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                float opt)
 {
     try {
+        if (opcode == effEditGetRect || opcode == effEditOpen)
+            GetOrCreateEditor();
         if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
             ApplyParametersToEditor();

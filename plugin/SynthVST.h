@@ -31,6 +31,7 @@
 #include "gui/browser/BrowserPreview.h"
 #include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
+#include "gui/editor/EditorHost.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
 #include "plugin/ProgramList.h"
@@ -39,6 +40,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -91,9 +93,15 @@ public:
     virtual void SetDFD(corvane::Synth* sampler, bool on);
 };
 
+namespace kiveditor {
+class GUIEditor;
+}
+
 // The preview player is the one the editor's sample browser auditions
 // files with (its PlayPreview and StopPreview below).
 class synthVST : public AudioEffectX, public KIVGUI::IPreviewPlayer {
+    friend class SynthVSTEditorHost;
+
 public:
     static constexpr int kNumPads = 64;
     // The sample rates the instrument takes from a host.
@@ -139,6 +147,12 @@ public:
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
+    // UI thread: the editor moved parameter 0-15 and wrote the zones it
+    // shows itself. The value is kept (getParameter answers it) and the
+    // host hears of it as automation, but it does not go to every zone as a
+    // value from the host does. Other indexes and values outside 0..1 are
+    // ignored.
+    void EditorParameterChanged(VstInt32 index, float value);
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* text) override;
@@ -192,6 +206,21 @@ public:
     bool load();
     void resumeSynth();
     void LoadInstrument();
+    // UI thread: runs change with the audio thread kept out of the synths
+    // (ready cleared, the process call under way waited for) and every voice
+    // stopped, since a voice must not outlive a zone the change takes away;
+    // then rendering goes on. False, change not run, when no instrument is
+    // ready; an exception from change is caught and answers false (rendering
+    // goes on either way).
+    bool ChangeLiveZones(const std::function<void()>& change);
+    // UI thread: makes program k the current one, as the host shows it,
+    // without loading it (the caller has loaded that file already). False
+    // for a k outside the program list.
+    bool MarkCurrentProgram(int k);
+    // UI thread: runs read while the audio thread leaves the zones alone
+    // (the host parameters set so far are applied first, later ones wait),
+    // as getChunk does; read's exceptions pass to the caller.
+    void HoldParametersFor(const std::function<void()>& read);
 
     void setFileName(const char* path);
     const char* getFileName() const;
@@ -237,6 +266,11 @@ public:
     // instrument's own; held in its engine's context.
     const std::string& GetInstrumentFolder() const;
     std::string GetConfigFilePath() const { return productDataFolder_ + "/TheKiv.txt"; }
+
+    // The editor window (UI thread), made at the host's first question
+    // about it (its size or its opening), so that an instrument whose window
+    // never opens loads no pictures; null when it cannot be made.
+    kiveditor::GUIEditor* GetOrCreateEditor();
 
     // The editor seam (UI thread). The editor is not owned through this
     // pointer; the plug-in clears it before the editor goes.
@@ -405,6 +439,8 @@ private:
     // until the next getChunk.
     std::vector<char> chunk_;
     IShellEditor* shellEditor_ = nullptr;  // not owned
+    // What the editor asks of this instrument (UI thread).
+    std::unique_ptr<kiveditor::IEditorHost> editorHost_;
 };
 
 // UI thread: a new instrument object for the host.

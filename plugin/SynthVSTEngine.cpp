@@ -282,6 +282,48 @@ void synthVST::LoadInstrument()
     resumeSynth();
 }
 
+bool synthVST::ChangeLiveZones(const std::function<void()>& change)
+{
+    if (!ready_.load())
+        return false;
+    StopEngineUsers();
+    bool done = true;
+    try {
+        for (corvane::Synth* synth : {sampler_, resonator_})
+            if (synth)
+                for (int channel = 0; channel < synth->GetNumChannels(); ++channel)
+                    synth->AllNotesOff(channel, 0);
+        change();
+    } catch (...) {
+        done = false;
+    }
+    ready_.store(true);
+    return done;
+}
+
+void synthVST::HoldParametersFor(const std::function<void()>& read)
+{
+    ApplyPendingParametersNow();
+    struct Hold {
+        synthVST& owner;
+        explicit Hold(synthVST& o) : owner(o)
+        {
+            owner.paramsHeld_.store(true);
+            owner.WaitForProcessCall();
+        }
+        ~Hold() { owner.paramsHeld_.store(false); }
+    } hold(*this);
+    read();
+}
+
+bool synthVST::MarkCurrentProgram(int k)
+{
+    if (k < 0 || std::size_t(k) >= programs_.size())
+        return false;
+    curProgram = k;
+    return true;
+}
+
 void synthVST::setProgram(VstInt32 program)
 {
     if (program < 0 || std::size_t(program) >= programs_.size())

@@ -48,6 +48,15 @@ void synthVST::setParameterAutomated(VstInt32 index, float value)
     }
 }
 
+void synthVST::EditorParameterChanged(VstInt32 index, float value)
+{
+    if (index < 0 || index >= kiv::kNumHostParameters || !(value >= 0.0f) || value > 1.0f)
+        return;
+    paramValues_[std::size_t(index)].store(value, std::memory_order_relaxed);
+    if (audioMaster)
+        audioMaster(&cEffect, audioMasterAutomate, index, 0, nullptr, value);
+}
+
 void synthVST::ApplyParametersToEditor()
 {
     uint32_t pending = editorPending_.exchange(0, std::memory_order_acquire);

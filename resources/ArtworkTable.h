@@ -25,6 +25,9 @@ struct ArtworkImage
 inline constexpr int kKnobSize = 48;
 inline constexpr int kKnobFrames = 101;  // 0, 1 %, ..., 100 % of the 270 degree sweep
 inline constexpr int kMeterLeds = 105;
+// The panel's one accent colour (0xRRGGBB); the editor draws what it paints
+// itself (the envelope's curve) in it too.
+inline constexpr unsigned kAccentRgb = 0xFF7A1A;
 
 inline constexpr std::array<ArtworkImage, 20> kArtwork = {{
     {"Kiv_pad", {128, 135}, 75, 168, 2},

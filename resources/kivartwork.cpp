@@ -39,7 +39,7 @@ constexpr Rgb rgb(int hex)
 }
 
 // The palette.
-constexpr Rgb kAccent = rgb(0xFF7A1A);
+constexpr Rgb kAccent = rgb(kivart::kAccentRgb);
 constexpr Rgb kAccentHot = rgb(0xFFB15E);
 constexpr Rgb kAccentDeep = rgb(0xC9530A);
 constexpr Rgb kPanelTop = rgb(0x26282C);

@@ -9,6 +9,12 @@ bool CErrorHandler::ShouldHandleMissingFiles() { return false; }
 bool CErrorHandler::HandleMissingFileError(std::string&, std::string&) { return false; }
 bool CErrorHandler::HandleMismatchedFiles(std::string&, std::string&) { return false; }
 
+void CErrorHandler::makePathFromName(const std::string& path, std::string& folder)
+{
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool CErrorHandler_CNSL::HandleMissingFileError(std::string& file, std::string&)
 {
     std::cerr << "Error reading audio file: " << file << std::endl;

@@ -32,6 +32,10 @@ public:
     // The chosen file's name differs from the missing one: true to locate
     // the file again.
     virtual bool HandleMismatchedFiles(std::string& missing, std::string& chosen);
+
+    // folder = path up to and including its last '/'; empty when the path
+    // has none.
+    static void makePathFromName(const std::string& path, std::string& folder);
 };
 
 // Reports on standard error and lets loading go on with the names it has.

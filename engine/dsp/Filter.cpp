@@ -600,22 +600,41 @@ void RunSection(Sample* x, long count, const Section& c, Delay& d, double denorm
 
 }  // namespace
 
+bool Filter::BeginStereoBiquad(StereoBiquad& stage) const
+{
+    if (type_ < kLoPass1Pole || type_ > kHiPass4Pole)
+        return false;
+    stage.sections = type_ > kPeak2Pole ? 2 : 1;
+    for (int s = 0; s < stage.sections; ++s) {
+        const Section& c = section_[s];
+        const Delay& l = delay_[s][0];
+        const Delay& r = delay_[s][1];
+        stage.section[s] = PBQData{c.b0, -c.b1, -c.b2, c.a1, c.a2, -DENORMAL,
+                                   {l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
+    }
+    return true;
+}
+
+void Filter::EndStereoBiquad(const StereoBiquad& stage)
+{
+    for (int s = 0; s < stage.sections && s < 2; ++s) {
+        const PBQData& data = stage.section[s];
+        delay_[s][0] = Delay{data.x1[0], data.x2[0], data.y1[0], data.y2[0]};
+        delay_[s][1] = Delay{data.x1[1], data.x2[1], data.y1[1], data.y2[1]};
+    }
+}
+
 void Filter::ProcessBiquad(double* buffer, int frames, int channels)
 {
-    const int sections = type_ > kPeak2Pole ? 2 : 1;
     if (channels == 2) {
-        for (int s = 0; s < sections; ++s) {
-            const Section& c = section_[s];
-            Delay& l = delay_[s][0];
-            Delay& r = delay_[s][1];
-            PBQData data{c.b0, -c.b1, -c.b2, c.a1, c.a2, -DENORMAL,
-                         {l.x1, r.x1}, {l.x2, r.x2}, {l.y1, r.y1}, {l.y2, r.y2}};
-            ASM_BiQuad_Stereo(buffer, &data, frames);
-            l = Delay{data.x1[0], data.x2[0], data.y1[0], data.y2[0]};
-            r = Delay{data.x1[1], data.x2[1], data.y1[1], data.y2[1]};
-        }
+        StereoBiquad stage;
+        BeginStereoBiquad(stage);
+        for (int s = 0; s < stage.sections; ++s)
+            ASM_BiQuad_Stereo(buffer, &stage.section[s], frames);
+        EndStereoBiquad(stage);
         return;
     }
+    const int sections = type_ > kPeak2Pole ? 2 : 1;
     // Mono, or any other layout: every sample through the left state.
     const long count = long(frames) * channels;
     for (int s = 0; s < sections; ++s)

@@ -108,6 +108,39 @@ public:
         double x1[2], x2[2], y1[2], y2[2];
     };
 
+    // A stereo biquad (the types from one- to four-pole) taken out of the
+    // filter, so that another loop can run it frame by frame beside its
+    // own work: StereoStep gives the very values Process gives on
+    // interleaved stereo, a frame at a time. Audio thread.
+    struct StereoBiquad {
+        PBQData section[2];
+        int sections = 0;
+    };
+    // Fills stage with the coefficients and state; false (stage untouched)
+    // when the filter is not a biquad.
+    bool BeginStereoBiquad(StereoBiquad& stage) const;
+    // Takes the stage's state back after its frames have run.
+    void EndStereoBiquad(const StereoBiquad& stage);
+    // One frame (l, r) through section p of a stage, in place: the
+    // arithmetic of Process, in its order.
+    [[gnu::always_inline]] static inline void StereoStep(PBQData& p, double& l, double& r)
+    {
+        const double yl = p.b0 * l - p.nb1 * p.x1[0] - p.nb2 * p.x2[0] - p.a1 * p.y1[0] -
+                          p.a2 * p.y2[0] - p.nDenormal;
+        const double yr = p.b0 * r - p.nb1 * p.x1[1] - p.nb2 * p.x2[1] - p.a1 * p.y1[1] -
+                          p.a2 * p.y2[1] - p.nDenormal;
+        p.x2[0] = p.x1[0];
+        p.x1[0] = l;
+        p.y2[0] = p.y1[0];
+        p.y1[0] = yl;
+        p.x2[1] = p.x1[1];
+        p.x1[1] = r;
+        p.y2[1] = p.y1[1];
+        p.y1[1] = yr;
+        l = yl;
+        r = yr;
+    }
+
 private:
     // One channel of the character and spread paths: ramped values (current,
     // target and per-frame increment), the table compensation, and the

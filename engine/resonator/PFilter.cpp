@@ -222,7 +222,8 @@ void PFilter::flush_polarizer()
     flush_svars();
 }
 
-void PFilter::RunType(const TypeSetup& t, double* buffer, const double* excitation, int frames)
+void PFilter::RunType(const TypeSetup& t, double* buffer, const double* excitation, int frames,
+                      Filter::StereoBiquad* stage, bool stageFirst)
 {
     if (frames <= 0 || buffer == nullptr)
         return;
@@ -248,6 +249,8 @@ void PFilter::RunType(const TypeSetup& t, double* buffer, const double* excitati
     a.dA = Fill(float((int64_t(targetAmplitude_) - amplitude_) * 256 / frames));
     a.offset = t.offset;
     a.dividend = t.dividend;
+    a.stage = stage;
+    a.stageFirst = stageFirst;
 
     lastBlock_.writeSlot = a.writeSlot;
     lastBlock_.stepValue = a.stepValue;
@@ -276,6 +279,34 @@ void PFilter::RunType(const TypeSetup& t, double* buffer, const double* excitati
 template <PFilter::Loop kind, bool twoX>
 int PFilter::DelayKernel(KernelArgs& a)
 {
+    const Filter::StereoBiquad* q = a.stage;
+    if (q == nullptr)
+        return DelayKernelStaged<kind, twoX, Stage::None>(a);
+    if (a.stageFirst)
+        return q->sections == 2 ? DelayKernelStaged<kind, twoX, Stage::Input2>(a)
+                                : DelayKernelStaged<kind, twoX, Stage::Input1>(a);
+    return q->sections == 2 ? DelayKernelStaged<kind, twoX, Stage::Output2>(a)
+                            : DelayKernelStaged<kind, twoX, Stage::Output1>(a);
+}
+
+template <PFilter::Loop kind, bool twoX, PFilter::Stage stage>
+int PFilter::DelayKernelStaged(KernelArgs& a)
+{
+    constexpr bool kInput = stage == Stage::Input1 || stage == Stage::Input2;
+    constexpr bool kOutput = stage == Stage::Output1 || stage == Stage::Output2;
+    constexpr int kSections = stage == Stage::Input2 || stage == Stage::Output2 ? 2 : 1;
+    // The stage's sections as locals the loop keeps in registers.
+    Filter::PBQData q0{}, q1{};
+    if constexpr (stage != Stage::None) {
+        q0 = a.stage->section[0];
+        if constexpr (kSections == 2)
+            q1 = a.stage->section[1];
+    }
+    auto runStage = [&](double& l, double& r) {
+        Filter::StereoStep(q0, l, r);
+        if constexpr (kSections == 2)
+            Filter::StereoStep(q1, l, r);
+    };
     const V4 R = Load(R_), T = Load(T_), G = Load(G_), S = Load(S_), C1 = Load(C1_),
              C2 = Load(C2_);
     V4 y1 = Load(svars_[kY1]), y2 = Load(svars_[kY2]), q = Load(svars_[kQ]),
@@ -311,7 +342,14 @@ int PFilter::DelayKernel(KernelArgs& a)
             setRead(ReadDistance(K, int32_t(s)));
         const int i = (w + readOffset) & DB_MASK;  // negative positions wrap
         const V4 r = (Load(line[i]) + Load(dither[i])) * n0 + Load(line[(i + 1) & DB_MASK]) * n1;
-        const V4 x = Input(buf + 2 * k, exc + 2 * k);
+        V4 x;
+        if constexpr (kInput) {
+            double in[2] = {buf[2 * k], buf[2 * k + 1]};
+            runStage(in[0], in[1]);
+            x = Input(in, exc + 2 * k);
+        } else {
+            x = Input(buf + 2 * k, exc + 2 * k);
+        }
         V4 y, d;
         if constexpr (kind == Loop::Type4) {
             // e = r + r-1 + R e-1; the loop filter q takes the previous y.
@@ -332,13 +370,12 @@ int PFilter::DelayKernel(KernelArgs& a)
                 Store(line[w], y + y1 + T * y2);  // three taps where T = 1, two where 0
         }
         const V4 out = y * A * S;
-        if constexpr (twoX) {
-            buf[2 * k] = double(out[2]);
-            buf[2 * k + 1] = double(out[3]);
-        } else {
-            buf[2 * k] = double(out[0]);
-            buf[2 * k + 1] = double(out[1]);
-        }
+        double left = double(out[twoX ? 2 : 0]);
+        double right = double(out[twoX ? 3 : 1]);
+        if constexpr (kOutput)
+            runStage(left, right);
+        buf[2 * k] = left;
+        buf[2 * k + 1] = right;
         A += dA;
         H += dH;
         s += inc;
@@ -357,6 +394,11 @@ int PFilter::DelayKernel(KernelArgs& a)
     Store(a.A, A);
     Store(a.H, H);
     a.stepValue = int32_t(s);
+    if constexpr (stage != Stage::None) {
+        a.stage->section[0] = q0;
+        if constexpr (kSections == 2)
+            a.stage->section[1] = q1;
+    }
     return w;
 }
 
@@ -398,68 +440,116 @@ constexpr Lane4 L4(float a, float b, float c, float d) { return Lane4{{a, b, c, 
 
 void PFilter::Type1_2X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type1_2X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type1_2X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         true,  L4(0.998f, 0.997f, 0.997f, 0.998f), kNone, L4(0.9605f, 0.9604f, 0.9605f, 0.9604f),
         true,  Fill(3.5e-7f), TUNEREF_S, 0, false, &PFilter::ASM_Type1_2x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type1_1X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type1_1X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type1_1X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         true,  Fill(0.998f), kNone, L4(0.9615f, 0.9614f, 0.9615f, 0.9614f),
         false, kNone, TUNEREF_S, 0, false, &PFilter::ASM_Type1_1x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type2_2X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type2_2X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type2_2X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         false, kNone, L4(0, 1, 1, 0), L4(0.481f, 0.3185f, 0.31875f, 0.47975f),
         true,  L4(4.77e-7f, 4e-7f, 4.77e-7f, 4e-7f), TUNEREF2_S, 1, false, &PFilter::ASM_Type2_2x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type2_1X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type2_1X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type2_1X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         true,  Fill(0.9995f), L4(1, 0, 1, 0), L4(0.320314f, 0.4794f, 0.320314f, 0.4794f),
         false, kNone, TUNEREF_S, 1, false, &PFilter::ASM_Type2_1x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type3_2X_Process(double* buffer, const double* excitation, int frames, int)
+{
+    Type3_2X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type3_2X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
 {
     static constexpr TypeSetup kSetup{
         true,  L4(0.9985f, 0.9988f, 0.9995f, 0.9995f), L4(0, 1, 0, 1),
         L4(0.476f, 0.3187f, 0.476f, 0.3187f),
         true,  L4(kDefaultScale, 4e-7f, kDefaultScale, 4e-7f), TUNEREF2_S, 1, false,
         &PFilter::ASM_Type3_2x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type3_1X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type3_1X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type3_1X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         true,  Fill(0.9995f), L4(0, 1, 0, 1), L4(0.47975f, 0.32046875f, 0.47975f, 0.32046875f),
         false, kNone, TUNEREF_S, 1, false, &PFilter::ASM_Type3_1x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type4_2X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type4_2X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type4_2X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         false, kNone, L4(0, 1, 0, 1), L4(-6.85f, -6.865f, -6.85f, -6.865f),
         false, kNone, TUNEREF_S, 5, true, &PFilter::ASM_Type4_2x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type4_1X_Process(double* buffer, const double* excitation, int frames, int)
 {
+    Type4_1X_Process(buffer, excitation, frames, 0, nullptr, false);
+}
+
+void PFilter::Type4_1X_Process(double* buffer, const double* excitation, int frames, int,
+                                    Filter::StereoBiquad* stage, bool stageFirst)
+{
     static constexpr TypeSetup kSetup{
         false, kNone, L4(0, 1, 0, 1), Fill(-6.79f),
         false, kNone, TUNEREF_S, 5, true, &PFilter::ASM_Type4_1x};
-    RunType(kSetup, buffer, excitation, frames);
+    RunType(kSetup, buffer, excitation, frames, stage, stageFirst);
 }
 
 void PFilter::Type_Thru_Process(double* buffer, const double* excitation, int frames, int)

@@ -20,6 +20,7 @@
 // throws; a filter owns its 64 KiB delay line.
 #pragma once
 
+#include "engine/dsp/Filter.h"
 #include "engine/dsp/IFilter.h"
 
 #include <array>
@@ -128,16 +129,39 @@ public:
     void flush_polarizer();  // clears the delay line and the loop state
 
     // The type processes: filter `frames` interleaved stereo frames of
-    // buffer in place, adding the excitation (zeros when null). The last int
-    // is not used. Nothing happens for frames <= 0.
+    // buffer in place, adding the excitation (zeros when null). The int is
+    // not used. Nothing happens for frames <= 0.
+    //
+    // A stage (a stereo biquad taken out of its filter) runs inside the
+    // same loop, frame by frame: on each buffer frame before the resonator
+    // reads it when stageFirst, else on each frame the resonator writes. The
+    // result is the one of running the filter over the whole buffer before
+    // or after the process; the two recurrences, one loop, let the
+    // processor work on both at once.
     void Type1_2X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type1_2X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type1_1X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type1_1X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type2_2X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type2_2X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type2_1X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type2_1X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type3_2X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type3_2X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type3_1X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type3_1X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type4_2X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type4_2X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type4_1X_Process(double* buffer, const double* excitation, int frames, int);
+    void Type4_1X_Process(double* buffer, const double* excitation, int frames, int,
+                           Filter::StereoBiquad* stage, bool stageFirst);
     void Type_Thru_Process(double* buffer, const double* excitation, int frames, int);
 
     // The read position behind the write slot, in sixteenths of a slot, for
@@ -184,12 +208,21 @@ private:
         int32_t stepValue;  // s, advanced (wraps at 32 bits)
         int32_t stepIncrement;
         Lane4 A, dA, H, dH;  // amplitude and height lanes, advanced
+        Filter::StereoBiquad* stage;  // run beside the resonator, or null
+        bool stageFirst;              // on the input (else on the output)
     };
 
-    void RunType(const TypeSetup& setup, double* buffer, const double* excitation, int frames);
+    void RunType(const TypeSetup& setup, double* buffer, const double* excitation, int frames,
+                 Filter::StereoBiquad* stage = nullptr, bool stageFirst = false);
+
+    // Where a kernel runs its stage: none, on its input, on its output; and
+    // with one or two sections.
+    enum class Stage { None, Input1, Input2, Output1, Output2 };
 
     template <Loop kind, bool twoX>
     int DelayKernel(KernelArgs& args);
+    template <Loop kind, bool twoX, Stage stage>
+    int DelayKernelStaged(KernelArgs& args);
 
     int ASM_Thru(KernelArgs& args);
     int ASM_Type1_1x(KernelArgs& args);

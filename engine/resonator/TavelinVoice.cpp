@@ -794,22 +794,31 @@ void TavelinVoice::TypeX_Process(int c, double* buffer, double* second, int fram
     const TavelinParams& p = *tavelinZone->params[size_t(c)];
     Filter& f = filters[size_t(c)];
     const bool filterOn = f.GetType() != 0;
-    if (p.filterFirst && filterOn)
+    // A biquad runs inside the resonator's loop (the same values as a pass
+    // of its own before or after it); other filters take their own pass.
+    Filter::StereoBiquad biquad;
+    Filter::StereoBiquad* stage = nullptr;
+    if (filterOn && p.resonatorType >= 1 && p.resonatorType <= 8 && f.BeginStereoBiquad(biquad))
+        stage = &biquad;
+    const bool first = p.filterFirst;
+    if (first && filterOn && !stage)
         f.Process(buffer, frames, 2);
     PFilter& pf = resonators[size_t(c)];
     switch (p.resonatorType) {
-    case 1: pf.Type1_2X_Process(buffer, second, frames, 0); break;
-    case 2: pf.Type1_1X_Process(buffer, second, frames, 0); break;
-    case 3: pf.Type2_2X_Process(buffer, second, frames, 0); break;
-    case 4: pf.Type2_1X_Process(buffer, second, frames, 0); break;
-    case 5: pf.Type3_2X_Process(buffer, second, frames, 0); break;
-    case 6: pf.Type3_1X_Process(buffer, second, frames, 0); break;
-    case 7: pf.Type4_2X_Process(buffer, second, frames, 0); break;
-    case 8: pf.Type4_1X_Process(buffer, second, frames, 0); break;
+    case 1: pf.Type1_2X_Process(buffer, second, frames, 0, stage, first); break;
+    case 2: pf.Type1_1X_Process(buffer, second, frames, 0, stage, first); break;
+    case 3: pf.Type2_2X_Process(buffer, second, frames, 0, stage, first); break;
+    case 4: pf.Type2_1X_Process(buffer, second, frames, 0, stage, first); break;
+    case 5: pf.Type3_2X_Process(buffer, second, frames, 0, stage, first); break;
+    case 6: pf.Type3_1X_Process(buffer, second, frames, 0, stage, first); break;
+    case 7: pf.Type4_2X_Process(buffer, second, frames, 0, stage, first); break;
+    case 8: pf.Type4_1X_Process(buffer, second, frames, 0, stage, first); break;
     case 9: pf.Type_Thru_Process(buffer, second, frames, 0); break;
     default: break;
     }
-    if (!p.filterFirst && filterOn)
+    if (stage)
+        f.EndStereoBiquad(biquad);
+    else if (!first && filterOn)
         f.Process(buffer, frames, 2);
 }
 

@@ -287,7 +287,21 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
             const std::string path = FullPath(*source, Folders());
             auto* file = new DFDFile(dfdEngine);
             file->AddRef();
-            if (file->SetUpWaveFileReader(path) == 1 && errorHandler) {
+            int opened = file->SetUpWaveFileReader(path);
+            // As in memory: a file missing where it was recorded is looked
+            // for under its name in the folder where the user located an
+            // earlier one.
+            if (opened == 1 && !Folders().searchDirectory.empty()) {
+                std::string found = path;
+                SampleData::FilePathFromSearchPath(Folders().searchDirectory, found);
+                if (found != path) {
+                    file->Release();
+                    file = new DFDFile(dfdEngine);
+                    file->AddRef();
+                    opened = file->SetUpWaveFileReader(found);
+                }
+            }
+            if (opened == 1 && errorHandler) {
                 std::string located;
                 if (AskForMissingFile(path, located, askFirst, handleMissing)) {
                     file->Release();
@@ -326,12 +340,61 @@ void SamplerSynth::LoadSampleData(Instrument* instrument, bool streaming)
         const long long start = ToRate(sample.start, editRate, fileRate);
         const long long loopStart =
             sample.loopFlag == 1 ? ToRate(sample.loopStart, editRate, fileRate) : -1;
-        sample.SetSampleData(new HeldSampleDataDFD(*source, file, start, loopStart));
+        auto* data = new HeldSampleDataDFD(*source, file, start, loopStart);
+        // A file found elsewhere (located by the user, or in the search
+        // folder) is named by the path it loaded from, as in memory, so the
+        // instrument saved afterwards names it.
+        if (file->IsLoaded() && file->GetPath() != FullPath(*source, Folders())) {
+            data->SetFilePath(file->GetPath());
+            data->absolutePath = true;
+        }
+        sample.SetSampleData(data);
     }
     // The zones hold the data and files now.
     for (auto& entry : fileCache)
         entry.second->Release();
     allocateFileViews(dfd);
+}
+
+bool SamplerSynth::LoadZoneSample(SamplerZone& zone, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string name = path;
+    formatPath(name);
+    name = name.substr(name.rfind('/') + 1);
+    SampleData* data = nullptr;
+    if (!dfd) {
+        auto* memory = new SampleData(true);
+        memory->name = name;
+        memory->SetFilePath(path);
+        memory->SetFolders(Folders());
+        if (!memory->doLoadSampleData(path, sampleRate)) {
+            delete memory;
+            return false;
+        }
+        data = memory;
+    } else {
+        auto* file = new DFDFile(dfdEngine);
+        file->AddRef();
+        if (file->SetUpWaveFileReader(path) != 2 || !file->IsLoaded()) {
+            file->Release();
+            return false;
+        }
+        SampleData description(true);
+        description.name = name;
+        description.SetFilePath(path);
+        description.fileFrameCount = file->GetFrames();
+        auto* streamed = new HeldSampleDataDFD(description, file, 0, -1);
+        file->Release();  // the data holds its own reference
+        if (!streamed->IsDataLoaded()) {
+            delete streamed;
+            return false;
+        }
+        data = streamed;
+    }
+    zone.sample.SetSampleData(data);
+    return true;
 }
 
 void SamplerSynth::SetDFD(bool streaming, unsigned int size, bool memoryMapped)

@@ -24,6 +24,7 @@ namespace corvane {
 
 class DFDEngine;
 class Instrument;
+class SamplerZone;
 
 class SamplerSynth : public Synth {
 public:
@@ -51,6 +52,13 @@ public:
     // synth's rate, streamed when dfd is set (and a streaming engine exists).
     // Voices still playing zones of the instrument are stopped first.
     void LoadSampleData(Instrument* instrument, bool dfd);
+    // UI thread, the zone in no instrument yet: gives it sample data for the
+    // file at path (absolute), loaded the way this synth plays: into memory
+    // at the synth's rate, or streamed (the file held open, its preloads
+    // read). False, the zone's data unchanged, when the file does not load.
+    // (Joining the synth's round-robin manager, SetTriggerManager, is the
+    // caller's, with rendering held off.)
+    bool LoadZoneSample(SamplerZone& zone, const std::string& path);
     // Streaming on or off, with the page size rounded up to a power of two
     // and the memory-mapping switch. Equal settings change the flag only;
     // other settings stop all notes, rebuild the stream pool for the voice

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -51,6 +52,47 @@ int32_t SaturateInt32(double v)
 
 // Keys index the channel's per-key arrays.
 int KeyIndex(int key) { return std::clamp(key, 0, SynthChannel::kNumKeys - 1); }
+
+// The two sides of a stereo frame in one register: the compiler's generic
+// vector types, so each operation below is one instruction on both sides
+// (SSE2 and up), with the very arithmetic of one side at a time.
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+// Stereo frame p[0..1] and its right neighbour p[2..3]: the frame and the
+// step to its neighbour (taken in single precision), both in double.
+inline void FrameAndStep(const float* p, D2& frame, D2& step)
+{
+    F4 x;
+    std::memcpy(&x, p, sizeof x);
+    const F4 y = __builtin_shufflevector(x, x, 2, 3, 2, 3) - x;
+    const D4 w = __builtin_convertvector(__builtin_shufflevector(x, y, 0, 1, 4, 5), D4);
+    frame = __builtin_shufflevector(w, w, 0, 1);
+    step = __builtin_shufflevector(w, w, 2, 3);
+}
+
+inline D2 LoadPair(const double* p)
+{
+    D2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StorePair(double* p, D2 v) { std::memcpy(p, &v, sizeof v); }
+
+// Asks for the cache lines of [from, to) ahead of a run that reads them in
+// turn: the run then waits for memory once instead of line by line. At most
+// 16 KB, the most a run of a host block reads at a sane pitch. Inlined
+// before the compiler's analyses: out of line it is a call without effects
+// and is dropped.
+[[gnu::always_inline]] inline void PrefetchRange(const float* from, const float* to)
+{
+    const char* c = reinterpret_cast<const char*>(from);
+    const char* end = std::min(reinterpret_cast<const char*>(to), c + 16384);
+    for (; c < end; c += 64)
+        __builtin_prefetch(c);
+}
 
 } // namespace
 
@@ -765,10 +807,49 @@ template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
                 pos += double(run - 1);
                 continue;
             }
-            const float* p = d + i * Ch;
-            put(o, 0, double(p[0]) + double(p[Ch] - p[0]) * t);
-            if constexpr (Ch == 2)
-                put(o, 1, double(p[1]) + double(p[3] - p[1]) * t);
+            // Every frame whose position stays below fastHi - 1 is a plain
+            // one too: they run in one tight loop, the position advancing
+            // step by step as above. The count leaves a whole frame of room
+            // for the rounding of the steps, so no frame of the run can
+            // reach fastHi; the position only grows, so none falls below
+            // fastLo.
+            int64_t run = frames - k;
+            if (inc > 0.0) {
+                const double room = (double(fastHi - 1) - pos) / inc;
+                if (room < double(run - 1))
+                    run = room > 0.0 ? int64_t(room) + 1 : 1;
+            }
+            PrefetchRange(d + i * Ch, d + (std::min(fastHi, i + int64_t(double(run) * inc)) + 1) * Ch);
+            if constexpr (Ch == 2) {
+                [[maybe_unused]] const D2 gains = {gain0, gain1};
+                for (int64_t j = 0;;) {
+                    i = int64_t(pos);
+                    const double u = pos - double(i);
+                    D2 a, b;
+                    FrameAndStep(d + i * 2, a, b);
+                    const D2 v = a + b * u;
+                    if constexpr (ToBus)
+                        StorePair(o, LoadPair(o) + v * gains);
+                    else
+                        StorePair(o, v);
+                    if (++j == run)
+                        break;
+                    pos += inc;
+                    o += 2;
+                }
+            } else {
+                for (int64_t j = 0;;) {
+                    i = int64_t(pos);
+                    const double u = pos - double(i);
+                    const float* p = d + i;
+                    put(o, 0, double(p[0]) + double(p[1] - p[0]) * u);
+                    if (++j == run)
+                        break;
+                    pos += inc;
+                    o += 1;
+                }
+            }
+            k += int(run) - 1;
             continue;
         }
 

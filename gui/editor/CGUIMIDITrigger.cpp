@@ -28,6 +28,39 @@ CGUIMIDITriggerLabel::CGUIMIDITriggerLabel(CControlListener* listener, long tag,
     setTag(tag);
 }
 
+void CGUIMIDITriggerLabel::draw(CDrawContext* context)
+{
+    if (!context) {
+        setDirty(false);
+        return;
+    }
+    drawText(context, fittedText(*context).c_str());
+    setDirty(false);
+}
+
+std::string CGUIMIDITriggerLabel::fittedText(CDrawContext& context) const
+{
+    static constexpr const char* kEllipsis = "\xE2\x80\xA6";
+    const char* full = getText();
+    std::string shown = full ? full : "";
+    if (shown.empty() || !getFont())
+        return shown;
+    context.setFont(getFont());
+    const long room = getViewSize().width();
+    if (context.getStringWidthUTF8(shown.c_str()) <= room)
+        return shown;
+    while (!shown.empty()) {
+        // One character off the end (a UTF-8 lead byte and what follows it).
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+            shown.pop_back();
+        if (!shown.empty())
+            shown.pop_back();
+        if (context.getStringWidthUTF8((shown + kEllipsis).c_str()) <= room)
+            return shown + kEllipsis;
+    }
+    return kEllipsis;
+}
+
 CMouseEventResult CGUIMIDITriggerLabel::onMouseDown(CPoint& where, const long& buttons)
 {
     if (pad)

@@ -26,6 +26,8 @@ public:
     CGUIMIDITriggerLabel(KIVGUI::CControlListener* listener, long tag, CGUIMIDITrigger* pad,
                          const KIVGUI::CRect& size);
 
+    // A name wider than the label shows its start and an ellipsis.
+    void draw(KIVGUI::CDrawContext* context) override;
     KIVGUI::CMouseEventResult onMouseDown(KIVGUI::CPoint& where, const long& buttons) override;
     KIVGUI::CMouseEventResult onMouseUp(KIVGUI::CPoint& where, const long& buttons) override;
     KIVGUI::CMouseEventResult onMouseMoved(KIVGUI::CPoint& where, const long& buttons) override;
@@ -34,6 +36,9 @@ public:
     KIVGUI::CView* newCopy() const override { return new CGUIMIDITriggerLabel(*this); }
 
     CGUIMIDITrigger* getPad() const { return pad; }
+    // The text as drawn in the label's font: whole when it fits, else as
+    // many of its first characters as fit with an ellipsis after them.
+    std::string fittedText(KIVGUI::CDrawContext& context) const;
 
 private:
     CGUIMIDITrigger* pad;  // not owned

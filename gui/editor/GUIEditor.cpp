@@ -14,6 +14,7 @@
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "gui/toolkit/CSwitches.h"
+#include "resources/ArtworkTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,17 @@ namespace {
 constexpr long kValueBoxStyle = 8192;
 constexpr long kMenuStyle = 2048;
 constexpr long kNoteOnType = 0x90;
+// The envelope's value fields show two decimals in 25 pixels: "100.00" fits
+// in the condensed face of the panel's font at the very small size.
+constexpr const char* kValueFieldFontName = "DejaVu Sans Condensed";
+// The modifier bit that lets a modified click reach its control.
+constexpr long kModifierPassBit = 16;
+
+// The envelope's curve and handles in the panel's accent, its fill a
+// translucent shade of it.
+constexpr CColor kAccent{(kivart::kAccentRgb >> 16) & 0xFF, (kivart::kAccentRgb >> 8) & 0xFF,
+                         kivart::kAccentRgb & 0xFF, 255};
+constexpr CColor kAccentFill{kAccent.red, kAccent.green, kAccent.blue, 110};
 
 // A film strip's divisor: one image where an image that failed to load
 // would give none.
@@ -38,6 +50,24 @@ long atLeastOne(long n)
 {
     return n > 0 ? n : 1;
 }
+
+// The editor's frame keeps the panel's size. The window layer makes a frame
+// follow its parent window's size, and a host that fits its window to the
+// plug-in's (Ardour does, a few pixels larger) would then grow both without
+// end; the panel is drawn for one size only.
+class FixedSizeFrame : public CFrame
+{
+public:
+    using CFrame::CFrame;
+    bool setSize(long width, long height) override
+    {
+        CRect now;
+        getViewSize(now);
+        if (width != now.width() || height != now.height())
+            return false;
+        return CFrame::setSize(width, height);
+    }
+};
 
 } // namespace
 
@@ -47,11 +77,12 @@ GUIEditor::GUIEditor(AudioEffect* e, IEditorHost* h, EditorBitmaps::Reporter rep
     refreshFlag = false;
     rect.top = 0;
     rect.left = 0;
-    rect.bottom = static_cast<VstInt16>(bitmaps.windowHeight());
-    rect.right = static_cast<VstInt16>(bitmaps.windowWidth());
+    rect.bottom = static_cast<VstInt16>(windowHeight());
+    rect.right = static_cast<VstInt16>(windowWidth());
     instrumentPath = instrumentFolderOf(host ? host->GetInstrumentFolder() : std::string());
     initParameters(params, views);
     timer = new CKIVGUITimer(this, kMeterTimerId, kMeterTimerMs);
+    valueFieldFont = new CFontDesc(kValueFieldFontName, gNormalFontVerySmall->getSize(), 0);
 }
 
 GUIEditor::~GUIEditor()
@@ -62,6 +93,19 @@ GUIEditor::~GUIEditor()
         timer->forget();
         timer = nullptr;
     }
+    valueFieldFont->forget();
+}
+
+// The background's size; its drawn size when it failed to load, so that the
+// host never gets a window of no size.
+long GUIEditor::windowWidth() const
+{
+    return bitmaps.windowWidth() > 0 ? bitmaps.windowWidth() : kDefaultWidth;
+}
+
+long GUIEditor::windowHeight() const
+{
+    return bitmaps.windowHeight() > 0 ? bitmaps.windowHeight() : kDefaultHeight;
 }
 
 // ---- Opening and closing ---------------------------------------------------
@@ -72,7 +116,7 @@ bool GUIEditor::open(void* parent)
     if (openFlag)
         return true;
     paramChangeGuard = false;
-    frame = new CFrame(CRect(0, 0, bitmaps.windowWidth(), bitmaps.windowHeight()), parent, this);
+    frame = new FixedSizeFrame(CRect(0, 0, windowWidth(), windowHeight()), parent, this);
     frame->SetRTAS(offsets.rtas);
     frame->SetXYOffsets(offsets.x, offsets.y);
     addViews(frame);
@@ -219,9 +263,13 @@ void GUIEditor::addParameters(CFrame* f)
             break;
         }
         case 10:
-        case 11:
-            control = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
+        case 11: {
+            auto* meter = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
+            // Dark from the start: the level it falls back from is silence.
+            meter->setOldValue(0.0f);
+            control = meter;
             break;
+        }
         case 13: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
@@ -248,6 +296,7 @@ void GUIEditor::addParameters(CFrame* f)
         case 16: {
             static constexpr int kNodes[4] = {63, 65, 66, 67};
             auto* envelope = new CGUIEnvelopeControl(r, this, i, bitmap, kNodes, 4);
+            envelope->setColors(kAccent, kAccentFill);
             p.control = envelope;
             for (int id : p.containers) {
                 if (id == -1 || id == -2) {
@@ -364,7 +413,7 @@ void GUIEditor::addParameters(CFrame* f)
                                                     p.kind == 66 ? 1.0f : 0.5f, 25);
             field->setTransparency(true);
             field->setFontColor(p.textColor);
-            field->setFont(gNormalFontVerySmall);
+            field->setFont(valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
                 envelopeLinks.emplace_back(p.linked.front(), p.kind, i);
@@ -527,7 +576,8 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
 
 long GUIEditor::controlModifierClicked(CControl*, long buttons)
 {
-    return (buttons & kControl) ? 0 : 1;
+    // Bit 16 lets the click through to the control.
+    return (buttons & kModifierPassBit) ? 0 : 1;
 }
 
 void GUIEditor::valueChanged(CControl* control)

@@ -20,6 +20,7 @@
 #include "gui/editor/EditorEngine.h"
 #include "gui/editor/EditorHost.h"
 #include "gui/editor/EditorText.h"
+#include "gui/editor/InstrumentFiles.h"
 #include "gui/editor/ParameterValues.h"
 #include "gui/toolkit/CControl.h"
 #include "plugin/EditorSeam.h"
@@ -29,6 +30,7 @@
 #include <string>
 
 namespace KIVGUI {
+class CFontDesc;
 class CKIVGUITimer;
 class CViewContainer;
 } // namespace KIVGUI
@@ -49,6 +51,9 @@ public:
     // The meter timer's id and period.
     static constexpr int kMeterTimerId = 19;
     static constexpr int kMeterTimerMs = 20;
+    // The window's size when its background could not be loaded.
+    static constexpr long kDefaultWidth = 872;
+    static constexpr long kDefaultHeight = 484;
 
     // host: the plug-in's side (not owned; outlives the editor). report
     // hears of images that failed to load (standard error by default).
@@ -74,7 +79,7 @@ public:
 
     // CControlListener
     void valueChanged(KIVGUI::CControl* control) override;
-    // Consumes the click (1) unless the Control modifier is held.
+    // Consumes the click (1) unless bit 16 (Shift) is held.
     long controlModifierClicked(KIVGUI::CControl* control, long buttons) override;
     void OnTimerNotify(const char* message, int id) override;
     void OnEnvelopeUpdate(long index, float position) override;
@@ -113,6 +118,17 @@ public:
     KIVGUI::QRVDataBrowserMgr* browserManager() const { return browserModel.get(); }
     // Fills the instrument menu from the program list.
     void fillInstrumentMenu(const std::string& selected, bool rescan);
+    // The instrument menu's action: the load dialog, then the file loaded.
+    void onLoadFile();
+    // Loads an instrument file through the plug-in and shows it.
+    void loadInstrument(const std::string& path);
+    // A WAV file dropped on pad number pad (1-64), from another program or
+    // the sample browser: the pad's note plays it. True when it does.
+    bool DropSampleOnPad(int pad, const std::string& path);
+    // The sample browser's selection: played while the preview switch is on.
+    void PreviewBrowserFile(const std::string& path);
+    const InstrumentFiles& instrumentFiles() const { return files; }
+    const std::string& lastSaveFolderPath() const { return lastSaveFolder; }
     // Shows an instrument file's name (up to ".qrv") in record 17's label.
     void setFile(const std::string& name);
     void updateNoteToNameMap();
@@ -154,12 +170,21 @@ protected:
     void createBrowser(KIVGUI::CFrame* frame, int index);
 
 private:
+    long windowWidth() const;
+    long windowHeight() const;
     // Shows a record's refreshed or host-set values on its views.
     void showRecord(int index, const RefreshChange& change);
     void showHostValue(int index, const HostValueChange& change);
     void setLabelText(int index, const char* text);
     void showValueBox(int index, float value);
     void moveEnvelopeNode(int index, float value);
+    // The control actions' parts (GUIEditorActions.cpp).
+    void tellHost(long index, bool suppress);
+    void writeSelectedZones(int index);
+    void showPadBank(int index);
+    void strikePad(int index, KIVGUI::CControl* control);
+    void pressButton(int index, KIVGUI::CControl* control);
+    void sendController(int index, KIVGUI::CControl* control);
 
     IEditorHost* host;  // not owned
     bool refreshFlag = false;
@@ -173,9 +198,12 @@ private:
     bool paramChangeGuard = false;
     bool preview = false;
     KIVGUI::CKIVGUITimer* timer = nullptr;
+    KIVGUI::CFontDesc* valueFieldFont = nullptr;  // the envelope's value fields'
     WindowOffsets offsets;
     std::string instrumentPath;
     int curFileIndex = 0;
+    InstrumentFiles files;       // the instrument folder's files, Next and Up
+    std::string lastSaveFolder;  // where the last save went
     NoteToNameMap noteNames;
     std::map<int, int> padToRecord;
     int selected = -1;

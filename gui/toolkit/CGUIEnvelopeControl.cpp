@@ -103,7 +103,7 @@ long CGUIEnvelopeControl::CEnvelopeNode::NodeOnMouseMove(CPoint&, long)
 long CGUIEnvelopeControl::CEnvelopeNode::NodeOnMouseUp()
 {
     bSelected = false;
-    color = kCustomRedCColor;
+    color = pParent ? pParent->getCurveColor() : kCustomRedCColor;
     setDirty(true);
     return 1;
 }
@@ -155,9 +155,23 @@ CGUIEnvelopeControl::CGUIEnvelopeControl(const CRect& rect, CControlListener* l,
 CGUIEnvelopeControl::CGUIEnvelopeControl(const CGUIEnvelopeControl& other)
     : CControl(other),
       pEnvelopeBitmap(other.pEnvelopeBitmap),
+      curveColor(other.curveColor),
+      fillColor(other.fillColor),
       nodeStep(other.nodeStep),
       heightRange(other.heightRange)
 {
+}
+
+void CGUIEnvelopeControl::setColors(const CColor& curve, const CColor& fill)
+{
+    curveColor = curve;
+    fillColor = fill;
+    for (auto& [id, node] : nodeMap)
+        if (!node->bSelected) {
+            node->color = curve;
+            node->setDirty(true);
+        }
+    setDirty(true);
 }
 
 CGUIEnvelopeControl::~CGUIEnvelopeControl()
@@ -389,8 +403,8 @@ void CGUIEnvelopeControl::draw(CDrawContext* context)
 {
     const CColor oldFill = context->getFillColor();
     const CDrawMode oldMode = context->getDrawMode();
-    context->setFillColor(kCustomRedCColor);
-    context->setFrameColor(kCustomRedCColor);
+    context->setFillColor(curveColor);
+    context->setFrameColor(curveColor);
     if (pEnvelopeBitmap) {
         CRect r = size;
         pEnvelopeBitmap->drawTransparent(context, r, CPoint(0, 0));
@@ -419,8 +433,8 @@ void CGUIEnvelopeControl::draw(CDrawContext* context)
         control = p;
     }
     context->moveTo(start);
-    context->setFillColor(kCustomRedCColor2);
-    context->setFrameColor(kCustomRedCColor2);
+    context->setFillColor(fillColor);
+    context->setFrameColor(fillColor);
     if (!points.empty())
         context->closedCurveTo(points.data(), controls.data(), static_cast<long>(points.size()));
 

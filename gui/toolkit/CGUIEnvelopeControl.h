@@ -65,6 +65,13 @@ public:
     CGUIEnvelopeControl(const CGUIEnvelopeControl& other);
     ~CGUIEnvelopeControl() override;
 
+    // The curve's and handles' colour and the fill's under it; the red pair
+    // kCustomRedCColor and kCustomRedCColor2 until set. Handles not held
+    // take the curve's colour at once.
+    void setColors(const CColor& curve, const CColor& fill);
+    const CColor& getCurveColor() const { return curveColor; }
+    const CColor& getFillColor() const { return fillColor; }
+
     void AddNodesToView(CViewContainer* container);
     void SetUpdateIDForNode(long nodeID, long updateID);
     // Host side: places a node from a value 0..1 without reporting it.
@@ -102,6 +109,8 @@ private:
 
     bool bDragging = false;
     CBitmap* pEnvelopeBitmap = nullptr;
+    CColor curveColor = kCustomRedCColor;
+    CColor fillColor = kCustomRedCColor2;
     CPoint penPoint;
     int nodeStep = 0;
     int heightRange = 0;

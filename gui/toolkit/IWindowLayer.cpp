@@ -31,6 +31,11 @@ void setWindowLayer(IWindowLayer* layer)
     gLayer = layer;
 }
 
+IWindowLayer* installedWindowLayer()
+{
+    return gLayer;
+}
+
 IWindowLayer& windowLayer()
 {
     return gLayer ? *gLayer : gNullLayer;

@@ -101,6 +101,8 @@ public:
 // platform views. The caller keeps the layer alive while it is installed.
 void setWindowLayer(IWindowLayer* layer);
 IWindowLayer& windowLayer();
+// The layer installed with setWindowLayer, or null while none is.
+IWindowLayer* installedWindowLayer();
 
 // The window layer's operations under their designed names.
 void* createNSView(CFrame* frame, const CRect& size);

@@ -463,7 +463,9 @@ local function export (s, route, feed)
 end
 '''
 
-LUA_CREATE = r'''
+# A new session with one MIDI track "Kiv" playing the plug-in: s, info,
+# route.
+LUA_NEW_TRACK = r'''
 local s = create_session ("%(dir)s", "%(name)s", %(rate)d)
 assert (s, "no session")
 local info = ARDOUR.LuaAPI.new_plugin_info ("%(plugin)s", ARDOUR.PluginType.LXVST)
@@ -473,6 +475,9 @@ local tracks = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 assert (tracks:size () == 1, "no MIDI track")
 local route = tracks:front ()
+'''
+
+LUA_CREATE = LUA_NEW_TRACK + r'''
 local proc = ARDOUR.LuaAPI.new_luaproc (s, "%(feed)s")
 assert (not proc:isnil (), "no feed processor")
 assert (route:add_processor_by_index (proc, 0, nil, true) == 0, "the feed was not added")

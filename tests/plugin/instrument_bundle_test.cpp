@@ -112,9 +112,9 @@ TEST_F(InstrumentBundle, DescribesItselfAsAStereoSynth)
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_EQ(effect->numParams, 16);
-    // Replacing processing, programs as chunks, a synth; no editor window
-    // yet.
-    EXPECT_EQ(effect->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+    // Replacing processing, programs as chunks, a synth, an editor window.
+    EXPECT_EQ(effect->flags,
+              effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
     EXPECT_EQ(Dispatch(effGetPlugCategory), kPlugCategSynth);
     char text[80] = {};
     Dispatch(effGetVendorString, 0, 0, text);

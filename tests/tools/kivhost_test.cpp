@@ -62,6 +62,20 @@ TEST_F(Kivhost, EachNoteStartsOnItsOwnSampleWhateverTheBlockSize)
         EXPECT_EQ(FirstAbove(w.left, 0.0f), FrameOfTick(c.tick, c.rate));
         EXPECT_EQ(FirstAbove(w.right, 0.0f), FrameOfTick(c.tick, c.rate));
         EXPECT_NE(out.find("real-time factor"), std::string::npos) << out;
+        // The rendering thread's account: its parts are times and its work
+        // fits in its elapsed time.
+        const size_t account = out.find("render thread:");
+        ASSERT_NE(account, std::string::npos) << out;
+        double elapsed = -1, onCore = -1, waiting = -1, blocked = -1;
+        ASSERT_EQ(std::sscanf(out.c_str() + account,
+                              "render thread: %lf s elapsed, %lf s on a core, %lf s waiting for a core, %lf s blocked",
+                              &elapsed, &onCore, &waiting, &blocked),
+                  4)
+            << out;
+        EXPECT_GE(onCore, 0.0);
+        EXPECT_GE(waiting, 0.0);
+        EXPECT_GE(blocked, 0.0);
+        EXPECT_LE(onCore, elapsed + 0.002);
     }
 }
 

@@ -11,8 +11,21 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace kivhost {
+
+namespace {
+
+// This thread's time on a core and waiting in the run queue, in ns, from
+// the scheduler's statistics; false where the system has none.
+bool ThreadSchedStat(uint64_t& onCpu, uint64_t& queued)
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    return bool(in >> onCpu >> queued);
+}
+
+} // namespace
 
 namespace {
 
@@ -352,6 +365,8 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
     std::vector<int> offsets;
     size_t next = 0;
     std::chrono::steady_clock::duration sinkTime{};
+    uint64_t cpu0 = 0, queued0 = 0;
+    const bool schedStat = ThreadSchedStat(cpu0, queued0);
     const auto start = std::chrono::steady_clock::now();
     for (long long pos = 0; pos < total; pos += block_) {
         const int frames_now = int(std::min<long long>(block_, total - pos));
@@ -391,6 +406,12 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
         }
     }
     const auto end = std::chrono::steady_clock::now();
+    uint64_t cpu1 = 0, queued1 = 0;
+    if (schedStat && ThreadSchedStat(cpu1, queued1)) {
+        result.threadCpuSeconds = double(cpu1 - cpu0) * 1e-9;
+        result.threadQueuedSeconds = double(queued1 - queued0) * 1e-9;
+    }
+    result.threadWallSeconds = std::chrono::duration<double>(end - start).count();
     result.wallSeconds = std::chrono::duration<double>(end - start - sinkTime).count();
     result.audioSeconds = double(total) / rate_;
     return result;

@@ -22,6 +22,13 @@ struct RenderResult {
     double wallSeconds = 0.0;  // the plug-in's, without the sink's time
     long long eventsSent = 0;
     bool sinkFailed = false;  // the sink refused a block; rendering stopped there
+    // The rendering thread over the whole render (the sink's time too), as
+    // the system counted it: elapsed, on a core, and runnable but waiting
+    // for one; what is left of the elapsed time it was blocked (on a lock,
+    // another thread or the disk). Negative where the system does not say.
+    double threadWallSeconds = 0.0;
+    double threadCpuSeconds = -1.0;
+    double threadQueuedSeconds = -1.0;
 };
 
 // Takes each rendered block as it comes: frames samples of the left and the

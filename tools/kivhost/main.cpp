@@ -4,6 +4,7 @@
 #include "tools/kivhost/OfflineHost.h"
 #include "tools/kivhost/WavWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,15 @@ int main(int argc, char** argv)
         std::printf("real-time factor: %.4f (%.1fx faster than real time)\n",
                     result.wallSeconds / result.audioSeconds,
                     result.audioSeconds / result.wallSeconds);
+    if (result.threadCpuSeconds >= 0.0) {
+        // Whatever of the elapsed time was neither work nor a wait for a
+        // core, the rendering thread spent blocked.
+        const double blocked =
+            std::max(0.0, result.threadWallSeconds - result.threadCpuSeconds - result.threadQueuedSeconds);
+        std::printf("render thread: %.3f s elapsed, %.3f s on a core, %.3f s waiting for a core, "
+                    "%.3f s blocked\n",
+                    result.threadWallSeconds, result.threadCpuSeconds, result.threadQueuedSeconds, blocked);
+    }
     if (!out.empty()) {
         if (!wav.Finish()) {
             std::fprintf(stderr, "kivhost: %s\n", wav.Error().c_str());

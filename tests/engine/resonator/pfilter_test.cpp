@@ -1,5 +1,7 @@
 #include "engine/resonator/PFilter.h"
 
+#include "engine/dsp/Filter.h"
+
 #include "engine/resonator/Maths.h"
 #include "engine/sampler/SampleData.h"
 
@@ -588,6 +590,76 @@ TEST(PFilterTest, BlockPartitionDoesNotChangeTheOutput)
                 EXPECT_EQ(f->get_phase(), t.type == 9 ? 0 : (frames & 4095) << 15);
             }
         }
+    }
+}
+
+// A biquad run inside a type process, on its input or on its output, gives
+// the very samples of a pass of the filter over the buffer before or after
+// the process: every type, one and two sections, with and without an
+// excitation (blocks longer than the zeros the process reads in pieces),
+// through pitch and amplitude ramps; the filter's state carries on alike.
+TEST(PFilterTest, ABiquadStageInsideTheProcessPlaysAsAPassOfItsOwn)
+{
+    using Staged = void (PFilter::*)(double*, const double*, int, int, corvane::Filter::StereoBiquad*, bool);
+    const Staged staged[] = {&PFilter::Type1_2X_Process, &PFilter::Type1_1X_Process,
+                             &PFilter::Type2_2X_Process, &PFilter::Type2_1X_Process,
+                             &PFilter::Type3_2X_Process, &PFilter::Type3_1X_Process,
+                             &PFilter::Type4_2X_Process, &PFilter::Type4_1X_Process};
+    using corvane::Filter;
+    std::vector<float> transient(3000 * 2);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (float& v : transient)
+        v = dist(rng);
+    for (int type = 0; type < 8; ++type) {
+        const TypeCase& t = kTypes[type];
+        for (int filterType : {int(Filter::kLoPass2Pole), int(Filter::kHiPass4Pole)}) {
+            for (bool first : {false, true}) {
+                for (int block : {kBlock, 5000}) {
+                    SCOPED_TRACE(testing::Message() << t.name << " filter " << filterType << " first "
+                                                    << first << " block " << block);
+                    auto split = NewFilter(t);
+                    auto fused = NewFilter(t);
+                    Filter splitFilter, fusedFilter;
+                    for (Filter* f : {&splitFilter, &fusedFilter}) {
+                        f->SetSampleRate(44100.0);
+                        f->SetType(filterType, true);
+                        f->SetFreq(1500.0, true);
+                        f->SetResonance(9.0, true);
+                    }
+                    for (PFilter* f : {split.get(), fused.get()})
+                        f->load_delay(transient.data(), 2, 3000, 0.3f);
+                    const std::vector<double> excitation = Noise(block, 5);
+                    for (int b = 0; b < 3; ++b) {
+                        const double* exc = block == 5000 ? nullptr : excitation.data();
+                        std::vector<double> x = Noise(block, 11 + unsigned(b));
+                        std::vector<double> y = x;
+                        if (first)
+                            splitFilter.Process(x.data(), block, 2);
+                        (split.get()->*t.process)(x.data(), exc, block, 0);
+                        if (!first)
+                            splitFilter.Process(x.data(), block, 2);
+                        Filter::StereoBiquad stage;
+                        ASSERT_TRUE(fusedFilter.BeginStereoBiquad(stage));
+                        (fused.get()->*staged[type])(y.data(), exc, block, 0, &stage, first);
+                        fusedFilter.EndStereoBiquad(stage);
+                        for (size_t i = 0; i < x.size(); ++i)
+                            ASSERT_EQ(y[i], x[i]) << "block " << b << " sample " << i;
+                        for (PFilter* f : {split.get(), fused.get()}) {
+                            f->set_pitch(3000 * (b + 1), false);
+                            f->set_amplitude(1500 - 400 * b, false);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Only the biquads come out as a stage.
+    for (int filterType : {int(Filter::kBypass), int(Filter::kAiry), int(Filter::kSynthy), int(Filter::kSpread)}) {
+        Filter f;
+        f.SetType(filterType, true);
+        Filter::StereoBiquad stage;
+        EXPECT_FALSE(f.BeginStereoBiquad(stage)) << filterType;
     }
 }
 

@@ -312,6 +312,24 @@ std::vector<float> PlayNote(SamplerRig& rig, SamplerZone* zone, int key, int fra
 
 double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
+// A rig streaming or playing from memory.
+SamplerRig::Options Streaming(bool on)
+{
+    SamplerRig::Options o;
+    o.streaming = on;
+    return o;
+}
+
+// A stereo 16-bit file longer than the start preload when streamed.
+SampleFile LongStereo()
+{
+    SampleFile f;
+    f.channels = 2;
+    f.bits = 16;
+    f.frames = 50000;
+    return f;
+}
+
 } // namespace
 
 // A ramp played a fifth up: each output frame is the straight line between
@@ -331,6 +349,47 @@ TEST(SamplerRender, LinearInterpolationBetweenNeighbours)
         expected.push_back(Lerp(i * 13 - 9000, (i + 1) * 13 - 9000, pos - i) / 32768.0);
     }
     ExpectScaled(out, expected, 1e-5);
+}
+
+// Stereo noise at steps below, at and above one frame, from memory and
+// streamed (past the start preload, so the windows change under the runs),
+// in host blocks that split the runs anywhere: every frame is the straight
+// line between its two neighbours, and the note stops at its last frame.
+TEST(SamplerRender, InterpolatedRunsFollowTheFileToItsEnd)
+{
+    struct Case {
+        bool streaming;
+        int key;
+        int block;
+    };
+    for (const Case& c : {Case{false, 61, 256}, Case{false, 48, 37}, Case{false, 95, 256},
+                          Case{true, 61, 256}, Case{true, 67, 37}, Case{true, 84, 100},
+                          Case{true, 49, 512}}) {
+        SCOPED_TRACE(testing::Message() << "streaming " << c.streaming << " key " << c.key << " block "
+                                        << c.block);
+        SamplerRig rig(Streaming(c.streaming));
+        const SampleFile f = LongStereo();
+        const std::string path = rig.Write("s.wav", f);
+        rig.Load([&] { return std::vector<Zone*>{MakeSampleZone(path, f)}; });
+        rig.On(c.key);
+        const double inc = std::exp2((c.key - 60) / 12.0);
+        const int frames = int(f.frames / inc) + 200;
+        std::vector<float> l, r;
+        rig.Play(frames, c.block, l, r);
+        const std::vector<float> data = SampleFloats(f);
+        std::vector<double> expected[2];
+        double pos = 0.0;
+        for (int k = 0; k < frames; ++k, pos += inc) {
+            const int i = int(pos);
+            for (int s = 0; s < 2; ++s)
+                expected[s].push_back(i >= f.frames - 2 ? 0.0
+                                                        : Lerp(data[size_t(2 * i + s)],
+                                                               data[size_t(2 * i + 2 + s)], pos - i));
+        }
+        ExpectScaled(l, expected[0]);
+        ExpectScaled(r, expected[1]);
+        EXPECT_TRUE(rig.synth->activeVoices.empty());
+    }
 }
 
 // Looping: after frame E - 1 comes S; the seam interpolates towards S, never
@@ -819,13 +878,8 @@ TEST(SamplerRender, AddingStraightIntoTheBusSumsAsMixingTheVoiceBuffer)
                                         << c.offset << " loop " << c.loop << " declick " << c.declick);
         std::vector<float> outs[2][2];
         for (int direct = 0; direct < 2; ++direct) {
-            SamplerRig::Options o;
-            o.streaming = c.streaming;
-            SamplerRig rig(o);
-            SampleFile f;
-            f.channels = 2;
-            f.bits = 16;
-            f.frames = 50000;  // longer than the start preload when streamed
+            SamplerRig rig(Streaming(c.streaming));
+            const SampleFile f = LongStereo();
             const std::string path = rig.Write("s.wav", f);
             rig.Load([&] {
                 SamplerZone* plain = MakeSampleZone(path, f, 0, 90);

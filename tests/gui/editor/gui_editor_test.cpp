@@ -458,12 +458,13 @@ TEST_F(EditorTest, EnvelopeNodesWriteTheirFieldAndTheSelectedZones)
     EXPECT_EQ(host.holds, 1);
 }
 
-TEST_F(EditorTest, TheControlModifierAloneLetsAModifiedClickThrough)
+TEST_F(EditorTest, OnlyBitSixteenLetsAModifiedClickThrough)
 {
     auto editor = makeEditor();
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kRButton), 1);
-    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kShift), 1);
-    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kControl), 0);
+    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kControl), 1);
+    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kApple), 1);
+    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | 16), 0);
 }
 
 TEST_F(EditorTest, MissingImagesAreReportedOnceAndTheWindowStillOpens)
@@ -474,8 +475,14 @@ TEST_F(EditorTest, MissingImagesAreReportedOnceAndTheWindowStillOpens)
     EXPECT_EQ(editor->bitmapList().missingCount(), 22);
     EXPECT_EQ(reports.size(), 20u);
     EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), 20u);
-    // Film strips without images count as one image: nothing divides by 0.
+    // The window keeps its size; film strips without images count as one
+    // image: nothing divides by 0.
+    ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 872);
+    EXPECT_EQ(rect->bottom, 484);
     ASSERT_TRUE(editor->open(&parentWindow));
+    EXPECT_EQ(editor->getFrame()->getViewSize(), CRect(0, 0, 872, 484));
     editor->idle();
     editor->setParameter(kVolume, 0.5f);
     editor->setPad(1, noteOn(24), 1.0f);

@@ -6,6 +6,7 @@
 #include "gui/editor/CGUIMIDITrigger.h"
 #include "gui/editor/EditorBitmaps.h"
 #include "gui/editor/editor_fixtures.h"
+#include "gui/toolkit/CFontDesc.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,39 @@ TEST_F(PadView, ShowsItsNumberAndIsEmptyUntilNamed)
     EXPECT_EQ(copied->getNumberText(), "17");
     EXPECT_EQ(copied->getPadTrigger(), trigger());
     copy->forget();
+}
+
+TEST_F(PadView, ANameWiderThanItsLabelShowsItsStartAndAnEllipsis)
+{
+    auto* label = pad.getNameLabel();
+    label->setFont(gNormalFontVerySmall);
+    kivtest::Surface surface(100, 120);
+    auto* context = new CDrawContext(nullptr, surface.get());
+    const long room = label->getViewSize().width();
+    struct Case
+    {
+        const char* name;
+        bool whole;
+    };
+    for (const Case& c : {Case{"Kick", true}, Case{"HatClosed_v3_rr1 and more", false},
+                          Case{"Caf\xC3\xA9 Caf\xC3\xA9 Caf\xC3\xA9 Caf\xC3\xA9 Caf\xC3\xA9", false}}) {
+        SCOPED_TRACE(c.name);
+        label->setText(c.name);
+        const std::string shown = label->fittedText(*context);
+        EXPECT_LE(context->getStringWidthUTF8(shown.c_str()), room);
+        if (c.whole) {
+            EXPECT_EQ(shown, c.name);
+            continue;
+        }
+        ASSERT_GE(shown.size(), 4u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+        const std::string start = shown.substr(0, shown.size() - 3);
+        EXPECT_GE(start.size(), 4u) << "the start of the name shows";
+        EXPECT_EQ(std::string(c.name).rfind(start, 0), 0u);
+        // Whole characters only: no cut inside a two-byte one.
+        EXPECT_NE(static_cast<unsigned char>(start.back()), 0xC3);
+    }
+    context->forget();
 }
 
 TEST_F(PadView, PressingShowsThePressedImageUntilRelease)

@@ -353,3 +353,28 @@ TEST_F(Envelope, DrawsTheCurveItsFillAndTheHandles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Envelope, ColoursItIsGivenDrawTheCurveTheFillAndTheHandles)
+{
+    const CColor amber{255, 122, 26, 255}, amberFill{255, 122, 26, 110};
+    envelope->setColors(amber, amberFill);
+    Surface shot(300, 200);
+    auto* context = new CDrawContext(frame, shot.get());
+    frame->drawRect(context, CRect(0, 0, 300, 200));
+    context->forget();
+    EXPECT_EQ(shot.at(64, 33), argb(amber)) << "the attack handle";
+    const std::uint32_t fill = shot.at(125, 108);
+    EXPECT_GT((fill >> 16) & 0xFF, 100u);
+    EXPECT_GT((fill >> 8) & 0xFF, 40u) << "amber, not red";
+    EXPECT_LT(fill & 0xFF, 60u);
+    // A handle let go takes the envelope's colour again, not the red.
+    CPoint decay = at(65);
+    frame->onMouseDown(decay, kLButton);
+    EXPECT_EQ(envelope->getNode(65)->color, kCustomGreyCColor);
+    frame->onMouseUp(decay, kLButton);
+    EXPECT_EQ(envelope->getNode(65)->color, amber);
+}
+
+} // namespace

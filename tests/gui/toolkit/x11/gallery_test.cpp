@@ -181,41 +181,7 @@ TEST_F(Gallery, TheOptionMenuPopsUpAndAChosenEntrySetsIt)
     EXPECT_STREQ(menu->getCurrent()->getTitle(), "High pass");
 }
 
-// Compares two pictures; a pixel differs when a channel is off by more
-// than 48, and up to 2 % of the pixels may (text drawn by other fonts).
-std::string compareWithReference(const char* shot, const char* reference)
-{
-    cairo_surface_t* a = cairo_image_surface_create_from_png(shot);
-    cairo_surface_t* b = cairo_image_surface_create_from_png(reference);
-    std::string problem;
-    if (cairo_surface_status(a) || cairo_surface_status(b)) {
-        problem = std::string("cannot read ") + (cairo_surface_status(a) ? shot : reference);
-    } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
-               cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
-        problem = "the sizes differ";
-    } else {
-        const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-        long differing = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                auto at = [x, y](cairo_surface_t* s) {
-                    return *reinterpret_cast<const std::uint32_t*>(
-                        cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4);
-                };
-                const std::uint32_t p = at(a), q = at(b);
-                for (int shift : {0, 8, 16})
-                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 48) {
-                        ++differing;
-                        break;
-                    }
-            }
-        if (differing * 50 > static_cast<long>(w) * h)
-            problem = std::to_string(differing) + " of " + std::to_string(w * h) + " pixels differ";
-    }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    return problem;
-}
+using kivtest::compareWithReference;
 
 TEST_F(Gallery, LooksLikeTheReferencePicture)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/x11/xdnd_source.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -243,74 +244,24 @@ TEST_F(X11LayerTest, DropsThroughXdndArriveAsPathsOrText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         editor.log.clear();
-        const Atom xdndSelection = XInternAtom(display, "XdndSelection", False);
-        const Atom offered = XInternAtom(display, c.type, False);
-        const Atom copy = XInternAtom(display, "XdndActionCopy", False);
-        const Window source =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, xdndSelection, source, CurrentTime);
-        auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = frameWindow();
-            e.xclient.message_type = XInternAtom(display, type, False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(source);
-            e.xclient.data.l[1] = l1;
-            e.xclient.data.l[2] = l2;
-            e.xclient.data.l[3] = l3;
-            e.xclient.data.l[4] = l4;
-            XSendEvent(display, frameWindow(), False, NoEventMask, &e);
-        };
-        bool finished = false;
-        long finishedAccepted = -1;
-        int statusCount = 0;
-        // The source's side: answers the data request and collects the replies.
-        auto serveSource = [&] {
-            while (XPending(display)) {
-                XEvent e;
-                XNextEvent(display, &e);
-                if (e.type == SelectionRequest) {
-                    const XSelectionRequestEvent& r = e.xselectionrequest;
-                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(c.data.data()),
-                                    static_cast<int>(c.data.size()));
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = r.requestor;
-                    reply.xselection.selection = r.selection;
-                    reply.xselection.target = r.target;
-                    reply.xselection.property = r.property;
-                    reply.xselection.time = r.time;
-                    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-                } else if (e.type == ClientMessage) {
-                    if (e.xclient.message_type == XInternAtom(display, "XdndStatus", False))
-                        ++statusCount;
-                    if (e.xclient.message_type == XInternAtom(display, "XdndFinished", False)) {
-                        finished = true;
-                        finishedAccepted = e.xclient.data.l[1] & 1;
-                    }
-                }
-            }
-        };
+        kivx11::XdndSource source(display, c.type, c.data);
         const CPoint at = toRoot(70, 50);
-        send("XdndEnter", 5L << 24, static_cast<long>(offered), 0, 0);
-        send("XdndPosition", 0, (at.h << 16) | at.v, CurrentTime, static_cast<long>(copy));
+        source.enter(frameWindow());
+        source.position(frameWindow(), at.h, at.v);
         ASSERT_TRUE(waitFor([&] {
-            serveSource();
+            source.serve();
             return std::any_of(editor.log.begin(), editor.log.end(), [](const std::string& l) {
                 return l.rfind("pad dragEnter 70,50", 0) == 0;
             });
         })) << logText();
-        send("XdndDrop", 0, CurrentTime, 0, 0);
+        source.drop(frameWindow());
         ASSERT_TRUE(waitFor([&] {
-            serveSource();
-            return finished;
+            source.serve();
+            return source.finished;
         })) << logText();
         EXPECT_TRUE(logged(c.line)) << logText();
-        EXPECT_EQ(finishedAccepted, 1);
-        EXPECT_GE(statusCount, 1);
-        XDestroyWindow(display, source);
+        EXPECT_EQ(source.accepted, 1);
+        EXPECT_GE(source.statusCount, 1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "gui/toolkit/x11/control_gallery.h"
 #include "gui/toolkit/x11/host_harness.h"
 #include "gui/toolkit/x11/xvfb.h"
+#include "gui/screenshots.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,22 +153,7 @@ protected:
     // A part of a window as a PNG file.
     bool saveScreenshot(Window w, int x, int y, int width, int height, const char* path) const
     {
-        XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image)
-            return false;
-        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        unsigned char* pixels = cairo_image_surface_get_data(png);
-        const int stride = cairo_image_surface_get_stride(png);
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                *reinterpret_cast<std::uint32_t*>(pixels + row * stride + col * 4) =
-                    static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
-        cairo_surface_mark_dirty(png);
-        const bool ok = cairo_surface_write_to_png(png, path) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(png);
-        XDestroyImage(image);
-        return ok;
+        return kivtest::saveWindowPng(display, w, x, y, width, height, path);
     }
     static unsigned long rgb(CColor c)
     {

@@ -1,0 +1,65 @@
+// A WAV file dropped on a pad: the pad's note gets one new sample zone
+// playing the file, in place of every zone whose key range holds the note.
+// The new zone's sample is loaded first; only when it loaded are the old
+// zones taken out and the new one put in, with the plug-in keeping the
+// audio thread out of the synths meanwhile (voices start on these zones).
+// A drop that fails changes nothing: the pad plays what it played.
+//
+// UI thread.
+#pragma once
+
+#include "gui/editor/EditorEngine.h"
+#include "gui/editor/EditorText.h"
+
+#include <string>
+
+class synthVST;
+
+namespace corvane {
+class SamplerZone;
+}
+
+namespace kiveditor {
+
+// The longest dropped path taken: the drop's text goes into a buffer of
+// 1024 bytes.
+inline constexpr long kMaxDropPath = 1023;
+
+// The editor's parts that a drop reads and changes.
+struct DropTarget {
+    synthVST& plugin;
+    const SynthList& synths;  // the editor's synth list
+    ZoneLists& lists;         // rebuilt after every drop that reached the engine
+    NoteToNameMap& names;     // the pads' sample names
+    CurrentParts& current;    // the articulation, layer and region the zone goes into
+    int& selectedPad;         // -1 after a drop
+};
+
+// The path a drop carries: length bytes of text (clamped to 0..1023), up
+// to the first zero byte.
+std::string dropPath(const void* text, long length);
+
+// The drop of path on note: nothing without an instrument whose last
+// articulation, layer and region exist; otherwise doLoadSample with the note
+// as its key range, then the lists are rebuilt. True when the pad plays the
+// new file (the caller then asks for a refresh).
+bool LoadSampleAndUpdateOnDrop(DropTarget& target, int note, const std::string& path);
+
+// The drop of path on pad number pad (1-64): its trigger's note, then as
+// above. False for a pad without a trigger.
+bool DropSampleOnPad(DropTarget& target, int pad, const std::string& path);
+
+// Loads path into a new sample zone for lowKey..highKey named after the
+// file, then (rendering held off) removes the zones that hold note and puts
+// the new one into the current region. False, with nothing changed, for an
+// empty path, a file that does not load, or no current region.
+bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const std::string& path);
+
+// Rendering held off: takes every zone whose key range holds note out of
+// the first synth's instrument; true when one was removed.
+bool deleteZone(const SynthList& synths, int note);
+
+// The settings a dropped sample's zone starts with.
+void setDroppedZoneParameters(corvane::SamplerZone& zone, int note, int lowKey, int highKey);
+
+} // namespace kiveditor

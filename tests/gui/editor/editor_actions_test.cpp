@@ -1,0 +1,392 @@
+// The editor's control actions on a real instrument object: a pad click
+// queues note-on 100 and, on release, note-off for the audio thread; knobs,
+// the filter-type menu and the envelope fields write the zones of the pad
+// shown and tell the host; the bank switch shows the bank it points at;
+// Next and Up wrap through the instrument folder; the instrument menu and
+// Save run their dialogs; the preview switch; modulation wheel and pitch
+// bend go through the GUI MIDI queue; files dropped on pads.
+#include "gui/toolkit/toolkit_fixtures.h"
+
+#include "gui/editor/CGUIMIDITrigger.h"
+#include "gui/editor/GUIEditor.h"
+#include "gui/editor/dialog_script.h"
+#include "gui/editor/editor_fixtures.h"
+#include "gui/editor/plugin_kit.h"
+
+#include "engine/midi/MidiParser.h"
+#include "engine/midi/MidiReceiver.h"
+#include "engine/sampler/SamplerZone.h"
+#include "gui/toolkit/CCustomControls.h"
+#include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/COptionMenu.h"
+#include "gui/toolkit/CParamDisplay.h"
+#include "plugin/PadTrigger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace KIVGUI;
+using namespace kiveditor;
+using namespace kivtest;
+
+// What the audio thread's MIDI parser dispatches, in order.
+class RecordingReceiver : public corvane::MidiReceiver
+{
+public:
+    int GetNumChannels() const override { return 16; }
+    void NoteOn(corvane::Note n, int v, int) override { add("on", n.key, v); }
+    void NoteOff(corvane::Note n, int v, int) override { add("off", n.key, v); }
+    void SetPolyPressure(int, int, unsigned char) override {}
+    void ControlChange(int channel, int controller, unsigned char value) override
+    {
+        add("cc" + std::to_string(controller), channel, value);
+    }
+    void ProgramChange(int, unsigned char) override {}
+    void SetChannelPressure(int, unsigned char) override {}
+    void SetPitchBend(int channel, unsigned short value) override { add("bend", channel, value); }
+
+    std::vector<std::string> log;
+
+private:
+    void add(const std::string& what, int a, int b)
+    {
+        log.push_back(what + " " + std::to_string(a) + " " + std::to_string(b));
+    }
+};
+
+class EditorActions : public WindowLayerTest
+{
+protected:
+    EditorActions() : kit(kFivePads), side(*kit.plugin)
+    {
+        // The instrument object owns its editor from here on.
+        editor = new GUIEditor(kit.plugin.get(), &side, [](const std::string&) {});
+        kit.plugin->SetShellEditor(editor);
+        editor->SetSynths(kit.plugin->GetSynths());
+        editor->BuildZoneList();
+        EXPECT_TRUE(editor->open(&parentWindow));
+        kit.plugin->GetMidiParser()->synths.push_back(&receiver);
+    }
+    ~EditorActions() override
+    {
+        kit.plugin->GetMidiParser()->synths.remove(&receiver);
+        editor->close();
+    }
+
+    guiParam& record(int index) { return editor->records()[std::size_t(index)]; }
+    void act(int index, float value)
+    {
+        record(index).control->setValue(value);
+        editor->paramValueChanged(index, record(index).control, false);
+    }
+    void press(int index)
+    {
+        act(index, 1.0f);
+        act(index, 0.0f);
+    }
+    // One block of the audio thread.
+    void block()
+    {
+        StereoOut out(256);
+        kit.plugin->processReplacing(nullptr, out.Pointers(), 256);
+    }
+    void strikePad(int pad)
+    {
+        CGUIMIDITrigger* view = editor->padView(pad);
+        ASSERT_NE(view, nullptr);
+        view->setValue(1.0f);
+        editor->paramValueChanged(view->getTag(), view, false);
+        view->setValue(0.0f);
+        editor->paramValueChanged(view->getTag(), view, false);
+    }
+    corvane::SamplerZone* zoneAt(int key)
+    {
+        const std::vector<corvane::Zone*> at = kit.ZonesAt(key);
+        return at.size() == 1 ? dynamic_cast<corvane::SamplerZone*>(at[0]) : nullptr;
+    }
+    std::string labelText(int index)
+    {
+        auto* label = dynamic_cast<CTextLabel*>(record(index).label);
+        return label && label->getText() ? label->getText() : "";
+    }
+
+    ResourceFolder resources;
+    PluginKit kit;
+    PluginSide side;
+    GUIEditor* editor = nullptr;
+    RecordingReceiver receiver;
+};
+
+TEST_F(EditorActions, APadClickQueuesNoteOn100AndItsReleaseANoteOff)
+{
+    CGUIMIDITrigger* pad5 = editor->padView(5);
+    ASSERT_NE(pad5, nullptr);
+    pad5->setValue(1.0f);
+    editor->paramValueChanged(pad5->getTag(), pad5, false);
+    EXPECT_TRUE(receiver.log.empty()) << "nothing reaches the parser on the UI thread";
+    block();
+    EXPECT_EQ(receiver.log, (std::vector<std::string>{"on 28 100"}));
+    EXPECT_EQ(labelText(kNoteDisplay), "28");
+    // The pad's zones are the ones the knobs now act on.
+    ASSERT_EQ(editor->zoneLists().zones.size(), 1u);
+    EXPECT_EQ(editor->zoneLists().zones.front(), zoneAt(28));
+    EXPECT_TRUE(editor->refreshPending());
+
+    pad5->setValue(0.0f);
+    editor->paramValueChanged(pad5->getTag(), pad5, false);
+    block();
+    ASSERT_EQ(receiver.log.size(), 2u);
+    EXPECT_EQ(receiver.log[1], "off 28 0");
+}
+
+TEST_F(EditorActions, KnobsWriteThePadShownAndTellTheHost)
+{
+    strikePad(2);  // pad 2, note 25
+    const int automations = TestHost::Get().automateCalls.load();
+    const double otherVolume = zoneAt(24)->GetParamValue(87);
+
+    act(kVolume, 0.25f);
+    EXPECT_FLOAT_EQ(record(kVolume).engineValue, 50.0f);
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(87), 50.0, 1e-3);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(87), otherVolume) << "another pad keeps its volume";
+    EXPECT_EQ(TestHost::Get().automateCalls.load(), automations + 1);
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 0.25f);
+    // The value stays on the pad shown after the next audio block.
+    block();
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(87), 50.0, 1e-3);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(87), otherVolume);
+
+    // The filter type menu: entry 9 is value 9, shown by its title.
+    auto* menu = dynamic_cast<COptionMenu*>(record(kFilterType).control);
+    ASSERT_NE(menu, nullptr);
+    menu->setCurrent(9);
+    editor->paramValueChanged(kFilterType, menu, false);
+    EXPECT_FLOAT_EQ(record(kFilterType).engineValue, 9.0f);
+    EXPECT_FLOAT_EQ(record(kFilterType).controlValue, 0.9f);
+    EXPECT_EQ(labelText(kFilterType), "LoPass 4Pole");
+    EXPECT_EQ(zoneAt(25)->GetParamValue(26), 9.0);
+    EXPECT_EQ(TestHost::Get().automateCalls.load(), automations + 2);
+
+    // An envelope value field: the filter attack, in seconds.
+    auto* attack = dynamic_cast<CCustomTextLabelFloat*>(record(4).control);
+    ASSERT_NE(attack, nullptr);
+    attack->SetValue(0.5f);
+    editor->paramValueChanged(4, attack, false);
+    EXPECT_FLOAT_EQ(record(4).controlValue, 0.5f);
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(30), 0.5, 1e-3);
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(4), 0.5f);
+
+    // The Ex Zone button, one of the editor's own records, reaches the
+    // zones through the plug-in's hand-back to the editor.
+    act(kExclusiveZone, 1.0f);
+    EXPECT_EQ(zoneAt(25)->GetParamValue(85), 1.0);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(85), 0.0);
+
+    // With the host notification suppressed, the zone still changes.
+    act(kVolume, 0.5f);
+    const int before = TestHost::Get().automateCalls.load();
+    record(kVolume).control->setValue(0.75f);
+    editor->paramValueChanged(kVolume, record(kVolume).control, true);
+    EXPECT_EQ(TestHost::Get().automateCalls.load(), before);
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(87), 150.0, 1e-3);
+}
+
+TEST_F(EditorActions, ATypedValueIsClampedAndShownWithTheKnobsDecimals)
+{
+    // This window's knobs have no value boxes; these three get one.
+    editor->close();
+    for (int index : {int(kVolume), int(kCutoff), 3})
+        record(index).showValueDisplay = true;
+    ASSERT_TRUE(editor->open(&parentWindow));
+    strikePad(1);
+    struct Case {
+        int index;
+        const char* typed;
+        const char* shown;
+        float knob;
+    };
+    const Case cases[] = {
+        {kVolume, "500", "200.0", 1.0f},  // linear: one decimal
+        {kVolume, "junk", "0.0", 0.0f},   // unreadable: 0
+        {kCutoff, "30000", "19999.00", 1.0f},  // logarithmic: two decimals
+        {3, "-4", "0.00sec", 0.0f},       // with its units
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* box = dynamic_cast<CTextEdit*>(record(c.index).valueDisplay);
+        ASSERT_NE(box, nullptr);
+        box->setText(c.typed);
+        editor->paramValueChanged(c.index, box, false);
+        EXPECT_STREQ(box->getText(), c.shown);
+        EXPECT_NEAR(record(c.index).control->getValue(), c.knob, 1e-6);
+    }
+    // A logarithmic knob of minimum 0 at 0 is exactly 0.
+    act(3, 0.0f);
+    EXPECT_EQ(record(3).engineValue, 0.0f);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(58), 0.0);
+}
+
+TEST_F(EditorActions, TheBankSwitchShowsTheBankItPointsAtRoundedAndInRange)
+{
+    CViewContainer* area = editor->viewRecords()[0].container;
+    ASSERT_NE(area, nullptr);
+    struct Case {
+        float value, max;
+        int bank;
+    };
+    const Case cases[] = {
+        {0.0f, 4, 0}, {1.0f / 3.0f, 4, 1}, {0.66f, 4, 2},  // 1.98 is bank 2, not 1
+        {1.0f, 4, 3}, {1.0f, 9, 3},                           // a larger range stays on the last bank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        record(kBankSwitch).max = c.max;
+        act(kBankSwitch, c.value);
+        CViewContainer* shown = editor->viewContainer(c.bank);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(area->isChild(shown));
+        EXPECT_EQ(area->getNbViews(), 1);
+        EXPECT_FLOAT_EQ(record(kBankSwitch).controlValue, c.value);
+    }
+    record(kBankSwitch).max = 4;
+    // The pads of the bank shown strike as before.
+    act(kBankSwitch, 0.0f);
+    strikePad(1);
+    block();
+    EXPECT_EQ(receiver.log.front(), "on 24 100");
+}
+
+TEST_F(EditorActions, NextAndUpWrapThroughTheInstrumentFolder)
+{
+    const std::string folder = kit.world.content.string() + "/";
+    std::filesystem::copy_file(kit.kitPath, folder + "Kit 2.qrv");
+    std::filesystem::copy_file(kit.kitPath, folder + "Kit 10.qrv");
+    kit.plugin->ScanAndAddFilesToList();
+    editor->SetCurFileIndexFromProgram(2);  // Kit.qrv, after Kit 2 and Kit 10
+    ASSERT_EQ(editor->instrumentFiles().files(),
+              (std::vector<std::string>{folder + "Kit 2.qrv", folder + "Kit 10.qrv", folder + "Kit.qrv"}));
+    ASSERT_EQ(editor->instrumentFiles().currentIndex(), 2);
+
+    act(21, 0.0f);  // a release does nothing
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), kit.kitPath);
+    act(21, 1.0f);  // Next at the last: the first
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), folder + "Kit 2.qrv");
+    EXPECT_EQ(labelText(kInstrumentMenu), "Kit 2");
+    EXPECT_EQ(kit.plugin->GetProgramList()[std::size_t(kit.plugin->getProgramNumber())].path, folder + "Kit 2.qrv");
+    act(22, 1.0f);  // Up at the first: the last
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), folder + "Kit.qrv");
+    act(22, 1.0f);
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), folder + "Kit 10.qrv");
+    // The editor holds the synths of the instrument loaded now.
+    EXPECT_EQ(editor->synthList().size(), kit.plugin->GetSynths().size());
+    EXPECT_EQ(editor->synthList().front(), kit.plugin->GetSynths().front());
+    EXPECT_TRUE(kit.plugin->IsReady());
+}
+
+TEST_F(EditorActions, TheInstrumentMenuAndSaveRunTheirDialogs)
+{
+    ScriptedDialogs dialogs;
+    const std::string folder = kit.world.content.string() + "/";
+    std::filesystem::copy_file(kit.kitPath, folder + "Other.qrv");
+    kit.plugin->ScanAndAddFilesToList();
+    dialogs.choose(1, folder + "Other.qrv");
+    act(kInstrumentMenu, 1.0f);
+    EXPECT_TRUE(dialogs.hasArg(1, "--title=Load QRV File"));
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), folder + "Other.qrv");
+    EXPECT_EQ(labelText(kInstrumentMenu), "Other");
+    EXPECT_EQ(kit.plugin->getProgramNumber(), 1);
+    EXPECT_EQ(record(kInstrumentMenu).control->getValue(), 0.0f);
+    EXPECT_TRUE(editor->meterTimer()->isRunning());
+
+    // Save to a path without ".qrv": the file gets it, the program list and
+    // the menu are rebuilt, the label shows the new name.
+    dialogs.choose(2, folder + "Saved");
+    act(18, 1.0f);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "Saved.qrv"));
+    EXPECT_EQ(labelText(kInstrumentMenu), "Saved");
+    EXPECT_EQ(kit.plugin->GetProgramList().size(), 3u);
+    const InstrumentFiles& files = editor->instrumentFiles();
+    EXPECT_EQ(files.files()[std::size_t(files.currentIndex())], folder + "Saved.qrv");
+    EXPECT_EQ(editor->lastSaveFolderPath(), folder);
+    EXPECT_EQ(record(18).control->getValue(), 0.0f);
+
+    // Cancelled: nothing changes.
+    act(18, 1.0f);
+    EXPECT_EQ(labelText(kInstrumentMenu), "Saved");
+    EXPECT_EQ(dialogs.choosers(), 3);
+    EXPECT_TRUE(dialogs.alerts.shown.empty());
+}
+
+TEST_F(EditorActions, ThePreviewSwitchPlaysBrowserFilesOnlyWhileOn)
+{
+    const std::string wav = kit.Wav("Preview.wav", 9);
+    editor->PreviewBrowserFile(wav);
+    EXPECT_FALSE(kit.plugin->IsPreviewing());
+    act(25, 1.0f);
+    EXPECT_TRUE(editor->previewOn());
+    editor->PreviewBrowserFile(wav);
+    EXPECT_TRUE(kit.plugin->IsPreviewing());
+    // A pad strike stops the preview.
+    strikePad(1);
+    EXPECT_FALSE(kit.plugin->IsPreviewing());
+    editor->PreviewBrowserFile(wav);
+    act(25, 0.0f);
+    EXPECT_FALSE(editor->previewOn());
+    EXPECT_FALSE(kit.plugin->IsPreviewing());
+}
+
+TEST_F(EditorActions, ModulationWheelAndPitchBendGoThroughTheGuiQueue)
+{
+    // No record of this window has these kinds: one is given them here.
+    guiParam& p = record(kExclusiveZone);
+    p.max = 127;
+    p.kind = 74;
+    act(kExclusiveZone, 0.5f);
+    p.kind = 75;
+    act(kExclusiveZone, 1.0f);
+    EXPECT_TRUE(receiver.log.empty()) << "the parser is the audio thread's";
+    block();
+    EXPECT_EQ(receiver.log, (std::vector<std::string>{"cc1 0 63", "bend 0 16256"}));
+}
+
+TEST_F(EditorActions, FilesDroppedOnPadsFromOtherProgramsAndTheBrowserPlay)
+{
+    // From another program: the pad view hands over its trigger and the path.
+    const std::string spaced = kit.Wav("Snare Hit.wav", 21);
+    CGUIMIDITrigger* pad1 = editor->padView(1);
+    ASSERT_NE(pad1, nullptr);
+    editor->DoHandleDragDrop(pad1->getPadTrigger(), const_cast<char*>(spaced.data()), long(spaced.size()));
+    ASSERT_NE(zoneAt(24), nullptr);
+    EXPECT_EQ(zoneAt(24)->GetName(), "Snare Hit");
+    EXPECT_TRUE(editor->refreshPending());
+    editor->idle();
+    auto* name = dynamic_cast<CTextLabel*>(pad1->getNameLabel());
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->getText(), "Snare Hit");
+
+    // Inside the window (the browser's drag): the frame holds the path.
+    std::string other = kit.Wav("Tom.wav", 22);
+    CPoint where(0, 0);
+    editor->getFrame()->StartDrag(where, other);
+    editor->DoHandleDragDrop(editor->padView(3));
+    EXPECT_EQ(zoneAt(26)->GetName(), "Tom");
+
+    // The browser's own entry point, by pad number.
+    EXPECT_TRUE(editor->DropSampleOnPad(4, kit.Wav("Rim.wav", 23)));
+    EXPECT_EQ(zoneAt(27)->GetName(), "Rim");
+    EXPECT_FALSE(editor->DropSampleOnPad(4, kit.Wav("Bad.wav", 0) + ".missing"));
+    EXPECT_EQ(zoneAt(27)->GetName(), "Rim");
+
+    // Every pad that got a file sounds.
+    for (int pad : {1, 3, 4}) {
+        SCOPED_TRACE(pad);
+        receiver.log.clear();
+        EXPECT_FALSE(kit.Strike(pad - 1).empty());
+    }
+}
+
+} // namespace
