@@ -430,13 +430,17 @@ def install_feed(scratch, name, events):
         f.write(text)
 
 
-LUA_COMMON = r'''
+# note (...) appends one line of words to the results file.
+LUA_NOTE = r'''
 local results = "%(results)s"
 local function note (...)
   local f = io.open (results, "a")
   f:write (table.concat ({ ... }, " "), "\n")
   f:close ()
 end
+'''
+
+LUA_COMMON = LUA_NOTE + r'''
 local function find_plugins (route)
   local feed, inst, feed_at, inst_at
   for i = 0, 64 do

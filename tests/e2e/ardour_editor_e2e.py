@@ -66,14 +66,7 @@ ARDOUR_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 </Ardour>
 """
 
-LUA_SESSION = r'''
-local results = "%(results)s"
-local function note (...)
-  local f = io.open (results, "a")
-  f:write (table.concat ({ ... }, " "), "\n")
-  f:close ()
-end
-''' + e2e.LUA_NEW_TRACK + r'''
+LUA_SESSION = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + r'''
 local inst = route:nth_plugin (0)
 assert (not inst:isnil (), "no instrument on the track")
 -- A lane that moves "Volume" in the first two seconds, then holds it; played

@@ -180,25 +180,21 @@ protected:
         XDestroyImage(image);
         return p;
     }
-    // The editor's window inside the host's (0 when there is none).
+    // The windows inside the host's: the editor's while it is open.
+    std::vector<Window> childWindows()
+    {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, host, &rootWindow, &parent, &children, &count);
+        std::vector<Window> list(children, children + count);
+        if (children)
+            XFree(children);
+        return list;
+    }
     Window editorWindow()
     {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, host, &rootWindow, &parent, &children, &count);
-        const Window w = count ? children[0] : 0;
-        if (children)
-            XFree(children);
-        return w;
-    }
-    int childWindows()
-    {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, host, &rootWindow, &parent, &children, &count);
-        if (children)
-            XFree(children);
-        return int(count);
+        const std::vector<Window> list = childWindows();
+        return list.empty() ? 0 : list.front();
     }
     // Opens the editor and waits until it shows the panel's background and
     // has refreshed from the instrument.
@@ -257,7 +253,7 @@ protected:
 TEST_F(EditorInHost, LooksLikeTheReferencePicture)
 {
     openAndShow();
-    ASSERT_EQ(childWindows(), 1) << "the editor's window inside the host's";
+    ASSERT_EQ(childWindows().size(), 1u) << "the editor's window inside the host's";
     ASSERT_TRUE(kivtest::saveWindowPng(display, host, 0, 0, kWidth, kHeight, KIV_EDITOR_SCREENSHOT));
     // KIV_UPDATE_REFERENCE=1 makes this run's picture the reference.
     if (const char* update = std::getenv("KIV_UPDATE_REFERENCE"); update && *update == '1') {
@@ -335,10 +331,10 @@ TEST_F(EditorInHost, OpensAndClosesTwentyTimesLeavingNoWindow)
         SCOPED_TRACE(n);
         ASSERT_TRUE(openEditor());
         idle();
-        ASSERT_EQ(childWindows(), 1);
+        ASSERT_EQ(childWindows().size(), 1u);
         dispatch(effEditClose);
         XSync(display, False);
-        ASSERT_EQ(childWindows(), 0);
+        ASSERT_TRUE(childWindows().empty());
     }
 }
 
