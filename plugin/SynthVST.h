@@ -28,6 +28,7 @@
 
 #include "engine/core/CallMarker.h"
 #include "engine/midi/MidiMessage.h"
+#include "gui/browser/BrowserPreview.h"
 #include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
 #include "gui/editor/EditorHost.h"
@@ -96,7 +97,9 @@ namespace kiveditor {
 class GUIEditor;
 }
 
-class synthVST : public AudioEffectX {
+// The preview player is the one the editor's sample browser auditions
+// files with (its PlayPreview and StopPreview below).
+class synthVST : public AudioEffectX, public KIVGUI::IPreviewPlayer {
     friend class SynthVSTEditorHost;
 
 public:
@@ -286,11 +289,11 @@ public:
     // starts the file at the host rate; the audio thread adds it to the
     // output (or plays it alone while the instrument is not ready) until it
     // ends. Answers are CAudioPlayer's.
-    int PlayPreview(const std::string& path);
+    int PlayPreview(const std::string& path) override;
     int PausePreview() { return preview_.Pause(); }
     // Stops the audio thread's calls to the player, waits until a call under
     // way has returned, and only then stops it, which frees its audio.
-    int StopPreview();
+    int StopPreview() override;
     const CAudioPlayer& GetPreviewPlayer() const { return preview_; }
     bool IsPreviewing() const { return previewOn_.load(); }
 

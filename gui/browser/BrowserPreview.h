@@ -15,8 +15,9 @@ class IPreviewPlayer
 {
 public:
     virtual ~IPreviewPlayer() = default;
-    // Stops what plays and clears the preview-playing flag.
-    virtual void StopPreview() = 0;
+    // Stops what plays and clears the preview-playing flag; the player's
+    // answer.
+    virtual int StopPreview() = 0;
     // Starts path at the engine's rate; the player's answer (1 started,
     // which also sets the preview-playing flag).
     virtual int PlayPreview(const std::string& path) = 0;

@@ -125,15 +125,13 @@ int QRVDataBrowserMgr::buildRootLevelFromPathWithName(const std::string& path, c
 
 int QRVDataBrowserMgr::buildRootLevel()
 {
-    // One tree from "/" on this system: a single volume.
+    // One tree from "/" on this system: a single volume. A target folder
+    // that has gone leaves the volume closed (rather than without a row,
+    // which would leave the browser empty for good).
     const std::string volume = "/";
     CBrowserNode* root = addRootNode();
-    const bool targetSet = !targetPath.empty();
-    const bool resolves = targetSet && fs->isFolder(targetPath);
-    CViewInfo* view = viewZero();
-    if (targetSet && !resolves)
-        return 1; // a node, but no row
-    if (view) {
+    const bool resolves = !targetPath.empty() && fs->isFolder(targetPath);
+    if (CViewInfo* view = viewZero()) {
         pathTable[root->id] = volume;
         browser->CreateViewRowParrent(view->getScrollView(), root->id, root->id, "/", -1, false,
                                       false, false, false, resolves);

@@ -10,6 +10,10 @@
 
 class CPadTrigger;
 
+namespace KIVGUI {
+class IPreviewPlayer;
+}
+
 namespace kiveditor {
 
 class IEditorHost
@@ -34,6 +38,9 @@ public:
     virtual std::string GetInstrumentFolder() = 0;
     // UI thread: the folder the sample browser shows.
     virtual std::string GetContentFolder() = 0;
+    // UI thread: the preview player that auditions the browser's files
+    // (null: the instrument object that owns the editor).
+    virtual KIVGUI::IPreviewPlayer* GetPreviewPlayer() { return nullptr; }
     // UI thread: runs write while the audio thread stays away from the
     // engine (the editor writes zone and instrument values only inside it).
     virtual void WithEngineHeld(const std::function<void()>& write) { write(); }

@@ -13,6 +13,7 @@
 // (the editor seam). Nothing on the audio thread calls the editor.
 #pragma once
 
+#include "gui/browser/QRVDataBrowserMgr.h"
 #include "gui/editor/AEffGUIEditor.h"
 #include "gui/editor/ControlTable.h"
 #include "gui/editor/EditorBitmaps.h"
@@ -25,6 +26,7 @@
 #include "plugin/EditorSeam.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace KIVGUI {
@@ -40,7 +42,10 @@ class CGUIMIDITrigger;
 // Records 0-15 are the plug-in's host parameters.
 inline constexpr int kHostParameterCount = 16;
 
-class GUIEditor : public AEffGUIEditor, public KIVGUI::CControlListener, public IShellEditor
+class GUIEditor : public AEffGUIEditor,
+                  public KIVGUI::CControlListener,
+                  public IShellEditor,
+                  public KIVGUI::IBrowserOwner
 {
 public:
     // The meter timer's id and period.
@@ -101,8 +106,16 @@ public:
 
     // When open: refills the menus and asks for a refresh.
     void resetDisplay();
-    // The record's control's action (a control moved, a pad struck).
-    void paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost);
+    // The record's control's action (a control moved, a pad struck); the
+    // sample browser reports a selected row here too.
+    void paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost) override;
+    // The browser's report (kind 60): with preview on, the selected file
+    // plays in the host's preview player.
+    void browserSelected();
+    // The plug-in side's preview player: the host's, else the instrument
+    // object that owns the editor; null without either.
+    KIVGUI::IPreviewPlayer* previewPlayer() const;
+    KIVGUI::QRVDataBrowserMgr* browserManager() const { return browserModel.get(); }
     // Fills the instrument menu from the program list.
     void fillInstrumentMenu(const std::string& selected, bool rescan);
     // The instrument menu's action: the load dialog, then the file loaded.
@@ -195,6 +208,10 @@ private:
     std::map<int, int> padToRecord;
     int selected = -1;
     PadCounter padCounter;
+    // The sample browser's model: lives as long as the editor; its view is
+    // built anew with each opening.
+    std::unique_ptr<KIVGUI::QRVDataBrowserMgr> browserModel =
+        std::make_unique<KIVGUI::QRVDataBrowserMgr>(this);
 };
 
 } // namespace kiveditor

@@ -70,10 +70,12 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
     if (index < 0 || index >= kNumControls)
         return;
     guiParam& p = params[std::size_t(index)];
-    // The browser's notification reaches the editor through
-    // PreviewBrowserFile, with the path of the row chosen.
-    if (p.kind == 60)
+    // The sample browser's report of a selected row, whether or not its
+    // record is used.
+    if (p.kind == 60) {
+        browserSelected();
         return;
+    }
     if (!IsParamUsed(int(index)) || !control)
         return;
 

@@ -1,13 +1,39 @@
-// The sample browser in the editor's window (the record of kind 60).
+// The sample browser in the editor's window (the record of kind 60): built
+// over the content folder with each opening, and the preview of the file
+// the user selects in it.
+#include "gui/browser/BrowserPreview.h"
 #include "gui/editor/GUIEditor.h"
+#include "plugin/vst/AudioEffect.h"
 
 namespace kiveditor {
 
+namespace {
+
+// The editor's bitmaps the browser's rows show.
+constexpr int kFolderIconBitmap = 13; // open/closed, two images
+constexpr int kFileIconBitmap = 9;
+
+} // namespace
+
 void GUIEditor::createBrowser(KIVGUI::CFrame* frame, int index)
 {
-    // No browser yet: its area shows the panel behind it.
-    (void)frame;
-    (void)index;
+    const std::string content = host ? host->GetContentFolder() : std::string();
+    browserModel->CreateBrowser(frame, index, nullptr, bitmaps[kFolderIconBitmap],
+                                bitmaps[kFileIconBitmap], true, content.c_str());
+}
+
+KIVGUI::IPreviewPlayer* GUIEditor::previewPlayer() const
+{
+    if (KIVGUI::IPreviewPlayer* player = host ? host->GetPreviewPlayer() : nullptr)
+        return player;
+    // The instrument object that owns the editor is the preview player.
+    return dynamic_cast<KIVGUI::IPreviewPlayer*>(effect);
+}
+
+void GUIEditor::browserSelected()
+{
+    if (KIVGUI::IPreviewPlayer* player = previewPlayer())
+        KIVGUI::PreviewBrowserSelection(*browserModel, *player, preview);
 }
 
 } // namespace kiveditor

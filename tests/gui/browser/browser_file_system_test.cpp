@@ -19,16 +19,6 @@ using namespace kivtest;
 namespace fsys = std::filesystem;
 using Strings = std::vector<std::string>;
 
-int openDescriptors()
-{
-    int n = 0;
-    for (const auto& entry : fsys::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
 class ScratchFolder
 {
 public:

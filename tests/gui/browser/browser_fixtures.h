@@ -13,6 +13,7 @@
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ inline CBitmap* makeIcon(int width, int height)
 
 struct RecordingPlayer : public IPreviewPlayer
 {
-    void StopPreview() override { ++stops; }
+    int StopPreview() override
+    {
+        ++stops;
+        return 1;
+    }
     int PlayPreview(const std::string& path) override
     {
         played.push_back(path);
@@ -63,6 +68,17 @@ struct PreviewOwner : public IBrowserOwner
     RecordingPlayer player;
     std::vector<Report> reports;
 };
+
+// The descriptors this process has open.
+inline int openDescriptors()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
 
 // The row showing text, or null.
 inline CFBRowControl* findRow(const CFileViewInfo* view, const std::string& text)

@@ -230,6 +230,28 @@ TEST_F(BrowserModel, ClickingAFileReportsItAndPreviewPlaysItsPathOnlyWhenOn)
     EXPECT_EQ(view()->getSelected(), std::vector<CControl*>{row("A")->text});
 }
 
+// Mended: a target folder gone since left the whole file system without a
+// row at all, and so for good.
+TEST_F(BrowserModel, WithoutASampleFolderTheWholeFileSystemIsTheRoot)
+{
+    fs.file("/s/A/a1.wav");
+    fs.file("/t.wav");
+    const auto rebuild = [&] {
+        model->CreateBrowser(frame, kBrowserTag, nullptr, folderIcon, fileIcon, false, nullptr);
+    };
+    rebuild();
+    EXPECT_EQ(shown(), (Strings{"/"}));
+    toggle("/");
+    toggle("s");
+    toggle("A");
+    EXPECT_EQ(model->getTargetPath(), "/s/A");
+    rebuild();
+    EXPECT_EQ(shown(), (Strings{"+/", "+s", "+A", "a1.wav", "t.wav"}));
+    fs.remove("/s/A");
+    rebuild();
+    EXPECT_EQ(shown(), (Strings{"/"}));
+}
+
 TEST_F(BrowserModel, WithoutAViewTheModelAnswersNoViewAndLeavesThePath)
 {
     std::string path = "kept";

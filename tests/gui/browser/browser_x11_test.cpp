@@ -4,13 +4,12 @@
 // preview player, a file row dragged onto a pad drops its full path there,
 // and a screenshot of the browser is compared with the reference kept
 // beside this file.
-#include "gui/browser/browser_fixtures.h"
+#include "gui/browser/browser_x11_fixture.h"
+#include "gui/browser/screenshot_reference.h"
 #include "gui/toolkit/CDrawContext.h"
-#include "gui/toolkit/x11/x11_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -95,7 +94,7 @@ public:
         frame->setBackground(background);
         pad = new PadStandIn(kPadRect);
         frame->addView(pad);
-        model.CreateBrowser(frame, 24, nullptr, folderIcon, fileIcon, true, samples.c_str());
+        model->CreateBrowser(frame, 24, nullptr, folderIcon, fileIcon, true, samples.c_str());
         frame->invalid();
         return true;
     }
@@ -111,10 +110,10 @@ public:
     }
     void paramValueChanged(long, CControl*, bool) override
     {
-        PreviewBrowserSelection(model, player, previewOn);
+        PreviewBrowserSelection(*model, player, previewOn);
     }
 
-    QRVDataBrowserMgr model{this};
+    std::unique_ptr<QRVDataBrowserMgr> model = std::make_unique<QRVDataBrowserMgr>(this);
     CFrame* frame = nullptr;
     PadStandIn* pad = nullptr;
     CBitmap* background = nullptr;
@@ -124,7 +123,7 @@ public:
     bool previewOn = false;
 };
 
-class BrowserOnPanel : public kivx11::X11HostTest
+class BrowserOnPanel : public kivtest::BrowserX11Test
 {
 protected:
     bool openEditor(Window parent) override { return host.open(parent, samples.root); }
@@ -137,30 +136,8 @@ protected:
     }
     CRect hostSize() const override { return kPanel; }
 
-    CFileViewInfo* view() const
-    {
-        return static_cast<CFileBrowser*>(host.model.getBrowser())->fileView();
-    }
-    CFBRowControl* row(const std::string& text) const { return kivtest::findRow(view(), text); }
-    // The middle of a control, in the window.
-    CPoint at(CControl* control) const
-    {
-        const CRect r = control->getViewSize();
-        CPoint p((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        control->getParentView()->localToFrame(p);
-        return p;
-    }
-    void clickOn(CControl* control)
-    {
-        const CPoint p = at(control);
-        click(p.h, p.v, 1);
-        settle();
-    }
-    void openKicks()
-    {
-        clickOn(row("Kicks")->icon);
-        ASSERT_TRUE(waitFor([&] { return view()->getRows().size() == 31; }));
-    }
+    QRVDataBrowserMgr* browserModel() const override { return host.model.get(); }
+    void openKicks() { openFolder("Kicks", 31); }
 
     SampleFolder samples;
     BrowserHost host;
@@ -222,29 +199,8 @@ TEST_F(BrowserOnPanel, TheBrowserLooksAsTheReference)
     ASSERT_TRUE(saveScreenshot(frameWindow(), static_cast<int>(kShot.left),
                                static_cast<int>(kShot.top), static_cast<int>(kShot.width()),
                                static_cast<int>(kShot.height()), shot.c_str()));
-    const fsys::path reference = fsys::path(KIV_BROWSER_REFERENCE_DIR) / "browser_panel.png";
-    if (std::getenv("KIV_UPDATE_REFERENCE"))
-        fsys::copy_file(shot, reference, fsys::copy_options::overwrite_existing);
-    cairo_surface_t* got = cairo_image_surface_create_from_png(shot.c_str());
-    cairo_surface_t* ref = cairo_image_surface_create_from_png(reference.c_str());
-    ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << reference;
-    ASSERT_EQ(cairo_image_surface_get_width(ref), kShot.width());
-    ASSERT_EQ(cairo_image_surface_get_height(ref), kShot.height());
-    // Antialiased text may differ by a few levels between builds.
-    int differing = 0;
-    const int gs = cairo_image_surface_get_stride(got), rs = cairo_image_surface_get_stride(ref);
-    const unsigned char* g = cairo_image_surface_get_data(got);
-    const unsigned char* r = cairo_image_surface_get_data(ref);
-    for (int y = 0; y < kShot.height(); ++y)
-        for (int x = 0; x < kShot.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(g[y * gs + x * 4 + c] - r[y * rs + x * 4 + c]) > 24) {
-                    ++differing;
-                    break;
-                }
-    cairo_surface_destroy(got);
-    cairo_surface_destroy(ref);
-    EXPECT_LE(differing, 60) << "against " << reference << "; see " << shot;
+    kivtest::expectLikeReference(shot, fsys::path(KIV_BROWSER_REFERENCE_DIR) / "browser_panel.png",
+                                 static_cast<int>(kShot.width()), static_cast<int>(kShot.height()));
 }
 
 } // namespace

@@ -61,13 +61,11 @@ private:
 class EditorActions : public WindowLayerTest
 {
 protected:
-    EditorActions() : kit(kFivePads), side(*kit.plugin)
+    EditorActions() : kit(kFivePads)
     {
-        // The instrument object owns its editor from here on.
-        editor = new GUIEditor(kit.plugin.get(), &side, [](const std::string&) {});
-        kit.plugin->SetShellEditor(editor);
-        editor->SetSynths(kit.plugin->GetSynths());
-        editor->BuildZoneList();
+        // The instrument object's own editor, as a host gets it.
+        editor = kit.plugin->GetOrCreateEditor();
+        EXPECT_NE(editor, nullptr);
         EXPECT_TRUE(editor->open(&parentWindow));
         kit.plugin->GetMidiParser()->synths.push_back(&receiver);
     }
@@ -116,8 +114,7 @@ protected:
 
     ResourceFolder resources;
     PluginKit kit;
-    PluginSide side;
-    GUIEditor* editor = nullptr;
+    GUIEditor* editor = nullptr;  // the instrument's
     RecordingReceiver receiver;
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/sampler/sampler_fixtures.h"
 #include "gui/editor/dialog_script.h"
+#include "gui/editor/plugin_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,32 @@ TEST(CErrorHandlerGUI, WithoutADisplayEveryQuestionIsCancelledAtOnce)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(file, "/k/a.wav");
     EXPECT_EQ(folder, "f");
+}
+
+// The instrument object asks through these dialogs when it loads.
+TEST(CErrorHandlerGUI, TheInstrumentAsksAboutItsMissingSamples)
+{
+    const std::vector<KitZone> kit = {{"Here.wav", 24, 24, 1}, {"Gone.wav", 25, 25, 2, false}};
+    {
+        ScriptedDialogs dialogs;  // Cancel
+        PluginKit withDisplay(kit);
+        EXPECT_TRUE(withDisplay.plugin->IsReady());
+        ASSERT_EQ(dialogs.alerts.shown.size(), 1u);
+        EXPECT_EQ(dialogs.alerts.shown[0].title, "Missing Sample Files.");
+        EXPECT_EQ(dialogs.choosers(), 0);
+    }
+    // As while a host scans its plug-ins: no display, nothing waits.
+    ScopedEnv x("DISPLAY", nullptr);
+    ScopedEnv w("WAYLAND_DISPLAY", nullptr);
+    testing::internal::CaptureStderr();
+    PluginKit scanned(kit);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(scanned.plugin->IsReady());
+    EXPECT_NE(err.find("Missing Sample Files."), std::string::npos) << err;
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    EXPECT_FALSE(scanned.ZonesAt(25).empty());
+    EXPECT_FALSE(scanned.ZonesAt(25)[0]->HasSampleData());
+    EXPECT_TRUE(scanned.ZonesAt(24)[0]->HasSampleData());
 }
 
 } // namespace

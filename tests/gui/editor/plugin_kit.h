@@ -5,10 +5,8 @@
 #pragma once
 
 #include "gui/editor/EditorEngine.h"
-#include "gui/editor/EditorHost.h"
 #include "gui/editor/EditorText.h"
 #include "gui/editor/SampleDrop.h"
-#include "plugin/PadTrigger.h"
 #include "plugin/SynthVST.h"
 
 #include "plugin/sampler_instrument.h"
@@ -23,6 +21,7 @@ struct KitZone {
     std::string file;  // a WAV in the samples folder
     int keyLow, keyHigh;
     uint32_t seed;
+    bool written = true;  // false: the instrument names a file that is not there
 };
 
 // The noise sample of a seed, as the kit writes it.
@@ -43,7 +42,8 @@ public:
         std::vector<corvane::Zone*> made;
         for (const KitZone& z : zones) {
             const SampleFile f = KitSample(z.seed);
-            std::ofstream((world.samples / z.file).string(), std::ios::binary) << SampleFileBytes(f);
+            if (z.written)
+                std::ofstream((world.samples / z.file).string(), std::ios::binary) << SampleFileBytes(f);
             corvane::SamplerZone* zone = MakeSampleZone(z.file, f, z.keyLow, z.keyHigh);
             zone->sample.GetSampleData()->absolutePath = false;
             made.push_back(zone);
@@ -138,32 +138,6 @@ public:
 // Pads 1-5 (notes 24-28) each play a zone of their own.
 inline const std::vector<KitZone> kFivePads = {
     {"P1.wav", 24, 24, 1}, {"P2.wav", 25, 25, 2}, {"P3.wav", 26, 26, 3}, {"P4.wav", 27, 27, 4}, {"P5.wav", 28, 28, 5},
-};
-
-// The plug-in's side of the editor, over the real instrument object.
-class PluginSide : public kiveditor::IEditorHost
-{
-public:
-    explicit PluginSide(synthVST& p) : plugin(p) {}
-    float GetVUMeterValue(long id) override { return plugin.GetVUMeterValue(id); }
-    CPadTrigger* GetOrCreatePadTrigger(long padId) override { return plugin.GetOrCreatePadTrigger(padId); }
-    int GetPadNote(long padId) override
-    {
-        CPadTrigger* pad = plugin.GetPadTriggerByID(padId);
-        return pad ? pad->note : -1;
-    }
-    std::vector<int> GetPadNotes() override
-    {
-        std::vector<int> notes;
-        for (CPadTrigger* pad : plugin.GetPads())
-            notes.push_back(pad->note);
-        return notes;
-    }
-    std::string getInstrumentName() override { return plugin.getInstrumentName(); }
-    std::string GetInstrumentFolder() override { return plugin.GetInstrumentFolder(); }
-    std::string GetContentFolder() override { return plugin.GetConfig()->contentFolder; }
-
-    synthVST& plugin;
 };
 
 } // namespace kivtest

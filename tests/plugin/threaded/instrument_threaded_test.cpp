@@ -8,6 +8,8 @@
 // on the audio thread while its counting scope is open.
 #include "plugin/SynthVST.h"
 
+#include "engine/sampler/SamplerZone.h"
+#include "gui/editor/SampleDrop.h"
 #include "plugin/instrument_test_support.h"
 #include "plugin/sampler_instrument.h"
 
@@ -104,6 +106,83 @@ TEST(InstrumentThreaded, AudioRendersWhileTheUiThreadRebuilds)
     EXPECT_FALSE(plugin->IsInProcess());
     EXPECT_EQ(gAudioAllocations.load(), 0);
     plugin.reset();
+}
+
+// Samples dropped on pad 1 while the audio thread strikes it every block,
+// played from memory and streamed: the pad's zones are replaced under the
+// engine hand-off while voices start on them, a drop that fails changes
+// nothing, and the audio thread never allocates.
+TEST(InstrumentThreaded, SamplesDroppedOnAPadWhileTheAudioThreadStrikesIt)
+{
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in memory");
+        InstrumentWorld world;
+        world.UseContentFolder();
+        WriteSamplerInstrument(world, "A.qrv");
+        std::vector<std::string> wavs;
+        for (uint32_t seed : {31u, 32u}) {
+            SampleFile f = LongSample();
+            f.seed = seed;
+            wavs.push_back((world.samples / ("Drop " + std::to_string(seed) + ".wav")).string());
+            std::ofstream(wavs.back(), std::ios::binary) << SampleFileBytes(f);
+        }
+        wavs.push_back((world.samples / "Missing.wav").string());
+        std::unique_ptr<synthVST> plugin(static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+        ASSERT_TRUE(plugin->IsReady());
+        plugin->SetDFD(streamed);
+        const std::list<corvane::Synth*> live = plugin->GetSynths();
+        const kiveditor::SynthList synths(live.begin(), live.end());
+        kiveditor::ZoneLists lists;
+        kiveditor::NoteToNameMap names;
+        kiveditor::CurrentParts current;
+        int selected = -1;
+        kiveditor::DropTarget target{*plugin, synths, lists, names, current, selected};
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> sounding{0};
+        std::atomic<long> renders{0};
+        gAudioAllocations.store(0);
+        std::thread audio([&] {
+            EventBlock block;
+            block.Add(0x90, 0, 100);
+            VstEvents* events = block.Events();
+            StereoOut out(200);
+            float** outputs = out.Pointers();
+            while (!stop.load()) {
+                tCounting = true;
+                plugin->processEvents(events);
+                plugin->processReplacing(nullptr, outputs, 200);
+                tCounting = false;
+                if (!out.Silent())
+                    sounding.fetch_add(1);
+                renders.fetch_add(1);
+            }
+        });
+        auto renderSome = [&](long count) {
+            const long target = renders.load() + count;
+            while (renders.load() < target)
+                std::this_thread::yield();
+        };
+        renderSome(2);
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(i);
+            const std::string& wav = wavs[std::size_t(i % 3)];
+            EXPECT_EQ(kiveditor::DropSampleOnPad(target, 1, wav), i % 3 != 2);
+            renderSome(2);
+        }
+        const long before = sounding.load();
+        renderSome(4);
+        stop.store(true);
+        audio.join();
+        EXPECT_GT(sounding.load(), before) << "pad 1 sounds after the drops";
+        EXPECT_EQ(gAudioAllocations.load(), 0);
+        // The last file that loaded is the one pad 1 plays.
+        ASSERT_EQ(lists.zones.size(), 1u);
+        std::string file;
+        ASSERT_TRUE(static_cast<corvane::SamplerZone*>(lists.zones.front())->GetFileName(file));
+        EXPECT_EQ(file, wavs[1]);
+        plugin.reset();
+    }
 }
 
 // Makes the real synths, but holds the UI thread inside the first one it

@@ -33,13 +33,9 @@ protected:
     bool openEditor(Window parent) override
     {
         kit = std::make_unique<PluginKit>(kFivePads, true);
-        side = std::make_unique<PluginSide>(*kit->plugin);
-        // The instrument object owns its editor from here on.
-        editor = new GUIEditor(kit->plugin.get(), side.get(), [](const std::string&) {});
-        kit->plugin->SetShellEditor(editor);
-        editor->SetSynths(kit->plugin->GetSynths());
-        editor->BuildZoneList();
-        return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) &&
+        // The instrument object's own editor, as a host gets it.
+        editor = kit->plugin->GetOrCreateEditor();
+        return editor && editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) &&
                editor->getFrame() && editor->getFrame()->getPlatformView();
     }
     void closeEditor() override
@@ -48,7 +44,6 @@ protected:
             editor->close();
         editor = nullptr;
         kit.reset();  // deletes the editor
-        side.reset();
     }
     CFrame* editorFrame() const override { return editor ? editor->getFrame() : nullptr; }
     void editorIdle() override
@@ -86,8 +81,7 @@ protected:
 
     ResourceFolder resources;
     std::unique_ptr<PluginKit> kit;
-    std::unique_ptr<PluginSide> side;
-    GUIEditor* editor = nullptr;
+    GUIEditor* editor = nullptr;  // the instrument's
 };
 
 TEST_F(EditorOnX11, AClickOnPad5IsHeardAsKivhostRendersItsNote)

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""A WAV dropped on a pad of THE Kiv's editor in Ardour 7, then exported.
+
+In a scratch HOME whose product data folder points at the demo kit, a
+session is made headless (ardour7-lua) with a MIDI track playing THE Kiv;
+Ardour's GUI opens it on a private Xvfb server and THE Kiv's editor is opened
+by a double click in the mixer, as a user would (see ardour_editor_e2e.py).
+Then:
+
+  - a small XDND source (kiv_xdnd_drop) drops "Drop Tone.wav", a 1 kHz tone
+    made here, on pad 1, as a file manager would;
+  - the session is saved with Ctrl+S and Ardour is closed;
+  - the saved session is opened headless again, a feed in front of the
+    instrument strikes pad 1 (host note 0) and the session is exported: the
+    note sounds the tone (about 2,000 zero crossings a second), where the
+    demo kit's kick sounded before (checked on the same session before the
+    drop).
+
+The editor's capture after the drop is kept in the output folder as
+ardour_drop.png. Ardour 7.3 aborts now and then: each Ardour step is tried
+up to three times. Exit status: 0 passed, 1 failed, 77 skipped (Ardour or
+Xvfb not installed).
+"""
+
+import argparse
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import ardour_e2e as e2e
+import ardour_editor_e2e as ed
+
+PAD1 = (282, 360)  # the middle of pad 1's face in the editor (bank 1-16 shown)
+TONE_HZ = 1000
+TONE_NAME = "Drop Tone.wav"
+
+LUA_EXPORT_SAVED = r'''
+local s = load_session ("%(dir)s", "%(name)s")
+assert (s, "the session did not load")
+local route = s:route_by_name ("Kiv")
+assert (not route:isnil (), "no track Kiv")
+local proc = ARDOUR.LuaAPI.new_luaproc (s, "%(feed)s")
+assert (not proc:isnil (), "no feed processor")
+assert (route:add_processor_by_index (proc, 0, nil, true) == 0, "the feed was not added")
+local feed, inst = find_plugins (route)
+note ("active", tostring (feed:active ()), tostring (inst:active ()))
+-- The graph takes the new processor in at the next process cycles.
+note ("waited", tostring (ARDOUR.LuaAPI.wait_for_process_callback (8, 5000)))
+export (s, route, feed)
+note ("done")
+close_session ()
+'''
+
+
+class Failure(e2e.Failure):
+    pass
+
+
+def log(*args):
+    print(*args, flush=True)
+
+
+def write_tone(path):
+    """Half a second of a 1 kHz sine at half scale: 16-bit mono, 48 kHz."""
+    frames = e2e.RATE // 2
+    pcm = b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * TONE_HZ * i / e2e.RATE)))
+                   for i in range(frames))
+    fmt = struct.pack("<HHIIHH", 1, 1, e2e.RATE, e2e.RATE * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(pcm)) + pcm
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def crossings_per_second(w, start, seconds):
+    """Sign changes of the left channel a second, over seconds from start."""
+    end = min(w.frames, start + int(seconds * e2e.RATE))
+    count = sum(1 for i in range(start + 1, end) if (w.left[i - 1] < 0) != (w.left[i] < 0))
+    return count / ((end - start) / e2e.RATE)
+
+
+def export_pad1(scratch, bundle, session, tag):
+    """Exports the saved session with pad 1 struck one second in; returns
+    (the WAV, the note's onset)."""
+    events = [(e2e.LEAD, [0x90, 0, 100]), (e2e.LEAD + 100, [0x80, 0, 0])]
+    feed = "Kiv Feed " + tag
+    e2e.install_feed(scratch, feed, events)
+    length = e2e.LEAD + e2e.TAIL
+    runner = e2e.ArdourRun(scratch, bundle, tag)
+    values = {"dir": session, "name": ed.SESSION, "feed": feed, "take": tag, "length": length}
+
+    def attempt(n):
+        status, out, notes, wav, _ = runner.go(n, LUA_EXPORT_SAVED, values, session_dir=session)
+        w = e2e.check_export(status, out, notes, wav, length)
+        onset = next((i for i in range(e2e.LEAD - 4800, w.frames) if w.level(i) > 0.01), None)
+        if onset is None:
+            raise Failure("pad 1 made no sound in the export (%s)" % wav)
+        return w, onset
+
+    return e2e.with_retries("exporting " + tag, attempt)
+
+
+def check_drop(args, root):
+    scratch = e2e.Scratch(os.path.join(root, "drop"), args.demo, ["DemoKit.qrv"])
+    config = os.path.join(scratch.home, ".config", "ardour7")
+    os.makedirs(config, exist_ok=True)
+    open(os.path.join(config, ".a7"), "w").close()
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write(ed.ARDOUR_CONFIG)
+    e2e.scan(scratch, args.bundle)
+    session = ed.make_session(scratch, args.bundle, scratch.root)
+    session_file = os.path.join(session, ed.SESSION + ".ardour")
+    log("  session made: %s" % session)
+
+    before, at = export_pad1(scratch, args.bundle, session, "before")
+    kick = crossings_per_second(before, at, 0.2)
+    log("  before the drop pad 1 sounds at sample %d, %.0f zero crossings a second" % (at, kick))
+
+    tone = os.path.join(scratch.root, TONE_NAME)
+    write_tone(tone)
+    reference = ed.Png(args.reference)
+    shot_path = os.path.join(args.out, "ardour_drop.png")
+    xvfb = ed.Xvfb()
+    try:
+        def attempt(n):
+            work = os.path.join(scratch.root, "gui-%d" % n)
+            os.makedirs(work, exist_ok=True)
+            proc, driver, main, editor, plugin = ed.open_editor(scratch, args.bundle, session, args.driver,
+                                                                xvfb, work)
+            try:
+                ed.capture_when_drawn(driver, plugin[0], shot_path, reference)
+                x, y = plugin[1] + PAD1[0], plugin[2] + PAD1[1]
+                env = scratch.env(args.bundle)
+                env["DISPLAY"] = xvfb.display
+                status, out = e2e.run([args.drop, str(x), str(y), tone], env, work, timeout=60)
+                if status != 0:
+                    raise Failure("the drop on pad 1 at (%d, %d) failed: %s" % (x, y, out.strip()))
+                # The pad shows the file's name at the next idle; keep the picture.
+                time.sleep(2)
+                driver("capture", plugin[0], shot_path)
+                stamp = os.path.getmtime(session_file)
+                driver("key", main[0], "ctrl+s")
+                end = time.monotonic() + 30
+                while os.path.getmtime(session_file) == stamp and time.monotonic() < end:
+                    time.sleep(0.25)
+                if os.path.getmtime(session_file) == stamp:
+                    raise Failure("Ctrl+S did not save the session")
+                if proc.poll() is not None:
+                    raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
+            finally:
+                ed.stop_process(proc)
+
+        e2e.with_retries("Ardour with the drop", attempt)
+    finally:
+        xvfb.stop()
+    log("  dropped %s on pad 1 and saved; the editor after the drop: %s" % (TONE_NAME, shot_path))
+
+    after, at = export_pad1(scratch, args.bundle, session, "after")
+    rate = crossings_per_second(after, at, 0.2)
+    log("  after the drop pad 1 sounds at sample %d, %.0f zero crossings a second (the tone: %d)"
+        % (at, rate, 2 * TONE_HZ))
+    if abs(rate - 2 * TONE_HZ) > 0.05 * 2 * TONE_HZ:
+        raise Failure("pad 1 does not play the dropped tone after the export (%.0f zero crossings a "
+                      "second, expected about %d)" % (rate, 2 * TONE_HZ))
+    if abs(kick - 2 * TONE_HZ) <= 0.05 * 2 * TONE_HZ:
+        raise Failure("the kick before the drop already sounded like the tone: the check proves nothing")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bundle", required=True, help="KivInstrument.vst bundle folder")
+    parser.add_argument("--demo", required=True, help="the demo kit folder")
+    parser.add_argument("--driver", required=True, help="the kiv_x11_driver program")
+    parser.add_argument("--drop", required=True, help="the kiv_xdnd_drop program")
+    parser.add_argument("--reference", required=True, help="the editor's reference picture")
+    parser.add_argument("--out", required=True, help="where the capture is kept")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = parser.parse_args()
+    missing = [p for p in ("ardour", "ardour7-lua", "Xvfb", "stdbuf") if shutil.which(p) is None]
+    if missing or not os.access(e2e.SCANNER, os.X_OK):
+        print("SKIPPED: %s missing; install the Debian packages 'ardour' and 'xvfb' to run this test"
+              % ", ".join(missing or [e2e.SCANNER]))
+        return e2e.SKIP
+    args.bundle = os.path.abspath(args.bundle)
+    args.demo = os.path.abspath(args.demo)
+    args.driver = os.path.abspath(args.driver)
+    args.drop = os.path.abspath(args.drop)
+    os.makedirs(args.out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="kiv-e2e-drop-")
+    start = time.monotonic()
+    log("[ RUN  ] drop")
+    try:
+        check_drop(args, root)
+        log("[  OK  ] drop (%.1f s)" % (time.monotonic() - start))
+        status = 0
+    except e2e.Failure as e:
+        log("[FAILED] drop (%.1f s)\n%s" % (time.monotonic() - start, e))
+        status = 1
+    if status or args.keep:
+        log("scratch folder kept: %s" % root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

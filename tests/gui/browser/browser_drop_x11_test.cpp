@@ -1,0 +1,139 @@
+// The sample browser in the editor over a real instrument object on a
+// private Xvfb server, driven with XTest: a WAV row dragged onto pad 2 names
+// pad 2 and is what pad 2 plays, and with the preview button on a WAV row
+// clicked is heard in the instrument's output.
+// The toolkit's test helpers come before the VST interface's global names,
+// and the engine's headers before X11's, whose macros (None) they would
+// meet otherwise.
+#include "gui/browser/browser_fixtures.h"
+
+#include "gui/editor/CGUIMIDITrigger.h"
+#include "gui/editor/GUIEditor.h"
+#include "gui/editor/editor_fixtures.h"
+#include "gui/editor/plugin_kit.h"
+
+#include "gui/browser/browser_x11_fixture.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using namespace KIVGUI;
+using namespace kiveditor;
+using namespace kivtest;
+
+constexpr int kBlock = 256;
+constexpr int kPreviewButton = 25;
+
+// Correlation of a render with a sample's values over its first frames.
+double correlation(const std::vector<float>& a, const std::vector<int32_t>& b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+class BrowserInTheInstrument : public BrowserX11Test
+{
+protected:
+    CRect hostSize() const override { return CRect(0, 0, 872, 484); }
+    bool openEditor(Window parent) override
+    {
+        kit = std::make_unique<PluginKit>(kFivePads, true);
+        kit->Wav("Rim Shot.wav", 99);
+        side = std::make_unique<PluginSide>(*kit->plugin);
+        // The instrument object owns its editor from here on.
+        editor = new GUIEditor(kit->plugin.get(), side.get(), [](const std::string&) {});
+        kit->plugin->SetShellEditor(editor);
+        editor->SetSynths(kit->plugin->GetSynths());
+        editor->BuildZoneList();
+        return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) &&
+               editor->getFrame() && editor->getFrame()->getPlatformView();
+    }
+    void closeEditor() override
+    {
+        if (editor)
+            editor->close();
+        editor = nullptr;
+        kit.reset(); // deletes the editor
+        side.reset();
+    }
+    CFrame* editorFrame() const override { return editor ? editor->getFrame() : nullptr; }
+    void editorIdle() override
+    {
+        if (editor)
+            editor->idle();
+    }
+    QRVDataBrowserMgr* browserModel() const override { return editor->browserManager(); }
+
+    CPoint padCentre(int pad) const
+    {
+        CGUIMIDITrigger* v = editor->padView(pad);
+        const CRect r = v ? v->getViewSize() : CRect();
+        CPoint c(r.left + r.width() / 2, r.top + r.height() / 4);
+        if (v)
+            v->localToFrame(c);
+        return c;
+    }
+    std::vector<float> render(int blocks)
+    {
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b) {
+            StereoOut out(kBlock);
+            kit->plugin->processReplacing(nullptr, out.Pointers(), kBlock);
+            left.insert(left.end(), out.left.begin(), out.left.end());
+        }
+        return left;
+    }
+
+    ResourceFolder resources;
+    std::unique_ptr<PluginKit> kit;
+    std::unique_ptr<PluginSide> side;
+    GUIEditor* editor = nullptr;
+};
+
+TEST_F(BrowserInTheInstrument, AWavRowDraggedOntoPad2NamesItAndPlays)
+{
+    const CPoint from = at(row("Rim Shot.wav")->text);
+    const CPoint to = padCentre(2);
+    moveTo(from.h, from.v);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle();
+    for (int step = 1; step <= 10; ++step) {
+        moveTo(from.h + (to.h - from.h) * step / 10, from.v + (to.v - from.v) * step / 10);
+        settle();
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    ASSERT_TRUE(waitFor([&] {
+        auto* name = editor->padView(2)->getNameLabel();
+        return name && name->getText() && std::string(name->getText()) == "Rim Shot";
+    }));
+    // Host note 1 strikes pad 2: the dropped file sounds, not the old one.
+    EventBlock hit;
+    hit.Add(0x90, 1, 127);
+    kit->plugin->processEvents(hit.Events());
+    const std::vector<float> heard = render(8);
+    EXPECT_GT(correlation(heard, SampleValues(KitSample(99))), 0.5) << "the dropped file";
+    EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(2)))), 0.2) << "the old sample";
+}
+
+TEST_F(BrowserInTheInstrument, WithThePreviewButtonOnAClickedWavIsHeard)
+{
+    clickOn(row("P3.wav")->text);
+    EXPECT_FALSE(kit->plugin->IsPreviewing()) << "preview off";
+    clickOn(editor->records()[kPreviewButton].control);
+    ASSERT_TRUE(waitFor([&] { return editor->previewOn(); }));
+    clickOn(row("P3.wav")->text);
+    ASSERT_TRUE(waitFor([&] { return kit->plugin->IsPreviewing(); }));
+    const std::vector<float> heard = render(8);
+    EXPECT_GT(correlation(heard, SampleValues(KitSample(3))), 0.5) << "the previewed file";
+    EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(4)))), 0.2);
+}
+
+} // namespace
