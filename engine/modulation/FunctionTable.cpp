@@ -1,9 +1,5 @@
 #include "engine/modulation/FunctionTable.h"
 
-#include "engine/core/EngineConstants.h"
-
-#include <cmath>
-
 namespace corvane {
 
 void FunctionTable::BuildAll()
@@ -38,12 +34,6 @@ const SawTable* SawTable::Instance()
 {
     static const SawTable* const instance = new SawTable();
     return instance;
-}
-
-SinTable::SinTable() : FunctionTable(kEntries), entries_(kEntries)
-{
-    for (size_t i = 0; i < kEntries; ++i)
-        entries_[i] = std::sin(k2PI * double(i) / 65536.0);
 }
 
 // Rises 0..1 over entries 0..16383, falls to -1 at 49149 and rises again to

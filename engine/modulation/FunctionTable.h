@@ -3,7 +3,7 @@
 // SynthEngine's constructor builds all of them (BuildAll), so the audio
 // thread only ever reads finished tables; Instance() is still safe to call
 // from any thread (the first call builds the table under the language's
-// one-time initialisation).
+// one-time initialisation). The tables hold no state of their own.
 //
 //   SinTable  81,920 entries (1.25 periods of 65536), read at
 //             trunc(phase x 65535 + 0.5); also Sine and Cosine
@@ -11,7 +11,9 @@
 //   SqrTable  65,536 entries, read at trunc(phase x 65535 + 0.5)
 //   SawTable  65,537 entries, read at trunc(phase x 65536 + 0.5)
 //
-// Only the sine is stored; the triangle, square and saw entries are worked
+// Only the sine is stored, and it is computed at build time (tools/sintable
+// writes its entries into a source file), so a process does not spend its
+// start-up on 81,920 sines; the triangle, square and saw entries are worked
 // out from their index when read (the same arithmetic a stored table would
 // have been filled with), which spares a megabyte and a half of memory.
 //
@@ -21,7 +23,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 namespace corvane {
 
@@ -64,15 +65,16 @@ public:
     static const SinTable* Instance();
 
     double NextValue(double phase) const override { return Sine(phase); }
-    double Entry(size_t index) const override { return entries_[index]; }
-    double Sine(double phase) const { return entries_[Index(phase, 65535.0, 0.5)]; }
+    double Entry(size_t index) const override { return kValues[index]; }
+    double Sine(double phase) const { return kValues[Index(phase, 65535.0, 0.5)]; }
     // A quarter period ahead; valid for phases 0..1 thanks to the extra
     // quarter period of entries.
-    double Cosine(double phase) const { return entries_[Index(phase, 65535.0, 16384.5)]; }
+    double Cosine(double phase) const { return kValues[Index(phase, 65535.0, 16384.5)]; }
 
 private:
-    SinTable();
-    std::vector<double> entries_;
+    SinTable() : FunctionTable(kEntries) {}
+    // sin(2 pi i / 65536), made at build time.
+    static const double kValues[kEntries];
 };
 
 class TriTable final : public FunctionTable {

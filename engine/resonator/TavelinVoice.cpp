@@ -26,20 +26,6 @@ constexpr double kMaxCutoff = 20000.0;
 constexpr double kGainDivisor = 13107200.0;  // 200 x 65536: centibels x 65536 to log10
 constexpr int kLastController = 119;
 
-// Far past any sound, short of where the resonators' single-precision
-// loops overflow: a chain whose output gets here has run away.
-constexpr double kRunawayLevel = 1e30;
-
-// True when a chain's block holds a value beyond kRunawayLevel or one that
-// is not a number.
-bool RanAway(const double* x, int frames)
-{
-    bool bad = false;
-    for (int i = 0; i < 2 * frames; ++i)
-        bad |= !(std::fabs(x[i]) <= kRunawayLevel);
-    return bad;
-}
-
 int32_t Saturate(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -734,6 +720,28 @@ void TavelinVoice::SetPitch(int c, int32_t pitch, bool flag)
 
 // ---------------------------------------------------------------------------
 // Render
+
+bool TavelinVoice::RanAway(const double* stereo, int frames)
+{
+    // A frame's two values at once, in the compiler's generic vector type
+    // (the compiler does not vectorise comparisons that may trap on NaN on
+    // its own): each value's magnitude (its sign bit cleared) against the
+    // level, NaN failing the comparison. A true comparison gives -1.
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef int64_t L2 __attribute__((vector_size(16)));
+    const D2 level = {kRunawayLevel, kRunawayLevel};
+    const L2 magnitudeBits = {INT64_MAX, INT64_MAX};
+    L2 within = {0, 0};
+    for (int i = 0; i < frames; ++i) {
+        L2 bits;
+        std::memcpy(&bits, stereo + 2 * i, sizeof bits);
+        bits &= magnitudeBits;
+        D2 magnitude;
+        std::memcpy(&magnitude, &bits, sizeof magnitude);
+        within += magnitude <= level;
+    }
+    return within[0] + within[1] != -2 * int64_t(frames);
+}
 
 void TavelinVoice::Render()
 {

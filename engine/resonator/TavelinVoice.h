@@ -46,6 +46,12 @@ public:
     static constexpr int kHalfRateThreshold = 88200;
     // Half-rate frames processed per pass; longer blocks take several passes.
     static constexpr int kHalfRateFrames = 2048;
+    // Far past any sound, short of where the resonators' single-precision
+    // loops overflow: a chain whose output gets here has run away.
+    static constexpr double kRunawayLevel = 1e30;
+    // True when a chain's stereo block (frames frames) holds a value beyond
+    // kRunawayLevel either way or one that is not a number. Audio thread.
+    static bool RanAway(const double* stereo, int frames);
 
     TavelinVoice();
     ~TavelinVoice() override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace corvane;
@@ -34,6 +35,21 @@ TEST(FunctionTable, SineAndCosineReadTheQuarterOffset)
     // The extra quarter period makes the cosine valid up to a whole cycle.
     EXPECT_EQ(s.Cosine(1.0), s.Entry(81919));
     EXPECT_NEAR(s.Cosine(1.0), 1.0, 1e-6);
+}
+
+// The sine's entries are made at build time; each must be the very double
+// the formula gives at run time, or every LFO and pan law would drift.
+TEST(FunctionTable, SineEntriesAreTheFormulasBitForBit)
+{
+    const SinTable& s = *SinTable::Instance();
+    size_t differing = 0;
+    for (size_t i = 0; i < SinTable::kEntries; ++i) {
+        const double expected = std::sin(6.283185307179586 * double(i) / 65536.0);
+        const double entry = s.Entry(i);
+        if (std::memcmp(&expected, &entry, sizeof expected) != 0 && differing++ < 5)
+            ADD_FAILURE() << "entry " << i << ": " << entry << " instead of " << expected;
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(FunctionTable, TriangleCornersAndContinuationPastTheLastCorner)

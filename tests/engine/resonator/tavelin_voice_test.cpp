@@ -469,3 +469,42 @@ TEST(TavelinVoice, ARaisedVelocitySensitivityMakesAHarderStrikeLouder)
 }
 
 } // namespace
+
+// The runaway check looks at both sides of every frame: one value beyond the
+// level either way, infinite or not a number, anywhere in the block, ends
+// the voice; values up to the level, zeros of either sign and denormals do
+// not.
+TEST(TavelinVoiceBounds, RunawayCheckSeesEveryValueOfTheBlock)
+{
+    constexpr double kLevel = TavelinVoice::kRunawayLevel;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        bool ranAway;
+    } cases[] = {
+        {0.0, false},
+        {-0.0, false},
+        {0.5, false},
+        {std::numeric_limits<double>::denorm_min(), false},
+        {kLevel, false},
+        {-kLevel, false},
+        {std::nextafter(kLevel, kInf), true},
+        {-std::nextafter(kLevel, kInf), true},
+        {kInf, true},
+        {-kInf, true},
+        {nan, true},
+        {-nan, true},
+    };
+    constexpr int kFrames = 7;
+    for (const auto& c : cases) {
+        for (int at = 0; at < 2 * kFrames; ++at) {
+            std::vector<double> block(2 * kFrames, 0.25);
+            block[size_t(at)] = c.value;
+            EXPECT_EQ(TavelinVoice::RanAway(block.data(), kFrames), c.ranAway) << c.value << " at " << at;
+            // Frames past the block's length are not looked at.
+            EXPECT_FALSE(TavelinVoice::RanAway(block.data(), at / 2)) << c.value << " at " << at;
+        }
+    }
+    EXPECT_FALSE(TavelinVoice::RanAway(nullptr, 0));
+}
