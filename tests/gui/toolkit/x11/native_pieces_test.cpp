@@ -129,9 +129,12 @@ protected:
         }
         X11LayerTest::TearDown();
     }
-    // Clicks the menu control; the script plays while the menu is up.
+    // Clicks the menu control; the script plays while the menu is up, and
+    // not before its window is there, however slowly the click arrives.
     void runMenu()
     {
+        const long before = X11WindowLayer::liveResources();
+        script.ready = [before] { return X11WindowLayer::liveResources() > before; };
         timer = new CKIVGUITimer(&script, 7, 20);
         timer->start();
         click(100, 160, 1);

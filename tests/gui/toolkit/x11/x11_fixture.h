@@ -182,9 +182,12 @@ class TimerScript : public CControlListener
 public:
     std::vector<std::function<void()>> steps;
     std::size_t next = 0;
+    // When set, a step plays only once this answers true (the user waits
+    // for what they act on to be on the screen).
+    std::function<bool()> ready;
     void OnTimerNotify(const char*, int) override
     {
-        if (next < steps.size())
+        if (next < steps.size() && (!ready || ready()))
             steps[next++]();
     }
     void valueChanged(CControl*) override {}
