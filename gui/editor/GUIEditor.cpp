@@ -669,19 +669,28 @@ float GUIEditor::GetParameter(int index)
 
 void GUIEditor::showHostValue(int index, const HostValueChange& change)
 {
+    showControlValue(index, change.setsControl, change.controlValue, change.menuEntry,
+                     change.showsValueField);
+}
+
+// The control, menu entry and value field of record `index`, as a host value
+// or a refresh asks.
+void GUIEditor::showControlValue(int index, bool setsControl, float controlValue, int menuEntry,
+                                 bool showsValueField)
+{
     guiParam& p = params[std::size_t(index)];
-    if (change.setsControl && p.control) {
-        p.control->setValue(change.controlValue);
+    if (setsControl && p.control) {
+        p.control->setValue(controlValue);
         p.control->setDirty(true);
     }
-    if (change.menuEntry >= 0) {
+    if (menuEntry >= 0) {
         if (auto* menu = dynamic_cast<COptionMenu*>(p.control)) {
-            menu->setCurrent(change.menuEntry);
+            menu->setCurrent(menuEntry);
             if (CMenuItem* item = menu->getCurrent())
                 setLabelText(index, item->getTitle());
         }
     }
-    if (change.showsValueField) {
+    if (showsValueField) {
         if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control)) {
             field->SetValue(p.engineValue);
             field->setDirty(true);
@@ -755,23 +764,8 @@ void GUIEditor::showRecord(int index, const RefreshChange& change)
     guiParam& p = params[std::size_t(index)];
     if (change.showsValueBox && p.valueDisplay)
         showValueBox(index, change.valueBoxNumber);
-    if (change.setsControl && p.control) {
-        p.control->setValue(change.controlValue);
-        p.control->setDirty(true);
-    }
-    if (change.menuEntry >= 0) {
-        if (auto* menu = dynamic_cast<COptionMenu*>(p.control)) {
-            menu->setCurrent(change.menuEntry);
-            if (CMenuItem* item = menu->getCurrent())
-                setLabelText(index, item->getTitle());
-        }
-    }
-    if (change.showsValueField) {
-        if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control)) {
-            field->SetValue(p.engineValue);
-            field->setDirty(true);
-        }
-    }
+    showControlValue(index, change.setsControl, change.controlValue, change.menuEntry,
+                     change.showsValueField);
     if (change.movesEnvelopeNode)
         moveEnvelopeNode(index, change.controlValue);
 }

@@ -180,6 +180,8 @@ private:
     // Shows a record's refreshed or host-set values on its views.
     void showRecord(int index, const RefreshChange& change);
     void showHostValue(int index, const HostValueChange& change);
+    void showControlValue(int index, bool setsControl, float controlValue, int menuEntry,
+                          bool showsValueField);
     void setLabelText(int index, const char* text);
     void showValueBox(int index, float value);
     void moveEnvelopeNode(int index, float value);
