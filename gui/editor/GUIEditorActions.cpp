@@ -32,7 +32,6 @@ constexpr uint8_t kVelocity = 100;
 constexpr int kNextButton = 21;
 constexpr int kUpButton = 22;
 constexpr int kSaveButton = 18;
-constexpr int kPreviewButton = 25;
 
 synthVST* pluginOf(AudioEffect* effect)
 {
