@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,7 +23,15 @@ namespace {
 bool ThreadSchedStat(uint64_t& onCpu, uint64_t& queued)
 {
     std::ifstream in("/proc/thread-self/schedstat");
-    return bool(in >> onCpu >> queued);
+    if (!(in >> onCpu >> queued))
+        return false;
+    // The scheduler's own figure of time on a core lags by up to a tick;
+    // the thread's CPU clock is brought up to date when it is read, so the
+    // time on a core never seems to exceed the time elapsed.
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        onCpu = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    return true;
 }
 
 } // namespace
