@@ -142,6 +142,9 @@ TEST_F(EditorOnXcb, AMeterTickRedrawsTheMetersThroughItsRequest)
         layer->pumpNSViewEvents(view);
     }
     ASSERT_GT(XcbWindowLayer::redrawsAnswered(view), before);
+    // The layer's copy to the window goes over its own connection: a round
+    // trip there makes sure the server has drawn it before we read.
+    XcbWindowLayer::sync(view);
     XSync(display, False);
     const std::vector<unsigned long> full = pixels(strip);
     long changed = 0;
