@@ -1,5 +1,7 @@
 #include "gui/toolkit/IWindowLayer.h"
 
+#include <atomic>
+
 namespace KIVGUI {
 
 namespace {
@@ -22,7 +24,9 @@ public:
 };
 
 NullWindowLayer gNullLayer;
-IWindowLayer* gLayer = nullptr;
+// Every instance installs the same stateless layer; atomic so that
+// instances opening editors on different UI threads do not race.
+std::atomic<IWindowLayer*> gLayer{nullptr};
 
 } // namespace
 
@@ -38,7 +42,8 @@ IWindowLayer* installedWindowLayer()
 
 IWindowLayer& windowLayer()
 {
-    return gLayer ? *gLayer : gNullLayer;
+    IWindowLayer* layer = gLayer.load();
+    return layer ? *layer : gNullLayer;
 }
 
 void* createNSView(CFrame* frame, const CRect& size)

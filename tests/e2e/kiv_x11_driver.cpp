@@ -86,13 +86,13 @@ Window findTitled(Display* d, const std::string& text)
     return 0;
 }
 
-void pressKeys(Display* d, const std::string& spec)
+void pressKeys(Display* d, const std::string& chord)
 {
     std::vector<KeyCode> codes;
     std::size_t from = 0;
-    while (from <= spec.size()) {
-        const std::size_t plus = spec.find('+', from);
-        std::string name = spec.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+    while (from <= chord.size()) {
+        const std::size_t plus = chord.find('+', from);
+        std::string name = chord.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
         if (name == "alt")
             name = "Alt_L";
         else if (name == "ctrl")
