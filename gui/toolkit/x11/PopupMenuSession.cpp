@@ -228,7 +228,7 @@ void PopupMenuSession::activate(std::size_t levelIndex, long row)
     }
 }
 
-void PopupMenuSession::open(int rootX, int rootY, long controlHeight, std::uint64_t nowMs)
+void PopupMenuSession::open(int rootX, int rootY, long controlHeight, std::uint32_t pressTime)
 {
     MenuLevel first;
     first.menu = top;
@@ -246,7 +246,7 @@ void PopupMenuSession::open(int rootX, int rootY, long controlHeight, std::uint6
     }
     levels.push_back(first);
     placeLevel(levels.back(), rootX, y, rootX);
-    openedAt = nowMs;
+    pressedAt = pressTime;
     windows.flush();
 }
 
@@ -296,14 +296,14 @@ void PopupMenuSession::buttonPressed(int rootX, int rootY)
         finished = true; // a click outside cancels
 }
 
-void PopupMenuSession::buttonReleased(int rootX, int rootY, std::uint64_t nowMs)
+void PopupMenuSession::buttonReleased(int rootX, int rootY, std::uint32_t time)
 {
     std::size_t li = 0;
     long row = -1;
     const bool inside = hit(rootX, rootY, li, row);
     // The release of the click that opened the menu chooses only after the
-    // pointer went onto an entry or some time has passed.
-    const bool settled = enteredRow || nowMs - openedAt > 300;
+    // pointer went onto an entry or the button was held for a while.
+    const bool settled = enteredRow || static_cast<std::uint32_t>(time - pressedAt) > 300;
     if (inside && row >= 0) {
         if (settled)
             activate(li, row);

@@ -65,15 +65,18 @@ public:
 
     // Opens the first level for a control whose top left is at (rootX,
     // rootY) on the screen: under it in pull-down style, over it at the
-    // current entry in pop-up style. nowMs is the time it opened.
-    void open(int rootX, int rootY, long controlHeight, std::uint64_t nowMs);
+    // current entry in pop-up style. pressTime is the X server's stamp of
+    // the button press that opened it (wraps at 2^32 ms).
+    void open(int rootX, int rootY, long controlHeight, std::uint32_t pressTime);
     bool ownsWindow(unsigned long window) const;
     const std::vector<MenuLevel>& openLevels() const { return levels; }
 
     void exposed(unsigned long window);
     void pointerMoved(int rootX, int rootY);
     void buttonPressed(int rootX, int rootY);
-    void buttonReleased(int rootX, int rootY, std::uint64_t nowMs);
+    // time is the release's X server stamp: a release is judged by when the
+    // user let go, not by when a busy program got round to reading it.
+    void buttonReleased(int rootX, int rootY, std::uint32_t time);
     void key(unsigned long keysym);
 
     bool done() const { return finished; }
@@ -94,7 +97,7 @@ private:
     PopupMenuChoice choice;
     bool finished = false;
     bool enteredRow = false;
-    std::uint64_t openedAt = 0;
+    std::uint32_t pressedAt = 0;
 };
 
 } // namespace KIVGUI

@@ -102,7 +102,7 @@ PopupMenuChoice runPopupMenu(X11View& v, IOptionMenuModel* top)
     Window child = 0;
     XTranslateCoordinates(v.display, v.window, v.root, static_cast<int>(control.left),
                           static_cast<int>(control.top), &rx, &ry, &child);
-    session.open(rx, ry, control.height(), uiClock().nowMs());
+    session.open(rx, ry, control.height(), v.lastPressTime);
     const Window first = session.openLevels().front().window;
     XGrabPointer(v.display, first, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                  GrabModeAsync, GrabModeAsync, None, cursorFor(v, kCursorDefault), CurrentTime);
@@ -135,7 +135,8 @@ PopupMenuChoice runPopupMenu(X11View& v, IOptionMenuModel* top)
             case MotionNotify: session.pointerMoved(e.xmotion.x_root, e.xmotion.y_root); break;
             case ButtonPress: session.buttonPressed(e.xbutton.x_root, e.xbutton.y_root); break;
             case ButtonRelease:
-                session.buttonReleased(e.xbutton.x_root, e.xbutton.y_root, uiClock().nowMs());
+                session.buttonReleased(e.xbutton.x_root, e.xbutton.y_root,
+                                       static_cast<std::uint32_t>(e.xbutton.time));
                 break;
             case KeyPress: session.key(XLookupKeysym(&e.xkey, 0)); break;
             default: break;

@@ -128,6 +128,9 @@ struct X11View
 
     x11::ModifierMasks masks;
     x11::DoubleClickDetector clicks;
+    // The server's stamp of the last button press (a menu it opens judges
+    // that click's release by it).
+    std::uint32_t lastPressTime = 0;
     long extraButtons = 0; // kButton4/kButton5 held (X has no state mask for them)
     Cursor cursors[10] = {};
     Cursor blankCursor = 0;

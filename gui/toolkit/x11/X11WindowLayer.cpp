@@ -275,6 +275,7 @@ void dispatch(X11View& v, XEvent& e)
         if (v.clicks.press(e.xbutton.button, static_cast<std::uint32_t>(e.xbutton.time), where.h,
                            where.v))
             buttons |= kDoubleClick;
+        v.lastPressTime = static_cast<std::uint32_t>(e.xbutton.time);
         takeFocus(v, e.xbutton.time);
         v.drag.press(frame);
         frame->onMouseDown(where, buttons);

@@ -115,6 +115,9 @@ struct XcbView : public IFramePort
     xkb_state* keyState = nullptr;
     x11::ModifierMasks masks;
     x11::DoubleClickDetector clicks;
+    // The server's stamp of the last button press (a menu it opens judges
+    // that click's release by it).
+    std::uint32_t lastPressTime = 0;
     long extraButtons = 0;
     xcb_font_t cursorFont = 0;
     xcb_cursor_t cursors[10] = {};
@@ -678,6 +681,7 @@ void dispatch(XcbView& v, xcb_generic_event_t* e)
             break;
         v.extraButtons |= bit & (kButton4 | kButton5);
         const bool isDouble = v.clicks.press(b->detail, b->time, where.h, where.v);
+        v.lastPressTime = b->time;
         takeFocus(v, b->time);
         v.events->mouseDown(where, mouseButtonState(bit, mods, isDouble ? 2 : 1));
         break;
@@ -869,7 +873,7 @@ PopupMenuChoice runPopupMenu(XcbView& v, IOptionMenuModel* top)
         ry = t->dst_y;
         std::free(t);
     }
-    session.open(rx, ry, control.height(), uiClock().nowMs());
+    session.open(rx, ry, control.height(), v.lastPressTime);
     const auto first = static_cast<xcb_window_t>(session.openLevels().front().window);
     std::free(xcb_grab_pointer_reply(
         v.connection,
@@ -918,7 +922,7 @@ PopupMenuChoice runPopupMenu(XcbView& v, IOptionMenuModel* top)
             }
             case XCB_BUTTON_RELEASE: {
                 auto* b = reinterpret_cast<xcb_button_release_event_t*>(e);
-                session.buttonReleased(b->root_x, b->root_y, uiClock().nowMs());
+                session.buttonReleased(b->root_x, b->root_y, b->time);
                 break;
             }
             case XCB_KEY_PRESS:

@@ -1,9 +1,11 @@
 // The pop-up menu's model: rows, checks, prefixes, the pull-down title row,
 // keyboard moves and the choice it returns.
 #include "gui/toolkit/x11/PopupMenuModel.h"
+#include "gui/toolkit/x11/PopupMenuSession.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,48 @@ TEST(PopupMenuModel, ASubmenuEntryOpensAndItsChoiceNamesTheSubmenu)
     const PopupMenuChoice c = choose(&sub, subRows, 1);
     EXPECT_EQ(c.menu, &sub);
     EXPECT_EQ(c.index, 1);
+}
+
+// Windows that exist only as numbers.
+class NoWindows : public IMenuWindows
+{
+public:
+    void openLevelWindow(MenuLevel& level) override { level.window = ++made; }
+    void closeLevelWindow(MenuLevel& level) override { level.window = 0; }
+    void drawLevel(MenuLevel&) override {}
+    void screenSize(int& width, int& height) override
+    {
+        width = 1000;
+        height = 800;
+    }
+    unsigned long made = 0;
+};
+
+// The release of the click that opened a menu is judged by the server's
+// stamps, so a program that reads it late (a busy machine) does not take
+// it for a click outside; a button held past 300 ms and let go outside
+// cancels. The stamps wrap at 2^32 ms.
+TEST(PopupMenuSession, TheOpeningClicksReleaseIsJudgedByWhenTheButtonWentUp)
+{
+    struct Case
+    {
+        std::uint32_t press, release;
+        bool open;
+    };
+    const Case cases[] = {
+        {1000, 1000, true},        {1000, 1300, true},       {1000, 1301, false},
+        {0xFFFFFF00u, 0x10, true}, {0xFFFFFF00u, 0x30, false},
+    };
+    for (const Case& c : cases) {
+        FakeMenu menu;
+        menu.entries = {{"Low pass"}, {"High pass"}};
+        NoWindows windows;
+        PopupMenuSession session(windows, &menu);
+        session.open(100, 100, 20, c.press); // the menu opens under (100,100)-(.,120)
+        session.buttonReleased(110, 110, c.release); // on the control, outside the menu
+        EXPECT_EQ(!session.done(), c.open) << c.press << " " << c.release;
+        EXPECT_EQ(session.result().menu, nullptr);
+    }
 }
 
 TEST(PopupMenuModel, KeyTexts)
