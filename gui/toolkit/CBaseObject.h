@@ -4,6 +4,7 @@
 // UI thread only: nothing here is shared with the audio thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace KIVGUI {
@@ -126,10 +127,12 @@ public:
     virtual void remember() { ++nbReference; }
     virtual CMessageResult notify(CBaseObject* sender, const char* message);
 
-    long getNbReference() const { return nbReference; }
+    long getNbReference() const { return nbReference.load(); }
 
 private:
-    long nbReference = 1;
+    // Shared objects (the standard fonts) are remembered by the views of
+    // editors on several UI threads.
+    std::atomic<long> nbReference{1};
 };
 
 // Keeps an object alive for the length of a call into code that may remove

@@ -108,16 +108,21 @@ void CFontDesc::setStyle(long newStyle)
 
 cairo_font_face_t* CFontDesc::getPlatformFont()
 {
-    if (!platformFont)
-        platformFont = makeFace(name, style);
-    return platformFont;
+    cairo_font_face_t* face = platformFont.load(std::memory_order_acquire);
+    if (face)
+        return face;
+    cairo_font_face_t* made = makeFace(name, style);
+    if (platformFont.compare_exchange_strong(face, made, std::memory_order_acq_rel))
+        return made;
+    if (made)
+        cairo_font_face_destroy(made); // another thread's came first
+    return face;
 }
 
 void CFontDesc::freePlatformFont()
 {
-    if (platformFont)
-        cairo_font_face_destroy(platformFont);
-    platformFont = nullptr;
+    if (cairo_font_face_t* face = platformFont.exchange(nullptr))
+        cairo_font_face_destroy(face);
 }
 
 CFontDesc* gSystemFont = new CFontDesc("Lucida Grande", 12, 0);

@@ -2,10 +2,13 @@
 // fontconfig; a family the system lacks ("Helvetica", "Lucida Grande" on a
 // Linux desktop) falls back to the sans font fontconfig picks.
 //
-// UI thread only.
+// UI threads only; the global fonts are shared by the editors of every
+// instance, whatever their UI thread.
 #pragma once
 
 #include "gui/toolkit/CBaseObject.h"
+
+#include <atomic>
 
 typedef struct _cairo_font_face cairo_font_face_t;
 
@@ -47,7 +50,9 @@ private:
     char* name = nullptr;
     long size = 0;
     long style = 0;
-    cairo_font_face_t* platformFont = nullptr;
+    // The global fonts are drawn with by editors on several UI threads: the
+    // first to need the face makes it and the others take that one.
+    std::atomic<cairo_font_face_t*> platformFont{nullptr};
 };
 
 extern CFontDesc* gSystemFont;

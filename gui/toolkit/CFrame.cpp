@@ -13,9 +13,10 @@ namespace KIVGUI {
 
 namespace {
 
-// One per process: guards against looseFocus or notify handlers that set the
-// focus again while a focus change runs.
-bool gFocusChangeInProgress = false;
+// One per UI thread (editors of several instances may run on several):
+// guards against looseFocus or notify handlers that set the focus again
+// while a focus change runs.
+thread_local bool gFocusChangeInProgress = false;
 
 } // namespace
 

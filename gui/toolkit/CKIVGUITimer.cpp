@@ -11,7 +11,8 @@ const char* const kMsgTimer = "timer fired";
 
 UiTimerScheduler& UiTimerScheduler::instance()
 {
-    static UiTimerScheduler scheduler;
+    // One per UI thread: each thread's idle fires the timers started on it.
+    thread_local UiTimerScheduler scheduler;
     return scheduler;
 }
 

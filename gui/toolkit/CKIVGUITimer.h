@@ -23,6 +23,7 @@ class UiTimerScheduler
 public:
     using Id = std::uint64_t;
 
+    // The calling UI thread's scheduler.
     static UiTimerScheduler& instance();
 
     // A repeating timer first due one period from now; never returns 0.

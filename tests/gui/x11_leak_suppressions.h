@@ -1,4 +1,4 @@
-// The leak checker's settings for test programs that draw on X displays.
+// The sanitizers' settings for test programs that draw on X displays.
 // Include in one source file of the program (it defines the sanitizer's
 // hooks), which must be linked with -rdynamic for the hooks to be found.
 //
@@ -30,4 +30,12 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:KIVGUI::CBitmap::drawAlphaBlend\n"
            "leak:KIVGUI::CBitmap::drawTransparent\n"
            "leak:cairo_paint\n";
+}
+// cairo takes its own locks (a display's device, its font and glyph caches)
+// in an order that differs from one call to another; the thread checker
+// sees a cycle among them that cairo guards against itself. Locks of our
+// own are still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "deadlock:libcairo.so\n";
 }

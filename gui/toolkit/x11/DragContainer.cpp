@@ -4,7 +4,7 @@
 
 namespace KIVGUI {
 
-CocoaDragContainer* gDragContainer = nullptr;
+thread_local CocoaDragContainer* gDragContainer = nullptr;
 
 void setDragContainer(CocoaDragContainer* container)
 {

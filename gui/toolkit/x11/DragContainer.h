@@ -75,8 +75,9 @@ private:
     std::string lastItem; // the item last returned; valid until the next call
 };
 
-// The drag container of the drag now over a frame view, or null.
-extern CocoaDragContainer* gDragContainer;
+// The drag container of the drag now over a frame view of this UI thread,
+// or null.
+extern thread_local CocoaDragContainer* gDragContainer;
 // Installs container (taking over the caller's reference), releasing the one
 // it replaces; null releases and clears.
 void setDragContainer(CocoaDragContainer* container);

@@ -35,7 +35,7 @@ namespace x11layer {
 
 // --- text fields ----------------------------------------------------------
 
-std::vector<X11TextField*> gFields;
+thread_local std::vector<X11TextField*> gFields;
 
 X11TextField* asField(void* field)
 {

@@ -17,6 +17,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@
 namespace KIVGUI {
 namespace x11layer {
 
-// X windows, pixmaps and cursors that the views hold now.
-extern long gLiveResources;
+// X windows, pixmaps and cursors that the views hold now, in every instance
+// (editors of several instances open on several UI threads).
+extern std::atomic<long> gLiveResources;
 
 // X errors. Xlib's error handler is one per process and the host may rely on
 // its own; around our calls a trap swallows errors of our connections (a
 // parent the host destroyed first, a drag source that went away) and passes
-// every other error on.
-extern std::vector<Display*> gOurDisplays;
+// every other error on. The connections the editors opened are ours.
+void addOurDisplay(Display* d);
+void removeOurDisplay(Display* d);
 
 class ErrorTrap
 {
@@ -143,9 +146,12 @@ struct X11View
     std::vector<X11TextField*> fields;
 };
 
-extern std::vector<X11View*> gViews;
-extern X11View* gActiveView;
-extern std::vector<X11TextField*> gFields;
+// Each UI thread's own views and fields: a host may give the editors of
+// several instances UI threads of their own, and each pumps, paints and
+// looks up only what it opened.
+extern thread_local std::vector<X11View*> gViews;
+extern thread_local X11View* gActiveView;
+extern thread_local std::vector<X11TextField*> gFields;
 
 // The view or field behind a handle; null when it is not (or no longer) one.
 X11View* asView(void* view);

@@ -28,41 +28,83 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace KIVGUI {
 namespace x11layer {
 
-long gLiveResources = 0;
+std::atomic<long> gLiveResources{0};
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
-ErrorHandler gPreviousHandler = nullptr;
-int gTrapDepth = 0;
-std::vector<Display*> gOurDisplays;
 
 namespace {
 
+// Xlib has one error handler per process. While any editor traps errors,
+// ours is installed and swallows the errors of our own connections; the
+// host's handler gets the rest. Editors of several instances may run on
+// several UI threads, so the bookkeeping is shared under a lock (held only
+// for the bookkeeping itself: Xlib calls the handler with the display
+// unlocked).
+struct ErrorTraps
+{
+    std::mutex lock;
+    ErrorHandler previous = nullptr;
+    int depth = 0;
+    std::vector<Display*> displays;
+};
+
+ErrorTraps& errorTraps()
+{
+    static ErrorTraps traps;
+    return traps;
+}
+
 int trapHandler(Display* display, XErrorEvent* error)
 {
-    if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) != gOurDisplays.end())
-        return 0;
-    return gPreviousHandler ? gPreviousHandler(display, error) : 0;
+    ErrorHandler previous = nullptr;
+    {
+        ErrorTraps& t = errorTraps();
+        std::lock_guard<std::mutex> hold(t.lock);
+        if (std::find(t.displays.begin(), t.displays.end(), display) != t.displays.end())
+            return 0;
+        previous = t.previous;
+    }
+    return previous ? previous(display, error) : 0;
 }
 
 } // namespace
 
+void addOurDisplay(Display* d)
+{
+    ErrorTraps& t = errorTraps();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.displays.push_back(d);
+}
+
+void removeOurDisplay(Display* d)
+{
+    ErrorTraps& t = errorTraps();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.displays.erase(std::remove(t.displays.begin(), t.displays.end(), d), t.displays.end());
+}
+
 ErrorTrap::ErrorTrap(Display* d)
     : display(d)
 {
-    if (gTrapDepth++ == 0)
-        gPreviousHandler = XSetErrorHandler(trapHandler);
+    ErrorTraps& t = errorTraps();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.depth++ == 0)
+        t.previous = XSetErrorHandler(trapHandler);
 }
 
 ErrorTrap::~ErrorTrap()
 {
     XSync(display, False); // errors of our requests arrive while trapped
-    if (--gTrapDepth == 0)
-        XSetErrorHandler(gPreviousHandler);
+    ErrorTraps& t = errorTraps();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (--t.depth == 0)
+        XSetErrorHandler(t.previous);
 }
 
 const char* const kAtomNames[kAtomCount] = {
@@ -83,8 +125,8 @@ const char* const kAtomNames[kAtomCount] = {
     "KIVGUI_DROP",
 };
 
-std::vector<X11View*> gViews;
-X11View* gActiveView = nullptr;
+thread_local std::vector<X11View*> gViews;
+thread_local X11View* gActiveView = nullptr;
 
 X11View* asView(void* view)
 {
@@ -367,7 +409,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         std::fprintf(stderr, "KIVGUI: cannot open the X display for the editor\n");
         return nullptr;
     }
-    gOurDisplays.push_back(display);
+    addOurDisplay(display);
     auto v = std::make_unique<X11View>();
     v->frame = frame;
     v->display = display;
@@ -403,7 +445,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
     if (!ok) {
         std::fprintf(stderr, "KIVGUI: cannot make the editor window inside window 0x%lx\n",
                      static_cast<unsigned long>(parent));
-        gOurDisplays.erase(std::find(gOurDisplays.begin(), gOurDisplays.end(), display));
+        removeOurDisplay(display);
         XCloseDisplay(display);
         return nullptr;
     }
@@ -477,7 +519,7 @@ void X11WindowLayer::destroyNSView(void* view)
     } else {
         cairo_surface_destroy(probe);
     }
-    gOurDisplays.erase(std::find(gOurDisplays.begin(), gOurDisplays.end(), display));
+    removeOurDisplay(display);
     XCloseDisplay(display);
     delete v;
 }
@@ -664,7 +706,7 @@ void* X11WindowLayer::nativeDisplay(void* view)
 
 long X11WindowLayer::liveResources()
 {
-    return gLiveResources;
+    return gLiveResources.load();
 }
 
 } // namespace KIVGUI

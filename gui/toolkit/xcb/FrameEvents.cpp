@@ -4,7 +4,7 @@
 
 namespace KIVGUI::xcb {
 
-bool FrameEventHandler::allowFocusChange = true;
+std::atomic<bool> FrameEventHandler::allowFocusChange{true};
 
 FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p)
     : frame(f)

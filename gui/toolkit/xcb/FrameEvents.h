@@ -11,6 +11,8 @@
 #include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 
+#include <atomic>
+
 namespace KIVGUI::xcb {
 
 class IFramePort
@@ -42,7 +44,7 @@ public:
     // view took the focus, else 0.
     long setFocusPart(long requested, long& part);
     long getFocusPart(long& part) const;
-    static bool allowFocusChange; // process-wide, true at load
+    static std::atomic<bool> allowFocusChange; // process-wide, true at load
 
     long wheel(CPoint where, bool yAxis, float distance, long buttons);
 

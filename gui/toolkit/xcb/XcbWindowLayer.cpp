@@ -133,9 +133,11 @@ struct XcbView : public IFramePort
     bool pointerOverFrame() const override { return pointerInside; }
 };
 
-std::vector<XcbView*> gViews;
-XcbView* gActiveView = nullptr;
-std::vector<XcbTextField*> gFields;
+// Each UI thread's own views and fields (editors of several instances may
+// run on UI threads of their own).
+thread_local std::vector<XcbView*> gViews;
+thread_local XcbView* gActiveView = nullptr;
+thread_local std::vector<XcbTextField*> gFields;
 
 XcbView* asView(void* view)
 {

@@ -20,6 +20,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -335,6 +337,99 @@ TEST_F(EditorInHost, OpensAndClosesTwentyTimesLeavingNoWindow)
         dispatch(effEditClose);
         XSync(display, False);
         ASSERT_TRUE(childWindows().empty());
+    }
+}
+
+// A host may give each instance's editor a UI thread of its own. Two
+// instances, each made on its own thread, open, show and close their
+// editors there at the same moments, each thread with its own connection
+// to the server and its own small host window (the panel's top left shows
+// in it), side by side below the fixture's.
+class EditorThreaded : public EditorInHost
+{
+};
+
+TEST_F(EditorThreaded, TwoInstancesShowTheirEditorsOnTwoUiThreadsAtOnce)
+{
+    auto entry = reinterpret_cast<VstPluginEntryProc>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    constexpr int kThreads = 2, kRounds = 4;
+    std::barrier together(kThreads);
+    Picture background("Kiv_view_main_background");
+    ASSERT_TRUE(background.ok());
+    // The point of the panel's top left that differs most from the host
+    // window's black.
+    constexpr int kShownWidth = 120, kShownHeight = 60;
+    int cx = 0, cy = 0, far = 0;
+    for (int y = 0; y < kShownHeight; ++y)
+        for (int x = 0; x < kShownWidth; ++x)
+            if (const int d = channelDistance(background.at(x, y), 0); d > far) {
+                far = d;
+                cx = x;
+                cy = y;
+            }
+    ASSERT_GT(far, 40);
+    const std::uint32_t corner = background.at(cx, cy) & 0xFFFFFF;
+    int shown[kThreads] = {}, left[kThreads] = {};
+    auto uiThread = [&](int t) {
+        Display* d = XOpenDisplay(server().display().c_str());
+        AEffect* e = d ? entry(&hostCallback) : nullptr;
+        const int screen = d ? DefaultScreen(d) : 0;
+        const Window w = d ? XCreateSimpleWindow(d, RootWindow(d, screen), 20 + t * 200, 560,
+                                                 kShownWidth, kShownHeight, 0, 0, 0)
+                           : 0;
+        if (d) {
+            XMapWindow(d, w);
+            XSync(d, False);
+        }
+        auto call = [&](VstInt32 opcode, void* ptr = nullptr) {
+            return e ? e->dispatcher(e, opcode, 0, 0, ptr, 0) : 0;
+        };
+        auto corner_shows = [&] {
+            XImage* image = XGetImage(d, w, cx, cy, 1, 1, AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+            XDestroyImage(image);
+            return channelDistance(p, corner) <= 8;
+        };
+        call(effOpen);
+        for (int round = 0; round < kRounds; ++round) {
+            together.arrive_and_wait();
+            if (!e || call(effEditOpen, reinterpret_cast<void*>(static_cast<std::uintptr_t>(w))) != 1)
+                continue;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool seen = false;
+            while (!seen && std::chrono::steady_clock::now() < end) {
+                call(effEditIdle);
+                XSync(d, False);
+                seen = corner_shows();
+            }
+            shown[t] += seen;
+            together.arrive_and_wait(); // both editors up at once
+            call(effEditClose);
+            XSync(d, False);
+            Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            XQueryTree(d, w, &rootWindow, &parent, &children, &count);
+            if (children)
+                XFree(children);
+            left[t] += static_cast<int>(count);
+        }
+        call(effClose);
+        if (d) {
+            XDestroyWindow(d, w);
+            XCloseDisplay(d);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(uiThread, t);
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(shown[t], kRounds) << "thread " << t << ": the editor showed its panel each round";
+        EXPECT_EQ(left[t], 0) << "thread " << t << ": no window left after closing";
     }
 }
 
