@@ -53,6 +53,16 @@ long atLeastOne(long n)
     return n > 0 ? n : 1;
 }
 
+// Text drawn straight onto the panel, in the record's colour.
+template <class Text>
+Text* onPanel(Text* text, CColor colour, CFontDesc* font)
+{
+    text->setTransparency(true);
+    text->setFontColor(colour);
+    text->setFont(font);
+    return text;
+}
+
 // The editor's frame keeps the panel's size. The window layer makes a frame
 // follow its parent window's size, and a host that fits its window to the
 // plug-in's (Ardour does, a few pixels larger) would then grow both without
@@ -236,11 +246,8 @@ void GUIEditor::addParameters(CFrame* f)
             if (p.showValueDisplay) {
                 const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                                 p.displayRect[1] + p.displayRect[3]);
-                auto* edit = new CTextEdit(box, this, i, "0.0", nullptr, kValueBoxStyle);
-                edit->setTransparency(true);
-                edit->setFont(gNormalFontVerySmall);
-                edit->setFontColor(p.textColor);
-                p.valueDisplay = edit;
+                p.valueDisplay = onPanel(new CTextEdit(box, this, i, "0.0", nullptr, kValueBoxStyle),
+                                         p.textColor, gNormalFontVerySmall);
                 withDisplay = true;
             }
             auto* knob = new CFineCoarseKnob(r, this, i, knobImageCount(w, h), atLeastOne(w), bitmap, offset);
@@ -317,11 +324,9 @@ void GUIEditor::addParameters(CFrame* f)
             auto* button = new CMovieButton(r, this, i, atLeastOne(h / atLeastOne(long(p.max) + 1)), bitmap, offset);
             if (i == kInstrumentMenu) {
                 button->SetAltMode(true);
-                auto* label = new CTextLabel(kInstrumentLabelRect, "No File Loaded", nullptr, 1);
-                label->setTransparency(true);
-                label->setFont(gNormalFont);
+                auto* label = onPanel(new CTextLabel(kInstrumentLabelRect, "No File Loaded", nullptr, 1),
+                                      p.textColor, gNormalFont);
                 label->setHoriAlign(kLeftText);
-                label->setFontColor(p.textColor);
                 p.label = label;
                 withLabel = true;
             }
@@ -333,11 +338,8 @@ void GUIEditor::addParameters(CFrame* f)
             menu->setStyle(kMenuStyle);
             const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                             p.displayRect[1] + p.displayRect[3]);
-            auto* label = new CTextLabel(box, "", nullptr, 0);
-            label->setTransparency(true);
+            auto* label = onPanel(new CTextLabel(box, "", nullptr, 0), p.textColor, gNormalFontVerySmall);
             label->setHoriAlign(kLeftText);
-            label->setFontColor(p.textColor);
-            label->setFont(gNormalFontVerySmall);
             p.label = label;
             withLabel = true;
             control = menu;
@@ -352,11 +354,8 @@ void GUIEditor::addParameters(CFrame* f)
             break;
         case 30:
         case 57: {
-            auto* label = new CTextLabel(r, "", nullptr, 0);
-            label->setTransparency(true);
+            auto* label = onPanel(new CTextLabel(r, "", nullptr, 0), p.textColor, gNormalFontSmall);
             label->setHoriAlign(kCenterText);
-            label->setFont(gNormalFontSmall);
-            label->setFontColor(p.textColor);
             p.label = label;
             addControlWithLabelWithDisplay(f, i, true, false);
             continue;
@@ -366,11 +365,8 @@ void GUIEditor::addParameters(CFrame* f)
             CPadTrigger* trigger = host ? host->GetOrCreatePadTrigger(pad) : nullptr;
             auto* view = new CGUIMIDITrigger(r, this, i, h / 2, bitmap, trigger, pad);
             padToRecord[pad] = i;
-            CGUIMIDITriggerLabel* label = view->getNameLabel();
-            label->setTransparency(true);
+            CGUIMIDITriggerLabel* label = onPanel(view->getNameLabel(), p.textColor, gNormalFontVerySmall);
             label->setHoriAlign(kCenterText);
-            label->setFontColor(p.textColor);
-            label->setFont(gNormalFontVerySmall);
             p.label = label;
             withLabel = true;
             control = view;
@@ -382,10 +378,8 @@ void GUIEditor::addParameters(CFrame* f)
             break;
         }
         case 35: {
-            auto* field = new CCustomTextLabel(r, this, i, "", nullptr, 0, long(p.min), long(p.max), 1, 25);
-            field->setTransparency(true);
-            field->setFontColor(p.textColor);
-            field->setFont(gNormalFontVerySmall);
+            auto* field = onPanel(new CCustomTextLabel(r, this, i, "", nullptr, 0, long(p.min), long(p.max), 1, 25),
+                                  p.textColor, gNormalFontVerySmall);
             field->setValue(1.0f);
             control = field;
             break;
@@ -413,9 +407,7 @@ void GUIEditor::addParameters(CFrame* f)
         case 67: {
             auto* field = new CCustomTextLabelFloat(r, this, i, "", nullptr, 0, float(long(p.min)), float(long(p.max)),
                                                     p.kind == 66 ? 1.0f : 0.5f, 25);
-            field->setTransparency(true);
-            field->setFontColor(p.textColor);
-            field->setFont(valueFieldFont);
+            onPanel(field, p.textColor, valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
                 envelopeLinks.emplace_back(p.linked.front(), p.kind, i);
