@@ -7,6 +7,7 @@
 // UI thread only.
 #pragma once
 
+#include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 
 #include <cairo.h>
@@ -99,5 +100,37 @@ private:
     bool enteredRow = false;
     std::uint32_t pressedAt = 0;
 };
+
+// What both window layers do around a menu: find the control's view (find
+// answers null for what is not, or no longer, one of this thread's views),
+// keep its frame alive while the menu is up (a timer may close the editor
+// meanwhile), make the view the active one, and hand back the choice: its
+// index and menu, or -1 and no menu.
+template <class View, class Find, class Run>
+long showMenuOfControl(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu, View*& activeView,
+                       Find find, Run run)
+{
+    if (chosenMenu)
+        *chosenMenu = nullptr;
+    CView* control = menu ? menu->getMenuView() : nullptr;
+    CFrame* frame = control ? control->getFrame() : nullptr;
+    View* v = frame ? find(frame->getPlatformView()) : nullptr;
+    if (!v || v->windowGone)
+        return -1;
+    frame->remember();
+    PopupMenuChoice choice;
+    {
+        View* previous = activeView;
+        activeView = v;
+        choice = run(*v);
+        activeView = find(previous) ? previous : nullptr;
+    }
+    frame->forget();
+    if (!choice.menu)
+        return -1;
+    if (chosenMenu)
+        *chosenMenu = choice.menu;
+    return choice.index;
+}
 
 } // namespace KIVGUI

@@ -170,27 +170,10 @@ using namespace x11layer;
 
 long X11WindowLayer::showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu)
 {
-    if (chosenMenu)
-        *chosenMenu = nullptr;
-    CView* control = menu ? menu->getMenuView() : nullptr;
-    CFrame* frame = control ? control->getFrame() : nullptr;
-    X11View* v = frame ? asView(frame->getPlatformView()) : nullptr;
-    if (!v || v->windowGone)
-        return -1;
-    frame->remember(); // a timer may close the editor while the menu is up
-    PopupMenuChoice choice;
-    {
-        X11View* previous = gActiveView;
-        gActiveView = v;
-        ErrorTrap trap(v->display);
-        choice = runPopupMenu(*v, menu);
-        gActiveView = asView(previous) ? previous : nullptr;
-    }
-    frame->forget();
-    if (!choice.menu)
-        return -1;
-    if (chosenMenu)
-        *chosenMenu = choice.menu;
-    return choice.index;
+    return showMenuOfControl(menu, chosenMenu, gActiveView, [](void* view) { return asView(view); },
+                             [menu](X11View& v) {
+                                 ErrorTrap trap(v.display);
+                                 return runPopupMenu(v, menu);
+                             });
 }
 } // namespace KIVGUI

@@ -1270,27 +1270,8 @@ void XcbWindowLayer::modalIdle()
 
 long XcbWindowLayer::showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu)
 {
-    if (chosenMenu)
-        *chosenMenu = nullptr;
-    CView* control = menu ? menu->getMenuView() : nullptr;
-    CFrame* frame = control ? control->getFrame() : nullptr;
-    XcbView* v = frame ? asView(frame->getPlatformView()) : nullptr;
-    if (!v || v->windowGone)
-        return -1;
-    frame->remember(); // a timer may close the editor while the menu is up
-    PopupMenuChoice choice;
-    {
-        XcbView* previous = gActiveView;
-        gActiveView = v;
-        choice = runPopupMenu(*v, menu);
-        gActiveView = asView(previous) ? previous : nullptr;
-    }
-    frame->forget();
-    if (!choice.menu)
-        return -1;
-    if (chosenMenu)
-        *chosenMenu = choice.menu;
-    return choice.index;
+    return showMenuOfControl(menu, chosenMenu, gActiveView, [](void* view) { return asView(view); },
+                             [menu](XcbView& v) { return runPopupMenu(v, menu); });
 }
 
 void* XcbWindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
