@@ -31,11 +31,16 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:KIVGUI::CBitmap::drawTransparent\n"
            "leak:cairo_paint\n";
 }
-// cairo takes its own locks (a display's device, its font and glyph caches)
-// in an order that differs from one call to another; the thread checker
-// sees a cycle among them that cairo guards against itself. Locks of our
-// own are still checked.
+// The thread checker sees only what instrumented code does. cairo takes its
+// own locks (a display's device, its font and glyph caches) in an order that
+// differs from one call to another, a cycle cairo guards against itself; and
+// fontconfig and cairo make their locks and caches with atomic operations of
+// their own, which the checker cannot see, so the first use of such a lock
+// on another thread looks like a race. Our own locks and data are still
+// checked (editors of several instances share only the fonts).
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "deadlock:libcairo.so\n";
+    return "deadlock:libcairo.so\n"
+           "race:libfontconfig.so\n"
+           "race:libcairo.so\n";
 }
