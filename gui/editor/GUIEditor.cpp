@@ -593,16 +593,8 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
     p.control->setDirty(true);
     if (synths.empty())
         return;
-    if (p.scope == kScopeZone || p.scope == kScopeResonator) {
-        const guiParam record = p;
-        const std::list<corvane::Zone*> zones = lists.zones;
-        const SynthList s = synths;
-        auto write = [record, zones, s] { writeEngineValue(record, s, zones); };
-        if (host)
-            host->WithEngineHeld(write);
-        else
-            write();
-    }
+    if (p.scope == kScopeZone || p.scope == kScopeResonator)
+        writeEngine(p);
 }
 
 long GUIEditor::controlModifierClicked(CControl*, long buttons)
@@ -644,14 +636,7 @@ void GUIEditor::setParameter(VstInt32 index, float value)
     if (p.scope != kScopeInstrument && p.scope != kScopeEffect && p.scope != kScopeZone &&
         p.scope != kScopeResonator)
         return;
-    const guiParam record = p;
-    const std::list<corvane::Zone*> zones = lists.zones;
-    const SynthList s = synths;
-    auto write = [record, zones, s] { writeEngineValue(record, s, zones); };
-    if (host)
-        host->WithEngineHeld(write);
-    else
-        write();
+    writeEngine(p);
 }
 
 float GUIEditor::GetParameter(int index)

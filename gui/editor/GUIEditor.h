@@ -188,6 +188,10 @@ private:
     // The control actions' parts (GUIEditorActions.cpp).
     void tellHost(long index, bool suppress);
     void writeSelectedZones(int index);
+    // Writes the record's engine value to the selected zones (or the
+    // instrument or effect) with the plug-in's engine held: the audio thread
+    // starts voices on these zones.
+    void writeEngine(const guiParam& record);
     void showPadBank(int index);
     void strikePad(int index, KIVGUI::CControl* control);
     void pressButton(int index, KIVGUI::CControl* control);

@@ -206,12 +206,19 @@ void GUIEditor::writeSelectedZones(int index)
 {
     if (synths.empty())
         return;
-    const guiParam record = params[std::size_t(index)];
+    const guiParam& record = params[std::size_t(index)];
     if (record.scope != kScopeZone && record.scope != kScopeResonator)
         return;
+    writeEngine(record);
+}
+
+void GUIEditor::writeEngine(const guiParam& record)
+{
+    // Copies: the write may reach the editor again through the host.
+    const guiParam copy = record;
     const std::list<corvane::Zone*> zones = lists.zones;
     const SynthList s = synths;
-    auto write = [record, zones, s] { writeEngineValue(record, s, zones); };
+    auto write = [&] { writeEngineValue(copy, s, zones); };
     if (host)
         host->WithEngineHeld(write);
     else
