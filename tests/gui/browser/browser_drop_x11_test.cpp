@@ -7,10 +7,7 @@
 // meet otherwise.
 #include "gui/browser/browser_fixtures.h"
 
-#include "gui/editor/CGUIMIDITrigger.h"
-#include "gui/editor/GUIEditor.h"
-#include "gui/editor/editor_fixtures.h"
-#include "gui/editor/plugin_kit.h"
+#include "gui/editor/instrument_editor_x11.h"
 
 #include "gui/browser/browser_x11_fixture.h"
 
@@ -24,7 +21,6 @@ using namespace KIVGUI;
 using namespace kiveditor;
 using namespace kivtest;
 
-constexpr int kBlock = 256;
 constexpr int kPreviewButton = 25;
 
 // Correlation of a render with a sample's values over its first frames.
@@ -39,57 +35,11 @@ double correlation(const std::vector<float>& a, const std::vector<int32_t>& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-class BrowserInTheInstrument : public BrowserX11Test
+class BrowserInTheInstrument : public InstrumentEditorOnX11<BrowserX11Test>
 {
 protected:
-    CRect hostSize() const override { return CRect(0, 0, 872, 484); }
-    bool openEditor(Window parent) override
-    {
-        kit = std::make_unique<PluginKit>(kFivePads, true);
-        kit->Wav("Rim Shot.wav", 99);
-        // The instrument object's own editor, as a host gets it.
-        editor = kit->plugin->GetOrCreateEditor();
-        return editor && editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) &&
-               editor->getFrame() && editor->getFrame()->getPlatformView();
-    }
-    void closeEditor() override
-    {
-        if (editor)
-            editor->close();
-        editor = nullptr;
-        kit.reset(); // deletes the editor
-    }
-    CFrame* editorFrame() const override { return editor ? editor->getFrame() : nullptr; }
-    void editorIdle() override
-    {
-        if (editor)
-            editor->idle();
-    }
+    void fillKit(PluginKit& k) override { k.Wav("Rim Shot.wav", 99); }
     QRVDataBrowserMgr* browserModel() const override { return editor->browserManager(); }
-
-    CPoint padCentre(int pad) const
-    {
-        CGUIMIDITrigger* v = editor->padView(pad);
-        const CRect r = v ? v->getViewSize() : CRect();
-        CPoint c(r.left + r.width() / 2, r.top + r.height() / 4);
-        if (v)
-            v->localToFrame(c);
-        return c;
-    }
-    std::vector<float> render(int blocks)
-    {
-        std::vector<float> left;
-        for (int b = 0; b < blocks; ++b) {
-            StereoOut out(kBlock);
-            kit->plugin->processReplacing(nullptr, out.Pointers(), kBlock);
-            left.insert(left.end(), out.left.begin(), out.left.end());
-        }
-        return left;
-    }
-
-    ResourceFolder resources;
-    std::unique_ptr<PluginKit> kit;
-    GUIEditor* editor = nullptr;
 };
 
 TEST_F(BrowserInTheInstrument, AWavRowDraggedOntoPad2NamesItAndPlays)
@@ -112,7 +62,7 @@ TEST_F(BrowserInTheInstrument, AWavRowDraggedOntoPad2NamesItAndPlays)
     EventBlock hit;
     hit.Add(0x90, 1, 127);
     kit->plugin->processEvents(hit.Events());
-    const std::vector<float> heard = render(8);
+    const std::vector<float> heard = kit->Render(8);
     EXPECT_GT(correlation(heard, SampleValues(KitSample(99))), 0.5) << "the dropped file";
     EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(2)))), 0.2) << "the old sample";
 }
@@ -125,7 +75,7 @@ TEST_F(BrowserInTheInstrument, WithThePreviewButtonOnAClickedWavIsHeard)
     ASSERT_TRUE(waitFor([&] { return editor->previewOn(); }));
     clickOn(row("P3.wav")->text);
     ASSERT_TRUE(waitFor([&] { return kit->plugin->IsPreviewing(); }));
-    const std::vector<float> heard = render(8);
+    const std::vector<float> heard = kit->Render(8);
     EXPECT_GT(correlation(heard, SampleValues(KitSample(3))), 0.5) << "the previewed file";
     EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(4)))), 0.2);
 }

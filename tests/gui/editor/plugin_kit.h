@@ -94,16 +94,20 @@ public:
         EventBlock hit;
         hit.Add(0x90, uint8_t(note), 127);
         plugin->processEvents(hit.Events());
+        std::vector<float> left = Render(blocks);
+        // Let the note end before the next strike.
+        Render(441 - blocks);
+        return left;
+    }
+
+    // `blocks` blocks of 256 frames; the left channel.
+    std::vector<float> Render(int blocks)
+    {
         std::vector<float> left;
         for (int b = 0; b < blocks; ++b) {
             StereoOut out(256);
             plugin->processReplacing(nullptr, out.Pointers(), 256);
             left.insert(left.end(), out.left.begin(), out.left.end());
-        }
-        // Let the note end before the next strike.
-        for (int b = blocks; b < 441; ++b) {
-            StereoOut out(256);
-            plugin->processReplacing(nullptr, out.Pointers(), 256);
         }
         return left;
     }

@@ -5,14 +5,10 @@
 // names pad 1 and is what pad 1 plays.
 // The engine's headers come before X11's, whose macros (None) they would
 // meet otherwise.
-#include "gui/editor/CGUIMIDITrigger.h"
-#include "gui/editor/GUIEditor.h"
-#include "gui/editor/editor_fixtures.h"
-#include "gui/editor/plugin_kit.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "tools/kivhost_support.h"
 
-#include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
 
 #include <cstdint>
@@ -24,64 +20,14 @@ using namespace KIVGUI;
 using namespace kiveditor;
 using namespace kivtest;
 
-constexpr int kBlock = 256;
-
-class EditorOnX11 : public kivx11::X11HostTest
+class EditorOnX11 : public InstrumentEditorOnX11<kivx11::X11HostTest>
 {
 protected:
-    CRect hostSize() const override { return CRect(0, 0, 872, 484); }
-    bool openEditor(Window parent) override
-    {
-        kit = std::make_unique<PluginKit>(kFivePads, true);
-        // The instrument object's own editor, as a host gets it.
-        editor = kit->plugin->GetOrCreateEditor();
-        return editor && editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) &&
-               editor->getFrame() && editor->getFrame()->getPlatformView();
-    }
-    void closeEditor() override
-    {
-        if (editor)
-            editor->close();
-        editor = nullptr;
-        kit.reset();  // deletes the editor
-    }
-    CFrame* editorFrame() const override { return editor ? editor->getFrame() : nullptr; }
-    void editorIdle() override
-    {
-        if (editor)
-            editor->idle();
-    }
-
-    // The middle of a pad's face, in the frame's coordinates.
-    CPoint padCentre(int pad) const
-    {
-        CGUIMIDITrigger* view = editor->padView(pad);
-        const CRect r = view ? view->getViewSize() : CRect();
-        CPoint c(r.left + r.width() / 2, r.top + r.height() / 4);
-        if (view)
-            view->localToFrame(c);
-        return c;
-    }
     std::string noteDisplay() const
     {
         auto* label = dynamic_cast<CTextLabel*>(editor->records()[kNoteDisplay].label);
         return label && label->getText() ? label->getText() : "";
     }
-    // The left channel of `blocks` blocks.
-    std::vector<float> render(int blocks)
-    {
-        std::vector<float> left;
-        for (int b = 0; b < blocks; ++b) {
-            StereoOut out(kBlock);
-            kit->plugin->processReplacing(nullptr, out.Pointers(), kBlock);
-            left.insert(left.end(), out.left.begin(), out.left.end());
-        }
-        return left;
-    }
-
-    ResourceFolder resources;
-    std::unique_ptr<PluginKit> kit;
-    GUIEditor* editor = nullptr;  // the instrument's
 };
 
 TEST_F(EditorOnX11, AClickOnPad5IsHeardAsKivhostRendersItsNote)
@@ -89,7 +35,7 @@ TEST_F(EditorOnX11, AClickOnPad5IsHeardAsKivhostRendersItsNote)
     const CPoint at = padCentre(5);
     click(at.h, at.v, 1);
     ASSERT_TRUE(waitFor([&] { return noteDisplay() == "28"; })) << "pad 5 was not struck";
-    const std::vector<float> heard = render(8);
+    const std::vector<float> heard = kit->Render(8);
 
     // kivhost plays the same instrument, from its own instance of the
     // bundle, with host note 4 (pad 5) at velocity 100 at the first frame.
@@ -165,7 +111,7 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     EventBlock hit;
     hit.Add(0x90, 0, 100);
     kit->plugin->processEvents(hit.Events());
-    const std::vector<float> heard = render(8);
+    const std::vector<float> heard = kit->Render(8);
     const std::string saved = (kit->world.content / "Dropped.qrv").string();
     InstrumentFiles files;
     std::string lastSave;
