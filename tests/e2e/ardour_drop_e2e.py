@@ -25,11 +25,9 @@ Xvfb not installed).
 import argparse
 import math
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import ardour_e2e as e2e
@@ -180,31 +178,14 @@ def main():
     parser.add_argument("--out", required=True, help="where the capture is kept")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    missing = [p for p in ("ardour", "ardour7-lua", "Xvfb", "stdbuf") if shutil.which(p) is None]
-    if missing or not os.access(e2e.SCANNER, os.X_OK):
-        print("SKIPPED: %s missing; install the Debian packages 'ardour' and 'xvfb' to run this test"
-              % ", ".join(missing or [e2e.SCANNER]))
+    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb", "stdbuf")):
         return e2e.SKIP
     args.bundle = os.path.abspath(args.bundle)
     args.demo = os.path.abspath(args.demo)
     args.driver = os.path.abspath(args.driver)
     args.drop = os.path.abspath(args.drop)
     os.makedirs(args.out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="kiv-e2e-drop-")
-    start = time.monotonic()
-    log("[ RUN  ] drop")
-    try:
-        check_drop(args, root)
-        log("[  OK  ] drop (%.1f s)" % (time.monotonic() - start))
-        status = 0
-    except e2e.Failure as e:
-        log("[FAILED] drop (%.1f s)\n%s" % (time.monotonic() - start, e))
-        status = 1
-    if status or args.keep:
-        log("scratch folder kept: %s" % root)
-    else:
-        shutil.rmtree(root, ignore_errors=True)
-    return status
+    return e2e.run_in_scratch("drop", check_drop, args, "kiv-e2e-drop-")
 
 
 if __name__ == "__main__":

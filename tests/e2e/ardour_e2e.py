@@ -74,6 +74,39 @@ def log(*args):
     print(*args, flush=True)
 
 
+def skip_without(programs):
+    """Says why a test of the editor in Ardour is skipped and answers True
+    when one of the programs it needs, or Ardour's plug-in scanner, is
+    missing."""
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing or not os.access(SCANNER, os.X_OK):
+        print("SKIPPED: %s missing; install the Debian packages 'ardour' and 'xvfb' to run this test"
+              % ", ".join(missing or [SCANNER]))
+        return True
+    return False
+
+
+def run_in_scratch(name, check, args, prefix):
+    """Runs check(args, root) in a new scratch folder and logs how it went;
+    the folder is kept when it fails or with --keep. Answers the exit
+    status."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    start = time.monotonic()
+    log("[ RUN  ] %s" % name)
+    try:
+        check(args, root)
+        log("[  OK  ] %s (%.1f s)" % (name, time.monotonic() - start))
+        status = 0
+    except Failure as e:
+        log("[FAILED] %s (%.1f s)\n%s" % (name, time.monotonic() - start, e))
+        status = 1
+    if status or args.keep:
+        log("scratch folder kept: %s" % root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+    return status
+
+
 # --- Standard MIDI files -------------------------------------------------
 
 def read_vlq(data, at):

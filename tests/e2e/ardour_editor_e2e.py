@@ -393,29 +393,12 @@ def main():
     parser.add_argument("--out", required=True, help="where the captures are kept")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    missing = [p for p in ("ardour", "ardour7-lua", "Xvfb") if shutil.which(p) is None]
-    if missing or not os.access(e2e.SCANNER, os.X_OK):
-        print("SKIPPED: %s missing; install the Debian packages 'ardour' and 'xvfb' to run this test"
-              % ", ".join(missing or [e2e.SCANNER]))
+    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb")):
         return e2e.SKIP
     args.bundle = os.path.abspath(args.bundle)
     args.demo = os.path.abspath(args.demo)
     os.makedirs(args.out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="kiv-e2e-editor-")
-    start = time.monotonic()
-    log("[ RUN  ] editor")
-    try:
-        check_editor(args, root)
-        log("[  OK  ] editor (%.1f s)" % (time.monotonic() - start))
-        status = 0
-    except e2e.Failure as e:
-        log("[FAILED] editor (%.1f s)\n%s" % (time.monotonic() - start, e))
-        status = 1
-    if status or args.keep:
-        log("scratch folder kept: %s" % root)
-    else:
-        shutil.rmtree(root, ignore_errors=True)
-    return status
+    return e2e.run_in_scratch("editor", check_editor, args, "kiv-e2e-editor-")
 
 
 if __name__ == "__main__":
