@@ -102,6 +102,21 @@ private:
 bool PassesTrigger(int64_t triggerType, const TriggerLink& link, uint32_t triggerWord,
                    int32_t triggerMember, int key, int velocity, bool noteOn);
 
+// Whether a zone of this trigger type sounds at a note-on (0 note-on, 2
+// note-on rendered late), its round-robin turn aside.
+constexpr bool TypeAnswersNoteOn(int64_t triggerType) { return triggerType == 0 || triggerType == 2; }
+
+// The editor's round-robin mode of a trigger word: 1 up, 2 down, 3
+// ping-pong, 4 random, 0 none (the lowest mode bit set decides).
+constexpr double RoundRobinModeOf(uint32_t triggerWord)
+{
+    return (triggerWord & Trigger::kUp)         ? 1.0
+           : (triggerWord & Trigger::kDown)     ? 2.0
+           : (triggerWord & Trigger::kPingPong) ? 3.0
+           : (triggerWord & Trigger::kRandom)   ? 4.0
+                                                : 0.0;
+}
+
 class TriggerManager {
 public:
     TriggerManager() = default;

@@ -3,6 +3,7 @@
 #include "engine/modulation/LFO.h"
 
 #include "engine/core/EngineErrors.h"
+#include "engine/core/SharedField.h"
 #include "engine/io/QRVFileTypes.h"
 
 #include <algorithm>
@@ -35,14 +36,24 @@ bool Zone::CheckZone(int key, int velocity, bool /*noteOn*/)
     return keyLow <= key && key <= keyHigh && velocityLow <= velocity && velocity <= velocityHigh;
 }
 
+bool Zone::HoldsKey(int key) const
+{
+    return LoadShared(keyLow) <= key && key <= LoadShared(keyHigh);
+}
+
+bool Zone::AnswersNoteOn(int key, int velocity) const
+{
+    return HoldsKey(key) && LoadShared(velocityLow) <= velocity && velocity <= LoadShared(velocityHigh);
+}
+
 double Zone::GetParamValue(int id)
 {
     switch (id) {
-    case kZoneParamKeyLow: return keyLow;
-    case kZoneParamKeyHigh: return keyHigh;
-    case kZoneParamVelocityLow: return velocityLow;
-    case kZoneParamVelocityHigh: return velocityHigh;
-    case kZoneParamExclusiveGroup: return exclusiveGroup;
+    case kZoneParamKeyLow: return LoadShared(keyLow);
+    case kZoneParamKeyHigh: return LoadShared(keyHigh);
+    case kZoneParamVelocityLow: return LoadShared(velocityLow);
+    case kZoneParamVelocityHigh: return LoadShared(velocityHigh);
+    case kZoneParamExclusiveGroup: return LoadShared(exclusiveGroup);
     default: return 0.0;
     }
 }
@@ -61,11 +72,11 @@ int32_t ParamToInt(double value)
 bool Zone::SetParamValue(int id, double value)
 {
     switch (id) {
-    case kZoneParamKeyLow: keyLow = ParamToInt(value); return true;
-    case kZoneParamKeyHigh: keyHigh = ParamToInt(value); return true;
-    case kZoneParamVelocityLow: velocityLow = ParamToInt(value); return true;
-    case kZoneParamVelocityHigh: velocityHigh = ParamToInt(value); return true;
-    case kZoneParamExclusiveGroup: exclusiveGroup = ParamToInt(value); return true;
+    case kZoneParamKeyLow: StoreShared(keyLow, ParamToInt(value)); return true;
+    case kZoneParamKeyHigh: StoreShared(keyHigh, ParamToInt(value)); return true;
+    case kZoneParamVelocityLow: StoreShared(velocityLow, ParamToInt(value)); return true;
+    case kZoneParamVelocityHigh: StoreShared(velocityHigh, ParamToInt(value)); return true;
+    case kZoneParamExclusiveGroup: StoreShared(exclusiveGroup, ParamToInt(value)); return true;
     default: return false;
     }
 }
@@ -191,14 +202,14 @@ double ZoneParamTable::Read(const Field& field)
             if constexpr (std::is_same_v<decltype(p), std::monostate>)
                 return 0.0;
             else
-                return double(*p);
+                return double(LoadShared(*p));
         },
         field);
 }
 
 void ZoneParamTable::SetSyncNoteValue(LFOParams& lfo, double value)
 {
-    lfo.syncFactor = float(value);
+    StoreShared(lfo.syncFactor, float(value));
     float restart = 1.0f;
     int32_t locked = 1;
     if (value == 0.75)
@@ -209,8 +220,8 @@ void ZoneParamTable::SetSyncNoteValue(LFOParams& lfo, double value)
         restart = 1.0f;
     else
         locked = 0;
-    lfo.retrigFactor = restart;
-    lfo.retrigSync = locked;
+    StoreShared(lfo.retrigFactor, restart);
+    StoreShared(lfo.retrigSync, locked);
 }
 
 void ZoneParamTable::Write(const Field& field, double value)
@@ -221,15 +232,15 @@ void ZoneParamTable::Write(const Field& field, double value)
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return;
             } else if constexpr (std::is_same_v<T, float*>) {
-                *p = float(value);
+                StoreShared(*p, float(value));
             } else if constexpr (std::is_same_v<T, long long*>) {
                 constexpr double kHighest = 9.2e18;  // within long long, exactly representable
                 if (std::isnan(value))
-                    *p = 0;
+                    StoreShared(*p, 0LL);
                 else
-                    *p = (long long)std::clamp(std::trunc(value), -kHighest, kHighest);
+                    StoreShared(*p, (long long)std::clamp(std::trunc(value), -kHighest, kHighest));
             } else {
-                *p = static_cast<std::remove_pointer_t<T>>(ParamToInt(value));
+                StoreShared(*p, static_cast<std::remove_pointer_t<T>>(ParamToInt(value)));
             }
         },
         field);

@@ -7,9 +7,14 @@
 // zones tries the registered kinds in rank order and falls back to a plain
 // Zone.
 //
-// Threads: zones are built, read, written and edited on the UI (loading)
-// thread; voices read their fields on the audio thread while the shell keeps
-// structural changes away from rendering.
+// Threads: zones are built and read from files on the UI (loading) thread;
+// voices read their fields on the audio thread while the shell keeps
+// structural changes away from rendering. Parameter writes (SetParamValue
+// and the kinds' parameter setters) run on the audio thread while it plays,
+// or on the UI thread while nothing renders; they store every field through
+// StoreShared, so the editor's display reads (GetParamValue and the kinds'
+// parameter getters, HoldsKey, AnswersNoteOn) may run on the UI thread at
+// any time.
 #pragma once
 
 #include "engine/io/Serializable.h"
@@ -49,8 +54,16 @@ public:
     // Every zone kind overrides it so that copies keep their kind.
     virtual Zone* Clone() const;
 
-    // Audio thread: whether the zone answers this key and velocity.
+    // Audio thread: whether the zone answers this key and velocity. A zone
+    // in a round-robin group also marks its turn as taken (see Trigger).
     virtual bool CheckZone(int key, int velocity, bool noteOn);
+    // Any thread (the editor's queries): whether the key range holds key.
+    bool HoldsKey(int key) const;
+    // Any thread (the editor's queries): whether a note-on of this key and
+    // velocity would find the zone, its round-robin turn aside: the ranges
+    // and, in the kinds, the trigger type. Reads nothing the audio thread
+    // writes but the settings, and writes nothing.
+    virtual bool AnswersNoteOn(int key, int velocity) const;
     // UI thread (or the audio thread for modulation offsets): values in user
     // units by parameter id. The base handles 80-83 and 85.
     virtual double GetParamValue(int id);

@@ -1,5 +1,6 @@
 #include "engine/resonator/TavelinTransient.h"
 
+#include "engine/core/SharedField.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/model/Zone.h"
 #include "engine/sampler/SampleData.h"
@@ -40,10 +41,10 @@ void TavelinTransient::SetSampleData(SampleData* data)
 double TavelinTransient::GetParamValue(int id)
 {
     switch (id) {
-    case kParamKeyHigh: return keyHi;
-    case kParamKeyLow: return keyLo;
-    case kParamVelHigh: return velHi;
-    case kParamVelLow: return velLo;
+    case kParamKeyHigh: return LoadShared(keyHi);
+    case kParamKeyLow: return LoadShared(keyLo);
+    case kParamVelHigh: return LoadShared(velHi);
+    case kParamVelLow: return LoadShared(velLo);
     default: return 0.0;
     }
 }
@@ -60,7 +61,7 @@ bool TavelinTransient::SetParamValue(int id, double value)
     case kParamVelLow: field = &velLo; break;
     default: return false;
     }
-    *field = ParamToInt(value);
+    StoreShared(*field, ParamToInt(value));
     return true;
 }
 

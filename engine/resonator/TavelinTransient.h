@@ -7,9 +7,10 @@
 // description for a transient without data), because the reader always
 // reads one.
 //
-// Threads: built, read, written and edited on the UI (loading) thread while
-// no voice plays the zone; voices read the ranges and the data on the audio
-// thread.
+// Threads: built, read and edited on the UI (loading) thread while no voice
+// plays the zone; voices read the ranges and the data on the audio thread.
+// SetParamValue runs where the zone's parameter setters run and stores the
+// ranges through StoreShared; GetParamValue may run on any thread.
 #pragma once
 
 #include "engine/io/Serializable.h"

@@ -1,6 +1,7 @@
 #include "engine/resonator/TavelinZone.h"
 
 #include "engine/core/EngineErrors.h"
+#include "engine/core/SharedField.h"
 #include "engine/io/ChildChunks.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/modulation/EngineUnits.h"
@@ -187,6 +188,11 @@ bool TavelinZone::CheckZone(int key, int velocity, bool noteOn)
 {
     return Zone::CheckZone(key, velocity, noteOn) &&
            PassesTrigger(triggerType, roundRobin, triggerWord, triggerMember, key, velocity, noteOn);
+}
+
+bool TavelinZone::AnswersNoteOn(int key, int velocity) const
+{
+    return Zone::AnswersNoteOn(key, velocity) && TypeAnswersNoteOn(LoadShared(triggerType));
 }
 
 void TavelinZone::SetTimeInfo(const double& tempo)
@@ -407,7 +413,7 @@ bool TavelinZone::SetRoundRobinMode(double value)
         return true;
     }
     const uint32_t bit = 1u << (mode + 1);
-    triggerWord = (triggerWord & 3u) | bit;
+    StoreShared(triggerWord, (triggerWord & 3u) | bit);
     if (Trigger* trigger = roundRobin.GetTrigger()) {
         trigger->mode = bit;
         return true;
@@ -425,7 +431,7 @@ void TavelinZone::SetTriggerGroup(double value)
     if (roundRobin.GetTrigger() && group == triggerGroup)
         return;
     roundRobin.Leave();
-    triggerGroup = group;
+    StoreShared(triggerGroup, group);
     if (triggerMember >= 0)
         roundRobin.Join(triggerWord, triggerGroup, triggerMember);
 }
@@ -436,7 +442,7 @@ void TavelinZone::SetTriggerMember(double value)
     if (roundRobin.GetTrigger() && member == triggerMember)
         return;
     roundRobin.Leave();
-    triggerMember = member;
+    StoreShared(triggerMember, member);
     if (triggerGroup >= 0)
         roundRobin.Join(triggerWord, triggerGroup, triggerMember);
 }

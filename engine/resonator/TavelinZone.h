@@ -20,8 +20,10 @@
 // the shell keeps rendering away from structural changes (transient lists,
 // layers and channels change only while no voice plays the zone); CheckZone,
 // SetTimeInfo, the parameter ids of modulation offsets and the voice's reads
-// run on the audio thread. Single aligned 32-bit stores are all that a
-// parameter change guarantees to a playing voice.
+// run on the audio thread. Parameter changes (Set*Param*) run on the audio
+// thread, or on the UI thread while nothing renders, and store every field
+// through StoreShared; the getters may run on any thread (the editor's
+// display).
 #pragma once
 
 #include "engine/core/EngineContext.h"
@@ -140,6 +142,8 @@ public:
     // Audio thread: ranges, then the trigger type (0 and 2 answer note-ons,
     // 1 note-offs with a velocity, others nothing), then the round-robin turn.
     bool CheckZone(int key, int velocity, bool noteOn) override;
+    // Any thread: the ranges, and a note-on trigger type (0 or 2).
+    bool AnswersNoteOn(int key, int velocity) const override;
 
     // UI thread, or the audio thread for modulation offsets: the zone-level
     // ids. Sample-layer ids set both layers and read layer 1; 87 is

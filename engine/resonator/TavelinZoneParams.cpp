@@ -19,6 +19,7 @@
 //   kTransientRange  the selected transient's ranges (199-202)
 #include "engine/resonator/TavelinZone.h"
 
+#include "engine/core/SharedField.h"
 #include "engine/model/ZoneParams.h"
 #include "engine/modulation/EngineUnits.h"
 #include "engine/resonator/TavelinTransient.h"
@@ -193,7 +194,7 @@ void WriteField(const FieldPtr& field, double value) { ZoneParamTable::Write(fie
 
 TavelinTransient* Selected(TavelinParams& p)
 {
-    const int32_t i = p.selectedTransient;
+    const int32_t i = LoadShared(p.selectedTransient);
     if (i < 0 || size_t(i) >= p.transients.size())
         return nullptr;
     return p.transients[size_t(i)];
@@ -208,34 +209,25 @@ double TavelinZone::GetParamValue(int id)
     if (IsLayerParam(id) || id == kLayerVolume)
         return layers[0]->GetParamValue(id);
     switch (id) {
-    case kSetting79: return setting79;
-    case kTriggerTypeId: return triggerType;
-    case kRoundRobinId:
-        if (triggerWord & Trigger::kUp)
-            return 1.0;
-        if (triggerWord & Trigger::kDown)
-            return 2.0;
-        if (triggerWord & Trigger::kPingPong)
-            return 3.0;
-        if (triggerWord & Trigger::kRandom)
-            return 4.0;
-        return 0.0;
-    case kTriggerGroupId: return triggerGroup;
-    case kTriggerMemberId: return triggerMember;
-    case 174: return setting174;
-    case 175: return setting175;
-    case 176: return setting176;
-    case 179: return setting179;
-    case 180: return setting180;
-    case 181: return velocitySensitivity1;
-    case 182: return setting182;
-    case 183: return velocitySensitivity2;
-    case 184: return setting184;
-    case kCoarse1: return layerCoarse1 / 100.0;
-    case kFine1: return layerFine1;
-    case kCoarse2: return layerCoarse2 / 100.0;
-    case kFine2: return layerFine2;
-    case kPortamentoId: return portamento;
+    case kSetting79: return LoadShared(setting79);
+    case kTriggerTypeId: return LoadShared(triggerType);
+    case kRoundRobinId: return RoundRobinModeOf(LoadShared(triggerWord));
+    case kTriggerGroupId: return LoadShared(triggerGroup);
+    case kTriggerMemberId: return LoadShared(triggerMember);
+    case 174: return LoadShared(setting174);
+    case 175: return LoadShared(setting175);
+    case 176: return LoadShared(setting176);
+    case 179: return LoadShared(setting179);
+    case 180: return LoadShared(setting180);
+    case 181: return LoadShared(velocitySensitivity1);
+    case 182: return LoadShared(setting182);
+    case 183: return LoadShared(velocitySensitivity2);
+    case 184: return LoadShared(setting184);
+    case kCoarse1: return LoadShared(layerCoarse1) / 100.0;
+    case kFine1: return LoadShared(layerFine1);
+    case kCoarse2: return LoadShared(layerCoarse2) / 100.0;
+    case kFine2: return LoadShared(layerFine2);
+    case kPortamentoId: return LoadShared(portamento);
     default: return Zone::GetParamValue(id);
     }
 }
@@ -251,37 +243,37 @@ bool TavelinZone::SetParamValue(int id, double value)
     }
     switch (id) {
     case kLayerVolume: return true;
-    case kSetting79: setting79 = ParamToInt(value); return true;
-    case kTriggerTypeId: triggerType = uint32_t(ParamToInt(value)); return true;
+    case kSetting79: StoreShared(setting79, ParamToInt(value)); return true;
+    case kTriggerTypeId: StoreShared(triggerType, uint32_t(ParamToInt(value))); return true;
     case kRoundRobinId: return SetRoundRobinMode(value);
     case kTriggerGroupId: SetTriggerGroup(value); return true;
     case kTriggerMemberId: SetTriggerMember(value); return true;
-    case 174: setting174 = ParamToInt(value); return true;
-    case 175: setting175 = ParamToInt(value); return true;
-    case 176: setting176 = ParamToInt(value); return true;
-    case 179: setting179 = float(value); return true;
-    case 180: setting180 = float(value); return true;
-    case 181: velocitySensitivity1 = float(value); return true;
-    case 182: setting182 = float(value); return true;
-    case 183: velocitySensitivity2 = float(value); return true;
-    case 184: setting184 = float(value); return true;
+    case 174: StoreShared(setting174, ParamToInt(value)); return true;
+    case 175: StoreShared(setting175, ParamToInt(value)); return true;
+    case 176: StoreShared(setting176, ParamToInt(value)); return true;
+    case 179: StoreShared(setting179, float(value)); return true;
+    case 180: StoreShared(setting180, float(value)); return true;
+    case 181: StoreShared(velocitySensitivity1, float(value)); return true;
+    case 182: StoreShared(setting182, float(value)); return true;
+    case 183: StoreShared(velocitySensitivity2, float(value)); return true;
+    case 184: StoreShared(setting184, float(value)); return true;
     case kCoarse1:
-        layerCoarse1 = float(ParamToInt(value * 100.0));
+        StoreShared(layerCoarse1, float(ParamToInt(value * 100.0)));
         UpdateLayerTune(0);
         return true;
     case kFine1:
-        layerFine1 = float(ParamToInt(value));
+        StoreShared(layerFine1, float(ParamToInt(value)));
         UpdateLayerTune(0);
         return true;
     case kCoarse2:
-        layerCoarse2 = float(ParamToInt(value * 100.0));
+        StoreShared(layerCoarse2, float(ParamToInt(value * 100.0)));
         UpdateLayerTune(1);
         return true;
     case kFine2:
-        layerFine2 = float(ParamToInt(value));
+        StoreShared(layerFine2, float(ParamToInt(value)));
         UpdateLayerTune(1);
         return true;
-    case kPortamentoId: portamento = float(value); return true;
+    case kPortamentoId: StoreShared(portamento, float(value)); return true;
     default: return Zone::SetParamValue(id, value);
     }
 }

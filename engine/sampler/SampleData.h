@@ -171,10 +171,13 @@ public:
     void SetTuneCents(double cents);
     void SetGainLinear(double factor);
 
-    long long start = 0;             // frames of editRate
-    long long end = 0;               // last frame, inclusive
-    long long loopStart = 0;
-    long long loopEnd = 4;
+    // The edit points are parameters the editor reads while the audio
+    // thread may write them (SharedField.h): aligned as a 64-bit atomic
+    // wants them, also where the ABI aligns long long to 4 bytes.
+    alignas(8) long long start = 0;  // frames of editRate
+    alignas(8) long long end = 0;    // last frame, inclusive
+    alignas(8) long long loopStart = 0;
+    alignas(8) long long loopEnd = 4;
     int32_t fifthPosition = 0;       // scaled with the edit points
     int32_t tune = 0;                // cents x 65536
     int32_t gain = 0;                // centibels x 65536

@@ -1,6 +1,7 @@
 #include "engine/sampler/SamplerZone.h"
 
 #include "engine/core/EngineErrors.h"
+#include "engine/core/SharedField.h"
 #include "engine/io/ChildChunks.h"
 #include "engine/io/QRVFileTypes.h"
 #include "engine/modulation/EngineUnits.h"
@@ -130,6 +131,11 @@ bool SamplerZone::CheckZone(int key, int velocity, bool noteOn)
            PassesTrigger(triggerType, roundRobin, triggerWord, triggerMember, key, velocity, noteOn);
 }
 
+bool SamplerZone::AnswersNoteOn(int key, int velocity) const
+{
+    return Zone::AnswersNoteOn(key, velocity) && TypeAnswersNoteOn(LoadShared(triggerType));
+}
+
 void SamplerZone::SetTimeInfo(const double& tempo)
 {
     for (int i = 0; i < kNumTempoLFOs; ++i)
@@ -194,7 +200,7 @@ void SamplerZone::SetRoundRobinMode(double value)
     if (mode == 0)
         roundRobin.Leave();
     const uint32_t bit = 1u << (mode + 1);  // 1 up (4) .. 4 random (32); 0 gives 2, off
-    triggerWord = (triggerWord & 3u) | bit;
+    StoreShared(triggerWord, (triggerWord & 3u) | bit);
     if (Trigger* trigger = roundRobin.GetTrigger()) {
         trigger->mode = bit;
         return;
@@ -209,7 +215,7 @@ void SamplerZone::SetTriggerGroup(double value)
     if (roundRobin.GetTrigger() && group == triggerGroup)
         return;
     roundRobin.Leave();
-    triggerGroup = group;
+    StoreShared(triggerGroup, group);
     if (triggerMember >= 0)
         roundRobin.Join(triggerWord, triggerGroup, triggerMember);
 }
@@ -220,7 +226,7 @@ void SamplerZone::SetTriggerMember(double value)
     if (roundRobin.GetTrigger() && member == triggerMember)
         return;
     roundRobin.Leave();
-    triggerMember = member;
+    StoreShared(triggerMember, member);
     if (triggerGroup >= 0)
         roundRobin.Join(triggerWord, triggerGroup, triggerMember);
 }

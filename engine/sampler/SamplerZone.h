@@ -68,13 +68,16 @@ public:
     // answer note-ons, 1 answers note-offs with a velocity; other types
     // nothing), then the round-robin turn when the zone is in a group.
     bool CheckZone(int key, int velocity, bool noteOn) override;
+    // Any thread: the ranges, and a note-on trigger type (0 or 2).
+    bool AnswersNoteOn(int key, int velocity) const override;
 
-    // UI thread (editor, host parameters), or the audio thread for
-    // modulation offsets: values in user units by id (0-222); ids the zone
-    // does not know go to the Zone base (80-83, 85; others: set false, get
-    // 0.0). A NaN value is refused (false) and changes nothing. The
-    // round-robin ids (97-99) change the trigger manager's groups and are
-    // set only while rendering is held off.
+    // Values in user units by id (0-222); ids the zone does not know go to
+    // the Zone base (80-83, 85; others: set false, get 0.0). A NaN value is
+    // refused (false) and changes nothing. The round-robin ids (97-99)
+    // change the trigger manager's groups. Set: the audio thread (editor,
+    // host parameters, modulation offsets), or the UI thread while nothing
+    // renders; every field is stored through StoreShared. Get: any thread
+    // (the editor shows the values on the UI thread).
     double GetParamValue(int id) override;
     bool SetParamValue(int id, double value) override;
     // Same threads: get + offset, raised to min, lowered to max, then set.

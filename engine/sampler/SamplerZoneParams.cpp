@@ -19,6 +19,7 @@
 // loop end, round robin, tempo-sync note values, the read-only volume id 0).
 #include "engine/sampler/SamplerZone.h"
 
+#include "engine/core/SharedField.h"
 #include "engine/model/ZoneParams.h"
 #include "engine/modulation/EngineUnits.h"
 
@@ -245,18 +246,9 @@ double SamplerZone::GetParamValue(int id)
     case Conv::kVolume:
     case Conv::kVolumeGetOnly: return VolumeFormBack(v);
     case Conv::kSampleTune: return v / 65536.0 / 100.0;
-    case Conv::kCoarseTune: return double(coarseTune / 100);
-    case Conv::kKeyTracking: return double(int16_t(uint32_t(pitchParam) >> 16)) / 100.0;
-    case Conv::kRoundRobinMode:
-        if (triggerWord & Trigger::kUp)
-            return 1.0;
-        if (triggerWord & Trigger::kDown)
-            return 2.0;
-        if (triggerWord & Trigger::kPingPong)
-            return 3.0;
-        if (triggerWord & Trigger::kRandom)
-            return 4.0;
-        return 0.0;
+    case Conv::kCoarseTune: return double(LoadShared(coarseTune) / 100);
+    case Conv::kKeyTracking: return double(int16_t(uint32_t(LoadShared(pitchParam)) >> 16)) / 100.0;
+    case Conv::kRoundRobinMode: return RoundRobinModeOf(LoadShared(triggerWord));
     }
     return 0.0;
 }
@@ -288,18 +280,18 @@ bool SamplerZone::SetParamValue(int id, double value)
             loopEnd = 1;
         else if (const long long frame = FrameIndex(value); frame < sample.end)
             loopEnd = frame;
-        sample.loopEnd = loopEnd;
+        StoreShared(sample.loopEnd, loopEnd);
         break;
     }
     case Conv::kCoarseTune:
-        coarseTune = SaturateToInt32(value * 100.0);
+        StoreShared(coarseTune, SaturateToInt32(value * 100.0));
         UpdatePitch();
         break;
     case Conv::kFineTune:
-        fineTune = ParamToInt(value);
+        StoreShared(fineTune, ParamToInt(value));
         UpdatePitch();
         break;
-    case Conv::kKeyTracking: pitchParam = KeyTrackingForm(value); break;
+    case Conv::kKeyTracking: StoreShared(pitchParam, KeyTrackingForm(value)); break;
     case Conv::kRoundRobinMode: SetRoundRobinMode(value); break;
     case Conv::kTriggerGroup: SetTriggerGroup(value); break;
     case Conv::kTriggerMember: SetTriggerMember(value); break;

@@ -683,7 +683,7 @@ bool Synth::GetZonesForNote(int note, std::list<Zone*>* zones)
     bool appended = false;
     bool stopped = false;
     WalkZonesForKey(channels[0].instrument, key, [&](Zone* zone) {
-        if (key < zone->keyLow || key > zone->keyHigh)
+        if (!zone->HoldsKey(key))
             return true;
         if (zone->GetKind() != ZoneKind::kSample || !zone->HasSampleData()) {
             stopped = true;
@@ -705,7 +705,7 @@ bool Synth::GetZoneForNote(int note, Zone** zone, bool& resonator)
         return false;
     const int key = note + channels[0].keyOffset;
     WalkZonesForKey(channels[0].instrument, key, [&](Zone* candidate) {
-        if (!candidate->CheckZone(key, 127, true))
+        if (!candidate->AnswersNoteOn(key, 127))
             return true;
         *zone = candidate;
         return false;

@@ -152,9 +152,13 @@ public:
     // every zone of the articulations, layers and regions whose key ranges
     // hold the key. GetZonesForNote appends them and is true when it
     // appended any; it stops (false) at a zone that is not a sample zone
-    // with sample data. GetZoneForNote gives the first zone that accepts
-    // the key at full velocity; resonator is set when it is a resonator
-    // zone.
+    // with sample data. GetZoneForNote gives the first zone that a note-on
+    // of the key at full velocity finds (Zone::AnswersNoteOn): of the
+    // members of a round-robin group, the first in the tree, whichever's
+    // turn it is; resonator is set when it is a resonator zone.
+    // UI thread, while the audio thread plays: both only read the tree and
+    // the zones' settings, and change no trigger, round-robin or voice
+    // state, so asking never changes what a note plays.
     bool GetZonesForNote(int key, std::list<Zone*>* zones);
     bool GetZoneForNote(int key, Zone** zone, bool& resonator);
 

@@ -56,6 +56,10 @@ public:
         corvane::Trigger* trigger = roundRobin.GetTrigger();
         return !trigger || trigger->IsMemberActive(member);
     }
+    bool AnswersNoteOn(int k, int v) const override
+    {
+        return !releaseTrigger && Zone::AnswersNoteOn(k, v);
+    }
     // Joins group in the synth's manager as member, in mode word.
     void JoinRoundRobin(corvane::TriggerManager* manager, unsigned int word, int group, int m)
     {

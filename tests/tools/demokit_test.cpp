@@ -4,11 +4,14 @@
 // of its own) and a groove that strikes every pad.
 #include "engine/midi/MidiEventList.h"
 #include "plugin/instrument_test_support.h"
+#include "gui/toolkit/x11/xvfb.h"
 #include "tools/kivhost_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -36,23 +39,32 @@ protected:
     Wav Render(const std::vector<std::pair<int, uint32_t>>& notes, const std::string& program = "DemoKit.qrv",
                double tail = 1.5)
     {
+        smf::TempFolder folder;
+        return ReadWav(RenderTo(folder, notes, program, tail));
+    }
+    // The same into a WAV of 32-bit floats in folder, with more kivhost
+    // arguments and environment; its path.
+    std::string RenderTo(smf::TempFolder& folder, const std::vector<std::pair<int, uint32_t>>& notes,
+                         const std::string& program, double tail, const std::string& extra = "",
+                         const std::string& env = "")
+    {
         std::string events;
         uint32_t now = 0;
         for (auto [note, tick] : notes) {
             events += smf::Ev(tick - now, {0x90, note, 100}) + smf::Ev(10, {0x80, note, 0});
             now = tick + 10;
         }
-        smf::TempFolder folder;
         const std::string midi = folder.Write(
             "notes.mid", smf::Header(0, 1, 480) + smf::Track(events + smf::EndOfTrack()));
-        const std::string wav = (folder.path() / "notes.wav").string();
+        const std::string wav = (folder.path() / ("notes" + std::to_string(++renders) + ".wav")).string();
         std::string out;
         EXPECT_EQ(RunKivhost("'" KIV_INSTRUMENT_BUNDLE "' --midi '" + midi + "' --out '" + wav +
-                                 "' --rate 48000 --tail " + std::to_string(tail) + " --program " + program,
-                             &out),
+                                 "' --rate 48000 --tail " + std::to_string(tail) + " --program " + program +
+                                 " " + extra,
+                             &out, env),
                   0)
             << out;
-        return ReadWav(wav);
+        return wav;
     }
     static double Peak(const Wav& w, double from, double to)
     {
@@ -64,6 +76,7 @@ protected:
 
     InstrumentWorld world;
     fs::path demo;
+    int renders = 0;
 };
 
 TEST_F(DemoKit, WritesTwentyFourBitStereoLayersForEveryPad)
@@ -140,6 +153,42 @@ TEST_F(DemoKit, RoundRobinVariantsTakeTurnsOnRepeatedStrikes)
             EXPECT_GT(distance(1, 2), 0.1);
         else
             EXPECT_LT(distance(1, 2), 1e-3);
+    }
+}
+
+// The editor asks which zone each pad plays when it opens (pad names, zone
+// lists); asking must not move a round-robin group or anything else a note
+// plays. Every pad of both kits, struck four times from the start, renders
+// the same bytes whether the editor was opened first or not.
+TEST_F(DemoKit, OpeningTheEditorChangesNothingAnyPadPlays)
+{
+    static kivx11::Xvfb server;
+    if (!server.ok())
+        GTEST_SKIP() << server.error();
+    for (const auto& [program, pads] : {std::pair<std::string, int>{"DemoKit.qrv", kPads}, {"DemoResonators.qrv", 8}}) {
+        SCOPED_TRACE(program);
+        std::vector<std::pair<int, uint32_t>> notes;
+        uint32_t tick = 480;
+        for (int pad = 1; pad <= pads; ++pad)
+            for (int strike = 0; strike < 4; ++strike, tick += 480)
+                notes.push_back({pad - 1, tick});
+        smf::TempFolder folder;
+        const std::string plain = RenderTo(folder, notes, program, 1.0, "--float");
+        // Cairo and fontconfig keep caches for the life of the process,
+        // which the leak checker would count against kivhost.
+        const std::string opened = RenderTo(folder, notes, program, 1.0, "--float --editor 0",
+                                            "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" DISPLAY=" +
+                                                server.display());
+        std::ifstream a(plain, std::ios::binary), b(opened, std::ios::binary);
+        const std::string without((std::istreambuf_iterator<char>(a)), {});
+        const std::string with((std::istreambuf_iterator<char>(b)), {});
+        ASSERT_GT(without.size(), size_t(44 + 8 * 48000 * pads * 2));  // every strike rendered
+        ASSERT_EQ(without.size(), with.size());
+        size_t first = 0;
+        while (first < with.size() && with[first] == without[first])
+            ++first;
+        // The first differing frame tells the pad: strikes are half a second apart.
+        EXPECT_EQ(first, with.size()) << "differs from second " << double(first - 44) / 8.0 / 48000.0;
     }
 }
 

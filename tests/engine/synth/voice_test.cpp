@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
+
 using namespace corvane;
 using namespace kivtest;
 
@@ -566,6 +569,42 @@ TEST_F(Notes, RoundRobinZonesTakeTurnsThroughTheSynthsTriggers)
         played.push_back(synth->pool[size_t(i)]->zone);
     }
     EXPECT_EQ(played, (std::vector<Zone*>{zones[0], zones[1], zones[0], zones[1]}));
+}
+
+// The editor asks which zone a key plays (pad names, zone lists) whenever
+// it likes: asking takes no round-robin turn, so the notes play the same
+// turns as without the questions, and the answer is the group's first zone
+// in the tree whoever's turn it is.
+TEST_F(Notes, AskingWhichZoneAKeyPlaysTakesNoRoundRobinTurn)
+{
+    for (const uint32_t mode : {Trigger::kUp, Trigger::kDown, Trigger::kPingPong, Trigger::kRandom}) {
+        SCOPED_TRACE(mode);
+        auto strikes = [mode](bool ask) {
+            SynthFixture f;
+            f.Play(8, [] { return std::vector<Zone*>{new PlayZone(), new PlayZone(), new PlayZone()}; });
+            const auto zones = f.Zones();
+            for (int m = 0; m < 3; ++m)
+                zones[size_t(m)]->JoinRoundRobin(f.synth->triggerManager.get(), mode, 7, m);
+            std::vector<long> played;  // the zones' places in the tree
+            for (int i = 0; i < 6; ++i) {
+                if (ask) {
+                    Zone* zone = nullptr;
+                    bool resonator = true;
+                    EXPECT_TRUE(f.synth->GetZoneForNote(60, &zone, resonator));
+                    EXPECT_EQ(zone, zones[0]);
+                    EXPECT_FALSE(resonator);
+                    std::list<Zone*> all;
+                    EXPECT_TRUE(f.synth->GetZonesForNote(60, &all));
+                    EXPECT_EQ(all.size(), 3u);
+                }
+                f.On(60 + i);
+                played.push_back(std::find(zones.begin(), zones.end(), f.synth->pool[size_t(i)]->zone) -
+                                 zones.begin());
+            }
+            return played;
+        };
+        EXPECT_EQ(strikes(true), strikes(false));
+    }
 }
 
 TEST(TriggerLinks, FollowAChangeOfManager)
