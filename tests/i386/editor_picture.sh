@@ -55,9 +55,11 @@ if [ "$mode" = panel ]; then
 fi
 # The browser's rows: below the "Samples" heading, left of the pads.
 area="0 84 236 350"
-# The box beside DemoKit, the second row.
-shots browser_closed --editor 2
-shots browser_open --editor 2 --click 52,112
+# The box beside DemoKit, the second row, clicked after two seconds (the
+# 32-bit editor may run under an emulator on a busy machine) with two more
+# for it to redraw.
+shots browser_closed --editor 4
+shots browser_open --editor 4 --click 52,112
 status=0
 for name in browser_closed browser_open; do
   echo "$name:"
