@@ -10,6 +10,20 @@ if(KIV_SANITIZE OR KIV_TSAN OR KIV_FUZZ)
   message(FATAL_ERROR "The 32-bit build takes no sanitizers.")
 endif()
 
+# Large files and 64-bit inode numbers and directory offsets: without them
+# readdir fails with EOVERFLOW on file systems whose directory offsets or
+# inode numbers do not fit 32 bits (ext4's hashed directories among them), and
+# stat on files past 2 GiB. 64-bit time where the C library offers it.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+include(CheckCSourceCompiles)
+set(CMAKE_REQUIRED_DEFINITIONS -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
+check_c_source_compiles("#include <time.h>
+int main(void) { _Static_assert(sizeof(time_t) == 8, \"time_t\"); return 0; }" KIV_HAVE_TIME_BITS64)
+unset(CMAKE_REQUIRED_DEFINITIONS)
+if(KIV_HAVE_TIME_BITS64)
+  add_compile_definitions(_TIME_BITS=64)
+endif()
+
 set(KIV_NATIVE_BUILD_DIR "" CACHE PATH
     "A native 64-bit build folder of this tree: its artwork maker, demo kit, bundle and kivhost")
 get_filename_component(KIV_NATIVE_BUILD_DIR "${KIV_NATIVE_BUILD_DIR}" ABSOLUTE

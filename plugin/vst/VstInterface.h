@@ -379,7 +379,37 @@ struct VstPatchChunkInfo;
 struct VstVariableIo;
 struct VstOfflineTask;
 struct VstAudioFile;
-struct VstFileSelect;
+// A file type of a file selector: its name and its extensions by platform.
+struct VstFileType {
+    char name[128];
+    char macType[8];
+    char dosType[8];   // the extension, without its dot
+    char unixType[8];  // likewise
+    char mimeType1[128];
+    char mimeType2[128];
+};
+// The file-selector record: what to choose and where the answer goes.
+enum VstFileSelectCommand {
+    kVstFileLoad = 0,
+    kVstFileSave = 1,
+    kVstMultipleFilesLoad = 2,
+    kVstDirectorySelect = 3,
+};
+struct VstFileSelect {
+    VstInt32 command;      // VstFileSelectCommand
+    VstInt32 type;         // 0: file
+    VstInt32 macCreator;
+    VstInt32 nbFileTypes;
+    VstFileType* fileTypes;
+    char title[1024];
+    char* initialPath;
+    char* returnPath;      // null: made by the selector (1024 bytes)
+    VstInt32 sizeReturnPath;
+    char** returnMultiplePaths;
+    VstInt32 nbReturnPath;
+    VstIntPtr reserved;
+    char future[116];
+};
 struct VstWindow;
 
 // ---- Layout checks (x86-64 Linux; the 32-bit build has its own sizes) ----
@@ -412,7 +442,17 @@ static_assert(offsetof(AEffect, future) == 136);
 static_assert(offsetof(VstEvents, reserved) == 8);
 static_assert(offsetof(VstEvents, events) == 16);
 static_assert(sizeof(VstEvents) == 32);
+static_assert(offsetof(VstFileSelect, fileTypes) == 16);
+static_assert(offsetof(VstFileSelect, title) == 24);
+static_assert(offsetof(VstFileSelect, initialPath) == 1048);
+static_assert(offsetof(VstFileSelect, returnPath) == 1056);
+static_assert(offsetof(VstFileSelect, sizeReturnPath) == 1064);
+static_assert(offsetof(VstFileSelect, returnMultiplePaths) == 1072);
+static_assert(offsetof(VstFileSelect, nbReturnPath) == 1080);
+static_assert(offsetof(VstFileSelect, reserved) == 1088);
+static_assert(sizeof(VstFileSelect) == 1216);
 #endif
+static_assert(sizeof(VstFileType) == 408);
 static_assert(kEffectMagic == 0x56737450);
 static_assert(sizeof(VstEvent) == 32);
 static_assert(sizeof(VstMidiEvent) == 32);

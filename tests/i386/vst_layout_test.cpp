@@ -21,6 +21,16 @@ struct Expect {
 
 const Expect kLayout[] = {
     KIV_SIZE(VstIntPtr, 4),
+    KIV_OFFSET(VstFileSelect, fileTypes, 16),
+    KIV_OFFSET(VstFileSelect, title, 20),
+    KIV_OFFSET(VstFileSelect, initialPath, 1044),
+    KIV_OFFSET(VstFileSelect, returnPath, 1048),
+    KIV_OFFSET(VstFileSelect, sizeReturnPath, 1052),
+    KIV_OFFSET(VstFileSelect, returnMultiplePaths, 1056),
+    KIV_OFFSET(VstFileSelect, nbReturnPath, 1060),
+    KIV_OFFSET(VstFileSelect, reserved, 1064),
+    KIV_SIZE(VstFileSelect, 1184),
+    KIV_SIZE(VstFileType, 408),
     KIV_SIZE(AEffect, 144),
     KIV_OFFSET(AEffect, magic, 0),
     KIV_OFFSET(AEffect, dispatcher, 4),

@@ -37,9 +37,48 @@ bool SavePicture(Display* display, Window window, int width, int height, const s
     return ok;
 }
 
+// A click of the left button at (x, y) of window, sent to the innermost
+// window there (the editor's own) as the server would deliver it.
+void SendClick(Display* display, Window window, int x, int y)
+{
+    Window target = window;
+    int tx = x;
+    int ty = y;
+    for (;;) {
+        Window child = None;
+        int cx = 0;
+        int cy = 0;
+        if (!XTranslateCoordinates(display, window, target, x, y, &cx, &cy, &child))
+            return;
+        tx = cx;
+        ty = cy;
+        if (child == None)
+            break;
+        target = child;
+    }
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = display;
+        e.xbutton.window = target;
+        e.xbutton.root = DefaultRootWindow(display);
+        e.xbutton.subwindow = None;
+        e.xbutton.time = CurrentTime;
+        e.xbutton.x = tx;
+        e.xbutton.y = ty;
+        e.xbutton.same_screen = True;
+        e.xbutton.button = Button1;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        XSendEvent(display, target, False,
+                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(display);
+}
+
 } // namespace
 
-bool RunEditor(AEffect* effect, double seconds, const std::string& screenshot, std::string& error)
+bool RunEditor(AEffect* effect, double seconds, const std::string& screenshot, std::string& error,
+               std::optional<EditorClick> click)
 {
     if (!effect || !(effect->flags & effFlagsHasEditor)) {
         error = "the plug-in has no editor";
@@ -84,9 +123,14 @@ bool RunEditor(AEffect* effect, double seconds, const std::string& screenshot, s
     if (!opened) {
         error = "the editor did not open";
     } else {
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        const auto clickAt = start + (end - start) / 2;
         do {
+            if (click && std::chrono::steady_clock::now() >= clickAt) {
+                SendClick(display, window, click->x, click->y);
+                click.reset();
+            }
             Call(effect, effEditIdle);
             while (XPending(display) > 0) {
                 XEvent e;

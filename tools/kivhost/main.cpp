@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -31,7 +32,8 @@ void Usage()
                  "  --save-state FILE    save the plug-in's state chunk to FILE\n"
                  "  --editor SECONDS     open the plug-in's editor in a window of its own on\n"
                  "                       $DISPLAY and give it its idle for that long\n"
-                 "  --screenshot FILE    with --editor: save the window as a PNG picture\n");
+                 "  --screenshot FILE    with --editor: save the window as a PNG picture\n"
+                 "  --click X,Y          with --editor: click the left button there halfway\n");
 }
 
 bool ParseInt(const char* text, int& value)
@@ -49,6 +51,7 @@ bool ParseInt(const char* text, int& value)
 int main(int argc, char** argv)
 {
     std::string plugin, midi, out, loadState, saveState, programName, screenshot;
+    std::optional<kivhost::EditorClick> click;
     double editorSeconds = -1.0;
     int rate = 44100, block = 256, program = -1;
     double tail = 2.0;
@@ -75,6 +78,14 @@ int main(int argc, char** argv)
             saveState = value();
         } else if (arg == "--screenshot") {
             screenshot = value();
+        } else if (arg == "--click") {
+            kivhost::EditorClick at;
+            char tail = 0;
+            if (std::sscanf(value(), "%d,%d%c", &at.x, &at.y, &tail) != 2 || at.x < 0 || at.y < 0) {
+                std::fprintf(stderr, "kivhost: --click needs X,Y\n");
+                return 2;
+            }
+            click = at;
         } else if (arg == "--editor") {
             char* end = nullptr;
             const char* text = value();
@@ -109,7 +120,7 @@ int main(int argc, char** argv)
         }
     }
     if (plugin.empty() || (!out.empty() && midi.empty()) ||
-        (!screenshot.empty() && editorSeconds < 0.0)) {
+        ((!screenshot.empty() || click) && editorSeconds < 0.0)) {
         Usage();
         return 2;
     }
@@ -150,7 +161,7 @@ int main(int argc, char** argv)
     if (host.Effect()->numPrograms > 0)
         std::printf("program: %d\n", host.CurrentProgram());
     if (editorSeconds >= 0.0) {
-        if (!kivhost::RunEditor(host.Effect(), editorSeconds, screenshot, error)) {
+        if (!kivhost::RunEditor(host.Effect(), editorSeconds, screenshot, error, click)) {
             std::fprintf(stderr, "kivhost: %s\n", error.c_str());
             return 1;
         }

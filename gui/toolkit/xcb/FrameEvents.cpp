@@ -4,7 +4,6 @@
 
 namespace KIVGUI::xcb {
 
-std::atomic<bool> FrameEventHandler::allowFocusChange{true};
 
 FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p)
     : frame(f)
@@ -23,29 +22,6 @@ long FrameEventHandler::rawKeyDown(VstKeyCode key)
     if (!focus)
         return kEventNotHandled;
     return frame.onKeyDown(key) == -1 ? kEventNotHandled : kEventHandled;
-}
-
-long FrameEventHandler::setFocusPart(long requested, long& part)
-{
-    if (!allowFocusChange)
-        return kEventNotHandled;
-    part = 0;
-    if (requested == -1 || requested == -2) {
-        focus = frame.advanceNextFocusView(frame.getFocusView(), requested == -2);
-        if (focus)
-            part = 127;
-    } else {
-        focus = false;
-    }
-    return kEventHandled;
-}
-
-long FrameEventHandler::getFocusPart(long& part) const
-{
-    if (!allowFocusChange)
-        return kEventNotHandled;
-    part = focus ? 127 : 0;
-    return kEventHandled;
 }
 
 long FrameEventHandler::wheel(CPoint where, bool yAxis, float distance, long buttons)
@@ -167,12 +143,6 @@ long FrameEventHandler::redrawRequest(double x, double y, double width, double h
         return kEventNotHandled;
     frame.drawRect(context, area);
     context->forget();
-    return kEventHandled;
-}
-
-long FrameEventHandler::getOptimalBounds(CRect& bounds) const
-{
-    bounds = CRect(0, 0, frame.getViewSize().getWidth(), frame.getViewSize().getHeight());
     return kEventHandled;
 }
 

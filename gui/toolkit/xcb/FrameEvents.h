@@ -11,7 +11,6 @@
 #include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 
-#include <atomic>
 
 namespace KIVGUI::xcb {
 
@@ -40,11 +39,6 @@ public:
     bool hasFocus() const { return focus; }
     // The window system gave the frame's window the keyboard focus, or took it.
     void setHasFocus(bool has) { focus = has; }
-    // Focus parts: 0 none, -1 next, -2 previous; part answers 127 when a
-    // view took the focus, else 0.
-    long setFocusPart(long requested, long& part);
-    long getFocusPart(long& part) const;
-    static std::atomic<bool> allowFocusChange; // process-wide, true at load
 
     long wheel(CPoint where, bool yAxis, float distance, long buttons);
 
@@ -67,7 +61,6 @@ public:
 
     // A request to redraw an area {x, y, width, height} of the frame.
     long redrawRequest(double x, double y, double width, double height);
-    long getOptimalBounds(CRect& bounds) const;
 
 private:
     bool mouseGate(bool upOrDragged) const;

@@ -119,19 +119,6 @@ unsigned int fontCursorGlyph(ThemeCursor cursor)
     }
 }
 
-void Rect2CRect(const PlatformRect& rect, CRect& out)
-{
-    out = CRect(rect.left, rect.top, rect.right, rect.bottom);
-}
-
-void CRect2Rect(const CRect& in, PlatformRect& rect)
-{
-    rect.left = static_cast<short>(std::min(in.left, in.right));
-    rect.right = static_cast<short>(std::max(in.left, in.right));
-    rect.top = static_cast<short>(std::min(in.top, in.bottom));
-    rect.bottom = static_cast<short>(std::max(in.top, in.bottom));
-}
-
 CRect redrawArea(double x, double y, double width, double height)
 {
     const long left = static_cast<long>(x);
@@ -160,13 +147,6 @@ std::uint32_t textFieldCharacter(unsigned long keysym, std::uint32_t character)
     }
 }
 
-long textInputResult(bool hasRawKey, bool isTab)
-{
-    if (!hasRawKey)
-        return kEventPassToWindow;
-    return isTab ? kEventNotHandled : kEventPassToWindow;
-}
-
 std::string readBackText(const std::string& typed)
 {
     constexpr std::size_t kMax = 255;
@@ -177,27 +157,6 @@ std::string readBackText(const std::string& typed)
     while (end > 0 && (static_cast<unsigned char>(typed[end]) & 0xc0) == 0x80)
         --end;
     return typed.substr(0, end);
-}
-
-std::uint32_t menuChoiceWord(int menuId, long itemIndex)
-{
-    if (menuId <= 0 || menuId > 0xffff || itemIndex < 0 || itemIndex >= 0xffff)
-        return 0;
-    return static_cast<std::uint32_t>(menuId) << 16 | static_cast<std::uint32_t>(itemIndex + 1);
-}
-
-bool decodeMenuChoice(std::uint32_t word, int& menuId, long& itemIndex)
-{
-    const int id = static_cast<int>(word >> 16);
-    const long number = static_cast<long>(word & 0xffff);
-    if (id == 0 || number == 0) {
-        menuId = 0;
-        itemIndex = -1;
-        return false;
-    }
-    menuId = id;
-    itemIndex = number - 1;
-    return true;
 }
 
 DragFlavour flavourOfType(const std::string& type)
@@ -361,76 +320,6 @@ long ItemDragContainer::getType(long i) const
     if (i < 0 || i >= getCount())
         return kUnknown;
     return items[static_cast<std::size_t>(i)].type;
-}
-
-std::string fileDialogTitle(long command, const char* title)
-{
-    if (title && *title)
-        return title;
-    switch (command) {
-    case kFileSave: return "Select a Destination";
-    case kFileDirectory: return "Select Directory";
-    case kFileLoadMultiple: return "Select Files to Open";
-    default: return "Select a File to Open";
-    }
-}
-
-std::string defaultSaveName(const char* initialPath)
-{
-    if (!initialPath)
-        return {};
-    const char* slash = std::strrchr(initialPath, '/');
-    return slash ? std::string(slash + 1) : std::string(initialPath);
-}
-
-bool composeReturnPath(const char* folder, const char* name, char* out, std::size_t size)
-{
-    if (!out || size == 0)
-        return false;
-    out[0] = 0;
-    if (!folder || !name || !*name)
-        return false;
-    const std::size_t folderLength = std::strlen(folder);
-    const std::size_t nameLength = std::strlen(name);
-    // folder, "/", name and the terminator must all fit.
-    if (folderLength >= size || nameLength >= size - folderLength - 1)
-        return false;
-    std::memcpy(out, folder, folderLength);
-    out[folderLength] = '/';
-    std::memcpy(out + folderLength + 1, name, nameLength);
-    out[folderLength + 1 + nameLength] = 0;
-    return true;
-}
-
-bool fileFilterPasses(const std::string& path, bool isFolder,
-                      const std::vector<std::string>& extensions)
-{
-    if (isFolder || extensions.empty())
-        return true;
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    const std::string ext = path.substr(dot + 1);
-    for (const std::string& wanted : extensions) {
-        if (wanted.size() == ext.size() &&
-            std::equal(wanted.begin(), wanted.end(), ext.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return true;
-    }
-    return false;
-}
-
-AlertButtons alertButtons(long flags)
-{
-    return {(flags & 1) != 0, (flags & 2) != 0};
-}
-
-long doubleClickTime(long systemMs)
-{
-    return std::max(250L, systemMs);
 }
 
 } // namespace KIVGUI::xcb

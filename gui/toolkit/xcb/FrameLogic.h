@@ -1,10 +1,8 @@
 // The XCB window layer's own rules, kept apart from XCB so that they are
 // tested without a display: the key table and key translation, the button
-// and modifier words of mouse events, the cursor choice, the conversions
-// between the toolkit's rectangles and the platform's, the text field's
-// ending keys, the menu choice words, the order in which the kinds of a
-// dropped item are taken, the file dialog's titles, names and paths, the
-// alert's buttons and the double-click time.
+// and modifier words of mouse events, the cursor choice, the area of a
+// redraw request, the text field's ending keys and the order
+// in which the kinds of a dropped item are taken.
 //
 // UI thread only.
 #pragma once
@@ -84,19 +82,8 @@ constexpr int kSystemVersion = 0x1040;
 // The glyph of the X cursor font that shows a theme cursor.
 unsigned int fontCursorGlyph(ThemeCursor cursor);
 
-// ---- Rectangles ----
+// ---- Redraw requests ----
 
-// The platform's rectangle: top, left, bottom, right.
-struct PlatformRect
-{
-    short top = 0;
-    short left = 0;
-    short bottom = 0;
-    short right = 0;
-};
-void Rect2CRect(const PlatformRect& rect, CRect& out);
-// Orders the sides (left <= right, top <= bottom) and fills rect.
-void CRect2Rect(const CRect& in, PlatformRect& rect);
 // The area of a redraw request {x, y, width, height}, truncated.
 CRect redrawArea(double x, double y, double width, double height);
 
@@ -111,19 +98,8 @@ enum class TextFieldKey
 TextFieldKey textFieldKey(std::uint32_t character);
 // The character code a keysym gives the text field's key procedure.
 std::uint32_t textFieldCharacter(unsigned long keysym, std::uint32_t character);
-// The window's text input for a key: Tab goes on (not handled), any other
-// key is passed to the window, which sends the raw key to the frame.
-long textInputResult(bool hasRawKey, bool isTab);
 // The typed text read back: at most 255 bytes, never half a character.
 std::string readBackText(const std::string& typed);
-
-// ---- Menus ----
-
-// A menu choice word: the menu id in the high 16 bits, the item number
-// (from 1) in the low 16 bits; 0 when nothing was chosen.
-std::uint32_t menuChoiceWord(int menuId, long itemIndex);
-// The menu id and the item index (number - 1) of a choice; false for none.
-bool decodeMenuChoice(std::uint32_t word, int& menuId, long& itemIndex);
 
 // ---- Drag and drop ----
 
@@ -171,42 +147,5 @@ private:
     long index = 0;       // 1-based while iterating, 0 before the first
     std::string current;  // the data last returned, valid until the next call
 };
-
-// ---- File dialog ----
-
-// The return path's size, the terminator included.
-constexpr std::size_t kReturnPathSize = 1024;
-enum FileSelectCommand : long
-{
-    kFileLoad = 0,
-    kFileSave = 1,
-    kFileLoadMultiple = 2,
-    kFileDirectory = 3,
-};
-// The dialog's title: the caller's, or the command's own.
-std::string fileDialogTitle(long command, const char* title);
-// The name a save dialog offers: the initial path after its last "/"
-// (all of it without one); empty for no initial path.
-std::string defaultSaveName(const char* initialPath);
-// folder + "/" + name into out (size bytes, the terminator included).
-// False, with an empty out, when it does not fit or a part is missing.
-bool composeReturnPath(const char* folder, const char* name, char* out, std::size_t size);
-// Folders always pass; a file passes when no extensions are listed or its
-// extension is one of them, case aside.
-bool fileFilterPasses(const std::string& path, bool isFolder,
-                      const std::vector<std::string>& extensions);
-
-// ---- Alerts and controls ----
-
-// The buttons of an alert for its flags: OK always (the default button
-// with bit 0), Cancel with bit 1.
-struct AlertButtons
-{
-    bool okIsDefault = false;
-    bool hasCancel = false;
-};
-AlertButtons alertButtons(long flags);
-// A control's double-click time: the system's, at least 250 ms.
-long doubleClickTime(long systemMs);
 
 } // namespace KIVGUI::xcb

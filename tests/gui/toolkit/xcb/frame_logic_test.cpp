@@ -55,6 +55,67 @@ TEST(XcbKeys, TranslateAsTheKeyTableSays)
     }
 }
 
+// The frame's key list, row by row: the VST key each key reaches the frame
+// as, written out apart from the layer's table so that a row swapped or
+// moved there shows here.
+TEST(XcbKeys, EveryKeyOfTheListReachesTheFrameAsItsVstKey)
+{
+    struct Row
+    {
+        const char* name;
+        unsigned long keysym;
+        unsigned char vstKey;
+    };
+    const Row rows[] = {
+        {"Backspace", XK_BackSpace, 1},  {"Tab", XK_Tab, 2},           {"Return", XK_Return, 4},
+        {"Pause", XK_Pause, 5},          {"Escape", XK_Escape, 6},     {"Space", XK_space, 7},
+        {"End", XK_End, 9},              {"Home", XK_Home, 10},        {"Left", XK_Left, 11},
+        {"Up", XK_Up, 12},               {"Right", XK_Right, 13},      {"Down", XK_Down, 14},
+        {"Page Up", XK_Page_Up, 15},     {"Page Down", XK_Page_Down, 16},
+        {"Print", XK_Print, 18},         {"keypad Enter", XK_KP_Enter, 19},
+        {"Help", XK_Help, 23},           {"Delete", XK_Delete, 22},    {"keypad 0", XK_KP_0, 24},
+        {"keypad 1", XK_KP_1, 25},       {"keypad 2", XK_KP_2, 26},    {"keypad 3", XK_KP_3, 27},
+        {"keypad 4", XK_KP_4, 28},       {"keypad 5", XK_KP_5, 29},    {"keypad 6", XK_KP_6, 30},
+        {"keypad 7", XK_KP_7, 31},       {"keypad 8", XK_KP_8, 32},    {"keypad 9", XK_KP_9, 33},
+        {"keypad *", XK_KP_Multiply, 34}, {"keypad +", XK_KP_Add, 35},
+        {"keypad -", XK_KP_Subtract, 37}, {"keypad .", XK_KP_Decimal, 38},
+        {"keypad /", XK_KP_Divide, 39},  {"F1", XK_F1, 40},            {"F2", XK_F2, 41},
+        {"F3", XK_F3, 42},               {"F4", XK_F4, 43},            {"F5", XK_F5, 44},
+        {"F6", XK_F6, 45},               {"F7", XK_F7, 46},            {"F8", XK_F8, 47},
+        {"F9", XK_F9, 48},               {"F10", XK_F10, 49},          {"F11", XK_F11, 50},
+        {"F12", XK_F12, 51},             {"Num Lock", XK_Num_Lock, 52}, {"keypad =", XK_KP_Equal, 57},
+    };
+    static_assert(std::size(rows) == std::size(kKeyTable));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const VstKeyCode key = translateKey(r.keysym, 0x20, {});
+        EXPECT_EQ(key.virt, r.vstKey) << r.name;
+        EXPECT_EQ(key.character, 0) << r.name;
+        EXPECT_EQ(kKeyTable[i].vstKey, r.vstKey) << "row " << i << ": " << r.name;
+    }
+}
+
+// Shift upper-cases letters only: signs, digits and the Latin-1 letters
+// without a capital there keep their codes.
+TEST(XcbKeys, ShiftLeavesWhatIsNoLetter)
+{
+    const Modifiers shift{true, false, false, false};
+    struct Case
+    {
+        std::uint32_t typed;
+        long shifted;
+    };
+    const Case cases[] = {
+        {0xf7, 0xf7}, // division sign, not the multiplication sign 0xd7
+        {0xff, 0xff}, // y with diaeresis: its capital is not Latin-1
+        {0xdf, 0xdf}, // sharp s
+        {0xd7, 0xd7}, {'1', '1'}, {'-', '-'}, {0xe0, 0xc0}, {0xfe, 0xde}, {'z', 'Z'},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translateKey(0x1000000ul + c.typed, c.typed, shift).character, c.shifted)
+            << std::hex << c.typed;
+}
+
 TEST(XcbKeys, TableHoldsEachVstKeyOnce)
 {
     for (std::size_t i = 0; i < std::size(kKeyTable); ++i)
@@ -116,30 +177,18 @@ TEST(XcbCursor, ThemeCursorsByTypeAndSystem)
         EXPECT_EQ(themeCursorFor(c.type, c.version), c.cursor) << c.type << " " << c.version;
 }
 
-TEST(XcbRects, ConversionsOrderTheSides)
+TEST(XcbRedraw, TheRequestsAreaIsTruncated)
 {
-    PlatformRect r;
-    CRect2Rect(CRect(30, 40, 10, 5), r);
-    EXPECT_EQ(r.left, 10);
-    EXPECT_EQ(r.right, 30);
-    EXPECT_EQ(r.top, 5);
-    EXPECT_EQ(r.bottom, 40);
-    CRect back;
-    Rect2CRect(r, back);
-    EXPECT_EQ(back, CRect(10, 5, 30, 40));
     EXPECT_EQ(redrawArea(10.9, 20.2, 30.7, 5.5), CRect(10, 20, 40, 25));
 }
 
-TEST(XcbTextField, EndingKeysAndTextInput)
+TEST(XcbTextField, EndingKeys)
 {
     EXPECT_EQ(textFieldKey(textFieldCharacter(XK_Return, 0x0d)), TextFieldKey::kCommit);
     EXPECT_EQ(textFieldKey(textFieldCharacter(XK_KP_Enter, 0x0d)), TextFieldKey::kCommit);
     EXPECT_EQ(textFieldKey(textFieldCharacter(XK_Escape, 0x1b)), TextFieldKey::kCancel);
     EXPECT_EQ(textFieldKey(textFieldCharacter(XK_a, 'a')), TextFieldKey::kType);
     EXPECT_EQ(textFieldKey(textFieldCharacter(XK_Tab, 0)), TextFieldKey::kType);
-    EXPECT_EQ(textInputResult(true, true), kEventNotHandled);
-    EXPECT_EQ(textInputResult(true, false), kEventPassToWindow);
-    EXPECT_EQ(textInputResult(false, false), kEventPassToWindow);
 }
 
 TEST(XcbTextField, ReadBackIsCutTo255BytesOnACharacter)
@@ -149,21 +198,6 @@ TEST(XcbTextField, ReadBackIsCutTo255BytesOnACharacter)
     // 254 ASCII bytes and a two-byte character that would end at byte 256.
     const std::string typed = std::string(254, 'x') + "\xc3\xa9" + "tail";
     EXPECT_EQ(readBackText(typed), std::string(254, 'x'));
-}
-
-TEST(XcbMenu, ChoiceWords)
-{
-    int menu = 0;
-    long index = 0;
-    const std::uint32_t word = menuChoiceWord(3, 0);
-    EXPECT_EQ(word, (3u << 16) | 1u);
-    ASSERT_TRUE(decodeMenuChoice(word, menu, index));
-    EXPECT_EQ(menu, 3);
-    EXPECT_EQ(index, 0);
-    EXPECT_FALSE(decodeMenuChoice(0, menu, index));
-    EXPECT_EQ(index, -1);
-    EXPECT_FALSE(decodeMenuChoice(3u << 16, menu, index)); // item 0: nothing chosen
-    EXPECT_EQ(menuChoiceWord(0, 4), 0u);
 }
 
 TEST(XcbDrop, FlavourPriority)
@@ -218,69 +252,6 @@ TEST(XcbDrop, ItemsOfAFileListAndOfUnicodeText)
     EXPECT_EQ(container->getType(1), 0);
     EXPECT_EQ(container->getType(2), -1);
     container->forget();
-}
-
-TEST(XcbFileDialog, TitlesAndDefaultName)
-{
-    EXPECT_EQ(fileDialogTitle(kFileSave, nullptr), "Select a Destination");
-    EXPECT_EQ(fileDialogTitle(kFileDirectory, ""), "Select Directory");
-    EXPECT_EQ(fileDialogTitle(kFileLoad, nullptr), "Select a File to Open");
-    EXPECT_EQ(fileDialogTitle(kFileLoadMultiple, nullptr), "Select Files to Open");
-    EXPECT_EQ(fileDialogTitle(kFileSave, "Save Kit"), "Save Kit");
-    EXPECT_EQ(defaultSaveName("/home/me/Kits/Rock.qrv"), "Rock.qrv");
-    EXPECT_EQ(defaultSaveName("Rock.qrv"), "Rock.qrv");
-    EXPECT_EQ(defaultSaveName(nullptr), ""); // no initial path: no name, no crash
-}
-
-TEST(XcbFileDialog, ReturnPathIsBoundedTo1024Bytes)
-{
-    char out[kReturnPathSize];
-    struct Case
-    {
-        std::size_t folder;
-        std::size_t name;
-        bool fits;
-    };
-    // folder + "/" + name + terminator: 1024 bytes fit, 1025 do not.
-    const Case cases[] = {
-        {10, 5, true}, {1000, 22, true}, {1000, 23, false}, {1023, 1, false}, {2000, 1, false},
-    };
-    for (const Case& c : cases) {
-        std::string folder(c.folder, 'f');
-        folder[0] = '/';
-        const std::string name(c.name, 'n');
-        std::memset(out, 'z', sizeof out);
-        EXPECT_EQ(composeReturnPath(folder.c_str(), name.c_str(), out, sizeof out), c.fits)
-            << c.folder << "+" << c.name;
-        if (c.fits) {
-            EXPECT_EQ(std::string(out), folder + "/" + name);
-        } else {
-            EXPECT_EQ(out[0], 0);
-        }
-    }
-    EXPECT_FALSE(composeReturnPath(nullptr, "a", out, sizeof out));
-    EXPECT_FALSE(composeReturnPath("/tmp", nullptr, out, sizeof out));
-}
-
-TEST(XcbFileDialog, FilterByExtensionCaseAside)
-{
-    const std::vector<std::string> wav = {"wav", "aif"};
-    EXPECT_TRUE(fileFilterPasses("/s/KICK.WAV", false, wav));
-    EXPECT_TRUE(fileFilterPasses("/s/a.Aif", false, wav));
-    EXPECT_FALSE(fileFilterPasses("/s/a.mp3", false, wav));
-    EXPECT_FALSE(fileFilterPasses("/s.wav/noext", false, wav));
-    EXPECT_TRUE(fileFilterPasses("/s/Folder", true, wav));
-    EXPECT_TRUE(fileFilterPasses("/s/a.mp3", false, {}));
-}
-
-TEST(XcbDialogs, AlertButtonsAndDoubleClickTime)
-{
-    EXPECT_FALSE(alertButtons(0).hasCancel);
-    EXPECT_TRUE(alertButtons(1).okIsDefault);
-    EXPECT_TRUE(alertButtons(2).hasCancel);
-    EXPECT_FALSE(alertButtons(2).okIsDefault);
-    EXPECT_EQ(doubleClickTime(100), 250);
-    EXPECT_EQ(doubleClickTime(400), 400);
 }
 
 TEST(XcbLayerChoice, The32BitBundleTakesXcbUnlessTheCocoaSwitchIsSet)
@@ -355,10 +326,7 @@ TEST_F(XcbFrameEvents, KeysOnlyWhileFocused)
     EXPECT_EQ(handler->rawKeyDown(key), kEventNotHandled);
     EXPECT_EQ(log.joined(), "");
 
-    view->setWantsFocus(true);
-    long part = 0;
-    EXPECT_EQ(handler->setFocusPart(-1, part), kEventHandled);
-    EXPECT_EQ(part, 127);
+    handler->setHasFocus(true);
     EXPECT_TRUE(handler->hasFocus());
     frame->setFocusView(view);
     log.clear();
@@ -368,13 +336,8 @@ TEST_F(XcbFrameEvents, KeysOnlyWhileFocused)
     EXPECT_EQ(handler->rawKeyDown(key), kEventHandled);
     EXPECT_EQ(log.joined(), "v:key 107 v:key 107");
 
-    EXPECT_EQ(handler->setFocusPart(0, part), kEventHandled);
-    EXPECT_EQ(part, 0);
+    handler->setHasFocus(false);
     EXPECT_EQ(handler->rawKeyDown(key), kEventNotHandled);
-
-    FrameEventHandler::allowFocusChange = false;
-    EXPECT_EQ(handler->getFocusPart(part), kEventNotHandled);
-    FrameEventHandler::allowFocusChange = true;
 }
 
 TEST_F(XcbFrameEvents, MovesOverAnInactiveWindowDoNothing)
@@ -468,9 +431,6 @@ TEST_F(XcbFrameEvents, WheelTakesTheAxisAndModifiers)
 {
     EXPECT_EQ(handler->wheel(CPoint(20, 20), true, -1.f, wheelButtonState({true})), kEventHandled);
     EXPECT_NE(log.joined().find("v:wheel 20,20 -1"), std::string::npos) << log.joined();
-    CRect bounds;
-    handler->getOptimalBounds(bounds);
-    EXPECT_EQ(bounds, CRect(0, 0, 200, 100));
 }
 
 } // namespace
