@@ -527,13 +527,24 @@ TEST_F(EditorTest, EnvelopeNodesWriteTheirFieldAndTheSelectedZones)
     EXPECT_EQ(host.holds, 1);
 }
 
-TEST_F(EditorTest, OnlyBitSixteenLetsAModifiedClickThrough)
+TEST_F(EditorTest, OnlyBitSixteenOrAltOnAKnobLetsAModifiedClickThrough)
 {
     auto editor = makeEditor();
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kRButton), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kControl), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kApple), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | 16), 0);
+    // Alt on a knob drags it in the other knob mode; anywhere else, or with
+    // another modifier, it is consumed as before.
+    editor->open(&parentWindow);
+    CControl* knob = editor->records()[kVolume].control;
+    CControl* pad = editor->padView(1);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt), 0);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt | kShift), 0);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt | kControl), 1);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kRButton | kAlt), 1);
+    EXPECT_EQ(editor->controlModifierClicked(pad, kLButton | kAlt), 1);
+    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kAlt), 1);
 }
 
 TEST_F(EditorTest, MissingImagesAreReportedOnceAndTheWindowStillOpens)
