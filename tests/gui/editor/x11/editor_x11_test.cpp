@@ -26,9 +26,37 @@ using namespace KIVGUI;
 using namespace kiveditor;
 using namespace kivtest;
 
+// The largest difference of the three channels of two 0xRRGGBB pixels.
+int channelDistance(unsigned long a, unsigned long b)
+{
+    int d = 0;
+    for (int shift : {0, 8, 16})
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
 class EditorOnX11 : public InstrumentEditorOnX11<kivx11::X11HostTest>
 {
 protected:
+    // A pad's top edge, where the drop outline is drawn, pixel by pixel.
+    std::vector<unsigned long> padTopEdge(int pad)
+    {
+        const CRect edge = editor->padView(pad)->getViewSize();
+        CPoint corner(edge.left, edge.top);
+        editor->padView(pad)->localToFrame(corner);
+        std::vector<unsigned long> row;
+        for (long x = 2; x < edge.width() - 2; ++x)
+            row.push_back(pixel(frameWindow(), int(corner.h + x), int(corner.v)));
+        return row;
+    }
+    // Whether most of the edge differs from the pad's plain edge.
+    static bool outlined(const std::vector<unsigned long>& row, const std::vector<unsigned long>& plain)
+    {
+        int differ = 0;
+        for (std::size_t i = 0; i < row.size() && i < plain.size(); ++i)
+            differ += channelDistance(row[i], plain[i]) > 40;
+        return differ > int(row.size()) / 2;
+    }
     std::string noteDisplay() const
     {
         auto* label = dynamic_cast<CTextLabel*>(editor->records()[kNoteDisplay].label);
@@ -68,15 +96,6 @@ TEST_F(EditorOnX11, AClickOnPad5IsHeardAsKivhostRendersItsNote)
     EXPECT_EQ(FirstAbove(heard, 0.0f), FirstAbove(rendered.left, 0.0f));
 }
 
-// The largest difference of the three channels of two 0xRRGGBB pixels.
-int channelDistance(unsigned long a, unsigned long b)
-{
-    int d = 0;
-    for (int shift : {0, 8, 16})
-        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return d;
-}
-
 // Correlation of a render with a sample's values over n frames.
 double correlation(const std::vector<float>& a, const std::vector<int32_t>& b, std::size_t n)
 {
@@ -100,29 +119,13 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     kivx11::XdndSource source(display, "text/uri-list", uri);
     const CPoint pad = padCentre(1);
     const CPoint at = toRoot(pad.h, pad.v);
-    // The pad's top edge, where the drop outline is drawn.
-    CRect edge = editor->padView(1)->getViewSize();
-    CPoint corner(edge.left, edge.top);
-    editor->padView(1)->localToFrame(corner);
-    auto topEdge = [&] {
-        std::vector<unsigned long> row;
-        for (long x = 2; x < edge.width() - 2; ++x)
-            row.push_back(pixel(frameWindow(), int(corner.h + x), int(corner.v)));
-        return row;
-    };
-    auto outlined = [](const std::vector<unsigned long>& row, const std::vector<unsigned long>& plain) {
-        int differ = 0;
-        for (std::size_t i = 0; i < row.size(); ++i)
-            differ += channelDistance(row[i], plain[i]) > 40;
-        return differ > int(row.size()) / 2;
-    };
     settle();
-    const std::vector<unsigned long> plain = topEdge();
+    const std::vector<unsigned long> plain = padTopEdge(1);
     source.enter(frameWindow());
     source.position(frameWindow(), at.h, at.v);
     ASSERT_TRUE(waitFor([&] {
         source.serve();
-        return editor->padView(1)->isDragHovering() && outlined(topEdge(), plain);
+        return editor->padView(1)->isDragHovering() && outlined(padTopEdge(1), plain);
     })) << "the outline shows while the file hovers";
     source.drop(frameWindow());
     ASSERT_TRUE(waitFor([&] {
@@ -137,7 +140,7 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
         return name && name->getText() && std::string(name->getText()) == "Snare Hit";
     }));
     // ...and no outline.
-    EXPECT_TRUE(waitFor([&] { return !outlined(topEdge(), plain); })) << "the outline stays after the drop";
+    EXPECT_TRUE(waitFor([&] { return !outlined(padTopEdge(1), plain); })) << "the outline stays after the drop";
     // The window as it stands, for a person to look at.
     ASSERT_TRUE(waitFor([&] { return true; }));
     EXPECT_TRUE(saveScreenshot(frameWindow(), 0, 0, 872, 484, KIV_EDITOR_DROP_SCREENSHOT));
@@ -172,6 +175,32 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     const double mine = correlation(heard, SampleValues(KitSample(77)), n);
     EXPECT_GT(mine, 0.5) << "the dropped file";
     EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(1)), n)), 0.2) << "the old sample";
+}
+
+// A file of the browser dragged onto a pad (the program's own drag) names
+// the pad, and its outline goes with the drop.
+TEST_F(EditorOnX11, AFileDraggedFromTheBrowserOntoAPadLeavesNoOutline)
+{
+    settle();
+    const std::vector<unsigned long> plain = padTopEdge(1);
+    const CPoint pad = padCentre(1);
+    const CPoint file(75, 129);  // "P2.wav", the browser's third row
+    moveTo(file.h, file.v);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle();
+    for (int i = 1; i <= 10; ++i) {
+        moveTo(file.h + (pad.h - file.h) * i / 10, file.v + (pad.v - file.v) * i / 10);
+        settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return editor->padView(1)->isDragHovering() && outlined(padTopEdge(1), plain); }))
+        << "the outline shows while the file is over the pad";
+    XTestFakeButtonEvent(display, 1, False, 0);
+    ASSERT_TRUE(waitFor([&] {
+        auto* name = editor->padView(1)->getNameLabel();
+        return name && name->getText() && std::string(name->getText()) == "P2";
+    })) << "the drop named the pad";
+    EXPECT_FALSE(editor->padView(1)->isDragHovering());
+    EXPECT_TRUE(waitFor([&] { return !outlined(padTopEdge(1), plain); })) << "the outline stays after the drop";
 }
 
 // The output meter shows what the host hears: a file previewed from the
