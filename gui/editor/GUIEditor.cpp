@@ -797,6 +797,22 @@ void GUIEditor::ClearZoneList()
     lists.clear();
 }
 
+void GUIEditor::removeTransientFile(int channel, int index)
+{
+    const std::list<corvane::Zone*> zones = lists.zones;
+    if (zones.empty())
+        return;
+    auto remove = [&] {
+        for (corvane::Zone* zone : zones)
+            if (zone)
+                zone->RemoveTransient(channel, index);
+    };
+    if (host)
+        host->WithEngineHeld(remove);
+    else
+        remove();
+}
+
 intptr_t GUIEditor::vendorSpecific(int opcode, intptr_t index, void* ptr, float opt)
 {
     return kiveditor::vendorSpecific(params, offsets, opcode, long(index), ptr, opt);

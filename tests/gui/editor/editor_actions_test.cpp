@@ -368,6 +368,20 @@ TEST_F(EditorActions, PadsShowTheNamesOfTheKitLoadedAndNoneOfTheOneBefore)
     EXPECT_EQ(names(), otherNames);
 }
 
+// The editor factory answers the instrument's one editor (made when it has
+// none yet), and nothing without an instrument.
+TEST_F(EditorActions, TheFactoryGivesTheInstrumentItsOneEditor)
+{
+    EXPECT_EQ(createEditor(kit.plugin.get()), editor);
+    PluginKit other(kFivePads);
+    ASSERT_EQ(other.plugin->getEditor(), nullptr) << "made only when asked for";
+    GUIEditor* made = createEditor(other.plugin.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(other.plugin->getEditor(), made);
+    EXPECT_EQ(createEditor(other.plugin.get()), made);
+    EXPECT_EQ(createEditor(nullptr), nullptr);
+}
+
 TEST_F(EditorActions, TheInstrumentMenuAndSaveRunTheirDialogs)
 {
     ScriptedDialogs dialogs;
