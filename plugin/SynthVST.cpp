@@ -122,7 +122,9 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                float opt)
 {
     try {
-        if (opcode == effEditGetRect || opcode == effEditOpen)
+        // The editor keeps the host's knob mode, which may come before the
+        // window is first asked for.
+        if (opcode == effEditGetRect || opcode == effEditOpen || opcode == effSetEditKnobMode)
             GetOrCreateEditor();
         if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
@@ -326,7 +328,6 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
             DrainGuiQueue();
             ApplyPendingParameters();
             config_->engine->Render(outputs, sampleFrames, channels);
-            UpdatePeaks(outputs, sampleFrames);
             rendered = true;
         } catch (...) {
             rendered = false;
@@ -341,6 +342,9 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
         else
             previewed = true;
     }
+    // The meters read the block as the host gets it, the preview in it.
+    if (rendered)
+        UpdatePeaks(outputs, sampleFrames);
     if (!rendered && !previewed)
         for (int ch = 0; ch < channels; ++ch)
             std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);

@@ -68,7 +68,7 @@ protected:
     ERect rect{0, 0, 0, 0};
     std::int64_t lastTicks = 0;  // when the next idle is due
     bool inIdleStuff = false;
-    int knobMode = 0;  // each editor keeps its host's setting
+    int knobMode = 2;  // linear until the host sets its own; each editor keeps its host's
     std::string bundleFolder;
 };
 

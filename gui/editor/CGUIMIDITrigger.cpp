@@ -213,6 +213,9 @@ long CGUIMIDITrigger::OnDragDrop(CPoint&, long state)
 
 void CGUIMIDITrigger::HandleDrop(CPoint&, long)
 {
+    // The drag ends here: the outline goes with it.
+    dragHover = false;
+    setDirty(true);
     if (listener)
         listener->DoHandleDragDrop(this);
 }

@@ -134,6 +134,7 @@ void writeEngineValue(const guiParam& r, const SynthList& synths, const std::lis
 
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes)
 {
+    map.clear();
     if (synths.empty() || !synths.front())
         return;
     for (int note : padNotes) {
@@ -141,12 +142,14 @@ void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std:
         bool resonator = false;
         if (!synths.front()->GetZoneForNote(note, &zone, resonator) || !zone)
             continue;
-        auto* sample = dynamic_cast<corvane::SamplerZone*>(zone);
-        if (!sample)
-            continue;
-        std::string path;
-        sample->GetFileName(path);
-        map.set(note, path);
+        if (auto* sample = dynamic_cast<corvane::SamplerZone*>(zone)) {
+            std::string path;
+            sample->GetFileName(path);
+            map.set(note, path);
+        } else {
+            // A zone without a sample shows the name it was given, if any.
+            map.setName(note, zone->GetName());
+        }
     }
 }
 

@@ -67,10 +67,10 @@ float readEngineValue(const guiParam& record, const SynthList& synths, const std
 // zone's resonator filter, or the instrument. Nothing without a synth.
 void writeEngineValue(const guiParam& record, const SynthList& synths, const std::list<corvane::Zone*>& zones);
 
-// Names the pads' notes after their samples: for each note, the first
-// synth's zone that plays it at full velocity names it when it is a sample
-// zone (its file's name, or "" without sample data). Notes without a zone,
-// and notes of resonator zones, keep the name the map holds.
+// Rebuilds the pads' names from the loaded instrument: for each note, the
+// first synth's zone that plays it at full velocity names it: a sample
+// zone by its file's name ("" without sample data), any other zone by its
+// own name ("" when it has none). Notes without a zone have no name.
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes);
 
 // The host's value (0..1) of record `index`: 0 for a refused index, scope 6

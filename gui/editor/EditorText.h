@@ -18,12 +18,16 @@ namespace kiveditor {
 // as in ".wav"); a name of fewer than 4 characters stays whole.
 std::string padSampleName(const std::string& sampleFile);
 
-// MIDI note -> the name shown on the pads that play it. It only grows:
-// entries are overwritten, never removed.
+// MIDI note -> the name shown on the pads that play it. Rebuilt whole for
+// each instrument loaded (clear, then set), so no note keeps a name of
+// another instrument.
 class NoteToNameMap
 {
 public:
     void set(int note, const std::string& sampleFile) { names[note] = padSampleName(sampleFile); }
+    // A name shown as it is (a zone's own name).
+    void setName(int note, const std::string& name) { names[note] = name; }
+    void clear() { names.clear(); }
     // The name of a note; an absent note gets "" (stored, as a lookup does).
     const std::string& nameOf(int note) { return names[note]; }
     std::size_t size() const { return names.size(); }

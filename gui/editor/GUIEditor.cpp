@@ -13,6 +13,7 @@
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/CGUIEnvelopeControl.h"
 #include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/CKnob.h"
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "gui/toolkit/CSwitches.h"
@@ -34,9 +35,10 @@ namespace {
 constexpr long kValueBoxStyle = 8192;
 constexpr long kMenuStyle = 2048;
 constexpr long kNoteOnType = 0x90;
-// The envelope's value fields show two decimals in 25 pixels: "100.00" fits
-// in the condensed face of the panel's font at the very small size.
+// The envelope's value fields show two decimals in the condensed face of
+// the panel's font at the very small size, in boxes as wide as their wells.
 constexpr const char* kValueFieldFontName = "DejaVu Sans Condensed";
+constexpr long kValueFieldMargin = 2;
 // The modifier bit that lets a modified click reach its control.
 constexpr long kModifierPassBit = 16;
 
@@ -405,8 +407,12 @@ void GUIEditor::addParameters(CFrame* f)
         case 65:
         case 66:
         case 67: {
-            auto* field = new CCustomTextLabelFloat(r, this, i, "", nullptr, 0, float(long(p.min)), float(long(p.max)),
-                                                    p.kind == 66 ? 1.0f : 0.5f, 25);
+            // The field spans its well on the panel, two pixels past the
+            // table's 25 on each side: "100.00" fits whole, and the text's
+            // centre stays where the table puts it.
+            const CRect well(r.left - kValueFieldMargin, r.top, r.right + kValueFieldMargin, r.bottom);
+            auto* field = new CCustomTextLabelFloat(well, this, i, "", nullptr, 0, float(long(p.min)),
+                                                    float(long(p.max)), p.kind == 66 ? 1.0f : 0.5f, 25);
             onPanel(field, p.textColor, valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
@@ -597,10 +603,17 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
         writeEngine(p);
 }
 
-long GUIEditor::controlModifierClicked(CControl*, long buttons)
+long GUIEditor::controlModifierClicked(CControl* control, long buttons)
 {
     // Bit 16 lets the click through to the control.
-    return (buttons & kModifierPassBit) ? 0 : 1;
+    if (buttons & kModifierPassBit)
+        return 0;
+    // A knob dragged with Alt held (and no other modifier or button) turns
+    // in the other knob mode.
+    constexpr long kOthers = kRButton | kMButton | kControl | kApple;
+    if (dynamic_cast<CKnob*>(control) && (buttons & kLButton) && (buttons & kAlt) && !(buttons & kOthers))
+        return 0;
+    return 1;
 }
 
 void GUIEditor::valueChanged(CControl* control)
@@ -782,6 +795,22 @@ void GUIEditor::BuildZoneList()
 void GUIEditor::ClearZoneList()
 {
     lists.clear();
+}
+
+void GUIEditor::removeTransientFile(int channel, int index)
+{
+    const std::list<corvane::Zone*> zones = lists.zones;
+    if (zones.empty())
+        return;
+    auto remove = [&] {
+        for (corvane::Zone* zone : zones)
+            if (zone)
+                zone->RemoveTransient(channel, index);
+    };
+    if (host)
+        host->WithEngineHeld(remove);
+    else
+        remove();
 }
 
 intptr_t GUIEditor::vendorSpecific(int opcode, intptr_t index, void* ptr, float opt)

@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+class AudioEffectX;
+
 namespace KIVGUI {
 class CFontDesc;
 class CKIVGUITimer;
@@ -132,6 +134,10 @@ public:
     bool DropSampleOnPad(int pad, const std::string& path);
     // The sample browser's selection: played while the preview switch is on.
     void PreviewBrowserFile(const std::string& path);
+    // Takes transient number index of resonator channel off every selected
+    // zone (a copy of the zone list), with the engine held. Zones of other
+    // kinds, or without that transient, are left as they are.
+    void removeTransientFile(int channel, int index);
     const InstrumentFiles& instrumentFiles() const { return files; }
     const std::string& lastSaveFolderPath() const { return lastSaveFolder; }
     // Shows an instrument file's name (up to ".qrv") in record 17's label.
@@ -224,5 +230,11 @@ private:
     std::unique_ptr<KIVGUI::QRVDataBrowserMgr> browserModel =
         std::make_unique<KIVGUI::QRVDataBrowserMgr>(this);
 };
+
+// The editor of an instrument object: the one it keeps, made now when it
+// has none yet (an instrument has exactly one). Null for any other effect,
+// whose editor would lack the instrument's services. Nothing of the plug-in
+// calls it.
+GUIEditor* createEditor(AudioEffectX* effect);
 
 } // namespace kiveditor

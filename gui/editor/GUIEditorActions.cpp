@@ -162,6 +162,8 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         else
             p.engineValue = control->getValue();
         p.controlValue = (p.engineValue - p.min) / (p.max - p.min);
+        // The graph shows what the field now holds.
+        moveEnvelopeNode(int(index), p.controlValue);
         tellHost(index, suppress);
         break;
     case 74:

@@ -67,4 +67,10 @@ void GUIEditor::loadInstrument(const std::string& path)
     refreshFlag = true;
 }
 
+GUIEditor* createEditor(AudioEffectX* effect)
+{
+    auto* plugin = dynamic_cast<synthVST*>(effect);
+    return plugin ? plugin->GetOrCreateEditor() : nullptr;
+}
+
 } // namespace kiveditor

@@ -1,12 +1,15 @@
 // Drives and reads X windows for the end-to-end tests, as a user at the
 // screen would: finds a top-level window by its title, types a key into it,
-// double-clicks a point (XTest), lists a window's children, finds the largest
-// patch of a colour in a window, and captures a window as PNG.
+// clicks, double-clicks or drags from a point (XTest), lists a window's
+// children, finds the largest patch of a colour in a window, and captures a
+// window as PNG.
 //
 //   kiv_x11_driver wait-window TITLE SECONDS   -> "id x y width height"
 //   kiv_x11_driver children WINDOW              -> "id x y width height" each
 //   kiv_x11_driver key WINDOW KEY[+KEY...]      (e.g. alt+m, space; the window keeps its place)
 //   kiv_x11_driver double-click X Y
+//   kiv_x11_driver click X Y
+//   kiv_x11_driver drag X Y DX DY              (pressed at X Y, moved by DX DY in steps, released)
 //   kiv_x11_driver find-colour WINDOW RMIN RMAX GMIN GMAX BMIN BMAX -> "x y pixels"
 //   kiv_x11_driver capture WINDOW OUT.png
 //
@@ -19,6 +22,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +155,34 @@ int main(int argc, char** argv)
             XSync(d, False);
             poll(nullptr, 0, 80);
         }
+    } else if (command == "click" && argc == 4) {
+        XTestFakeMotionEvent(d, -1, std::atoi(argv[2]), std::atoi(argv[3]), 0);
+        XSync(d, False);
+        poll(nullptr, 0, 100);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XSync(d, False);
+        poll(nullptr, 0, 80);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
+    } else if (command == "drag" && argc == 6) {
+        const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+        const int dx = std::atoi(argv[4]), dy = std::atoi(argv[5]);
+        XTestFakeMotionEvent(d, -1, x, y, 0);
+        XSync(d, False);
+        poll(nullptr, 0, 100);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XSync(d, False);
+        poll(nullptr, 0, 100);
+        // Steps of at most 5 pixels, each given time to be seen.
+        const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / 5);
+        for (int i = 1; i <= steps; ++i) {
+            XTestFakeMotionEvent(d, -1, x + dx * i / steps, y + dy * i / steps, 0);
+            XSync(d, False);
+            poll(nullptr, 0, 30);
+        }
+        poll(nullptr, 0, 100);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
     } else if (command == "find-colour" && argc == 9) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, window(2), &a))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace kivtest;
@@ -232,6 +233,29 @@ TEST_F(Preview, TheInstrumentPlaysThePreviewUntilItEnds)
     EXPECT_FALSE(plugin->IsPreviewing());
     Render(256);
     EXPECT_TRUE(last.Silent());
+}
+
+// The meters read the output with the preview in it: a silent instrument
+// previewing a file shows the file's peak.
+TEST_F(Preview, TheMetersShowThePreviewOverTheInstrument)
+{
+    world.UseContentFolder();
+    world.Instrument("Kit.qrv");
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    Sampler()->writePattern = false;
+    plugin->setSampleRate(8000.0f);
+    Render(64);
+    ASSERT_TRUE(last.Silent());
+    plugin->GetVUMeterValue(synthVST::kVuLeft);
+    plugin->GetVUMeterValue(synthVST::kVuRight);
+    ASSERT_EQ(plugin->PlayPreview(WriteWav(Dir() / "hit.wav", 2, 8000, 600)), 1);
+    Render(512);
+    const float left = *std::max_element(last.left.begin(), last.left.end());
+    const float right = *std::max_element(last.right.begin(), last.right.end());
+    ASSERT_GT(left, 0.1f);
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuLeft), left);
+    EXPECT_EQ(plugin->GetVUMeterValue(synthVST::kVuRight), right);
 }
 
 } // namespace

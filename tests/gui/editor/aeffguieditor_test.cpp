@@ -199,13 +199,14 @@ TEST_F(Editor, KnobModeBelongsToEachEditor)
 {
     TestEffect otherEffect;
     auto* other = new FramedEditor(&otherEffect);
-    EXPECT_EQ(editor->getKnobMode(), 0);
-    EXPECT_TRUE(editor->setKnobMode(2));
+    // Linear until the host says otherwise.
     EXPECT_EQ(editor->getKnobMode(), 2);
-    EXPECT_EQ(other->getKnobMode(), 0);
+    EXPECT_TRUE(editor->setKnobMode(0));
+    EXPECT_EQ(editor->getKnobMode(), 0);
+    EXPECT_EQ(other->getKnobMode(), 2);
     // The frame asks its editor.
     editor->open(&parentWindow);
-    EXPECT_EQ(editor->getFrame()->getKnobMode(), 2);
+    EXPECT_EQ(editor->getFrame()->getKnobMode(), 0);
 }
 
 TEST_F(Editor, AutomationGesturesReachTheHost)

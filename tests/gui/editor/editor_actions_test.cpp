@@ -18,12 +18,15 @@
 #include "engine/sampler/SamplerZone.h"
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/CGUIEnvelopeControl.h"
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "plugin/PadTrigger.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -227,6 +230,55 @@ TEST_F(EditorActions, ATypedValueIsClampedAndShownWithTheKnobsDecimals)
     EXPECT_EQ(zoneAt(24)->GetParamValue(58), 0.0);
 }
 
+// The envelope graph and its four value fields show one envelope, whichever
+// was edited: a typed (or dragged) field moves its node, a dragged node
+// writes the fields.
+TEST_F(EditorActions, TheEnvelopeGraphAndItsFieldsAgreeAfterEitherIsEdited)
+{
+    strikePad(1);
+    editor->idle();
+    auto* envelope = dynamic_cast<CGUIEnvelopeControl*>(record(kEnvelope).control);
+    ASSERT_NE(envelope, nullptr);
+    const float step = float(envelope->getNodeStep());
+    const float height = float(envelope->getHeightRange());
+    ASSERT_GT(step, 0.0f);
+    auto agree = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (int index : {4, 5, 6, 7}) {  // attack, decay, sustain, release
+            guiParam& r = record(index);
+            auto* field = dynamic_cast<CCustomTextLabelFloat*>(r.control);
+            ASSERT_NE(field, nullptr);
+            float graph = 0.0f;
+            envelope->GetNodeValueFromCoord(r.kind, graph);
+            const float pixel = 1.0f / (r.kind == 66 ? height : step);
+            EXPECT_NEAR(graph, (field->GetValue() - r.min) / (r.max - r.min), pixel + 1e-4f) << index;
+        }
+    };
+    agree("a refresh");
+    // DEC typed as 2 (of 0..5).
+    auto* decay = dynamic_cast<CCustomTextLabelFloat*>(record(5).control);
+    decay->SetValue(2.0f);
+    editor->paramValueChanged(5, decay, false);
+    float graph = 0.0f;
+    envelope->GetNodeValueFromCoord(65, graph);
+    EXPECT_NEAR(graph, 0.4f, 1.0f / step);
+    agree("a typed decay");
+    // The attack handle dragged right by half a step.
+    CGUIEnvelopeControl::CEnvelopeNode* attack = envelope->getNode(63);
+    ASSERT_NE(attack, nullptr);
+    CPoint at(attack->x, attack->y);
+    envelope->onMouseDown(at, kLButton);
+    CPoint to(attack->x + int(step / 2), attack->y);
+    envelope->onMouseMoved(to, kLButton);
+    envelope->onMouseUp(to, kLButton);
+    agree("a dragged attack");
+    EXPECT_NEAR(decay->GetValue(), 2.0f, 5.0f / step) << "the decay stays";
+    // The same envelope after the engine's values are read back.
+    editor->requestRefresh();
+    editor->idle();
+    agree("a refresh after the edits");
+}
+
 TEST_F(EditorActions, TheBankSwitchShowsTheBankItPointsAtRoundedAndInRange)
 {
     CViewContainer* area = editor->viewRecords()[0].container;
@@ -282,6 +334,52 @@ TEST_F(EditorActions, NextAndUpWrapThroughTheInstrumentFolder)
     EXPECT_EQ(editor->synthList().size(), kit.plugin->GetSynths().size());
     EXPECT_EQ(editor->synthList().front(), kit.plugin->GetSynths().front());
     EXPECT_TRUE(kit.plugin->IsReady());
+}
+
+// The pads name the samples of the instrument loaded now, whichever way it
+// came: Next, Up, the host's program list.
+TEST_F(EditorActions, PadsShowTheNamesOfTheKitLoadedAndNoneOfTheOneBefore)
+{
+    kit.WriteKit("Other", {{"Q2.wav", 25, 25, 9}});  // pad 2 only
+    kit.plugin->ScanAndAddFilesToList();
+    editor->SetCurFileIndexFromProgram(0);  // Kit.qrv, then Other.qrv
+    auto names = [&] {
+        editor->idle();
+        std::vector<std::string> out;
+        for (int pad = 1; pad <= 5; ++pad) {
+            CGUIMIDITriggerLabel* label = editor->padView(pad)->getNameLabel();
+            out.push_back(label && label->getText() ? label->getText() : "");
+        }
+        return out;
+    };
+    const std::vector<std::string> kitNames{"P1", "P2", "P3", "P4", "P5"};
+    const std::vector<std::string> otherNames{"", "Q2", "", "", ""};
+    ASSERT_EQ(names(), kitNames);
+    act(21, 1.0f);  // Next
+    ASSERT_EQ(labelText(kInstrumentMenu), "Other");
+    EXPECT_EQ(names(), otherNames);
+    act(22, 1.0f);  // Up
+    EXPECT_EQ(names(), kitNames);
+    const auto& programs = kit.plugin->GetProgramList();
+    const auto other = std::find_if(programs.begin(), programs.end(),
+                                    [](const auto& p) { return p.fileName == "Other.qrv"; });
+    ASSERT_NE(other, programs.end());
+    kit.plugin->setProgram(VstInt32(other - programs.begin()));
+    EXPECT_EQ(names(), otherNames);
+}
+
+// The editor factory answers the instrument's one editor (made when it has
+// none yet), and nothing without an instrument.
+TEST_F(EditorActions, TheFactoryGivesTheInstrumentItsOneEditor)
+{
+    EXPECT_EQ(createEditor(kit.plugin.get()), editor);
+    PluginKit other(kFivePads);
+    ASSERT_EQ(other.plugin->getEditor(), nullptr) << "made only when asked for";
+    GUIEditor* made = createEditor(other.plugin.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(other.plugin->getEditor(), made);
+    EXPECT_EQ(createEditor(other.plugin.get()), made);
+    EXPECT_EQ(createEditor(nullptr), nullptr);
 }
 
 TEST_F(EditorActions, TheInstrumentMenuAndSaveRunTheirDialogs)

@@ -169,7 +169,7 @@ TEST_F(Loaded, AnInstrumentScopedRecordSetsTheInstrument)
     EXPECT_NEAR(readEngineValue(volume, synths, {}), 50.0f, 1e-4);
 }
 
-TEST_F(Loaded, PadNamesComeFromTheSampleFilesOfTheirNotes)
+TEST_F(Loaded, PadNamesAreRebuiltFromTheLoadedInstrument)
 {
     // Zone i plays key i. Zones 0 and 2 name samples; zone 1 has none.
     auto name = [](Zone* z, const char* path) {
@@ -179,17 +179,28 @@ TEST_F(Loaded, PadNamesComeFromTheSampleFilesOfTheirNotes)
     };
     name(order[0], "C:\\Kits\\Snare 01.wav");
     name(order[2], "/kits/Kick.wav");
+    // Zones without samples (resonators play so): one named, one not.
+    Region* region = instrument->articulations.front()->layers.front()->regions.front();
+    auto* bell = new Zone();
+    bell->keyLow = bell->keyHigh = 50;
+    bell->SetName("Bell");
+    region->AddZone(bell);
+    auto* plain = new Zone();
+    plain->keyLow = plain->keyHigh = 51;
+    region->AddZone(plain);
     NoteToNameMap map;
-    map.set(40, "/old/Keep.wav");
-    updateNoteToNameMap(map, synths, {0, 1, 2, 40});
+    map.set(40, "/old/Kick_v3.wav");  // a name of the kit loaded before
+    map.set(51, "/old/Tom.wav");
+    updateNoteToNameMap(map, synths, {0, 1, 2, 40, 50, 51});
     EXPECT_EQ(map.nameOf(0), "Snare 01");
     EXPECT_EQ(map.nameOf(1), "");
     EXPECT_EQ(map.nameOf(2), "Kick");
-    EXPECT_EQ(map.nameOf(40), "Keep") << "no zone plays 40: the name stays";
-    // No synth: nothing changes.
-    name(order[2], "/kits/Other.wav");
+    EXPECT_EQ(map.nameOf(40), "") << "no zone plays 40: no name";
+    EXPECT_EQ(map.nameOf(50), "Bell") << "a zone's own name, whole";
+    EXPECT_EQ(map.nameOf(51), "") << "no name is made up";
+    // No synth: no instrument, no names.
     updateNoteToNameMap(map, {}, {2});
-    EXPECT_EQ(map.nameOf(2), "Kick");
+    EXPECT_EQ(map.nameOf(2), "");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
+#include "engine/resonator/TavelinZone.h"
 #include "engine/sampler/SampleData.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
@@ -527,13 +528,53 @@ TEST_F(EditorTest, EnvelopeNodesWriteTheirFieldAndTheSelectedZones)
     EXPECT_EQ(host.holds, 1);
 }
 
-TEST_F(EditorTest, OnlyBitSixteenLetsAModifiedClickThrough)
+TEST_F(EditorTest, OnlyBitSixteenOrAltOnAKnobLetsAModifiedClickThrough)
 {
     auto editor = makeEditor();
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kRButton), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kControl), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kApple), 1);
     EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | 16), 0);
+    // Alt on a knob drags it in the other knob mode; anywhere else, or with
+    // another modifier, it is consumed as before.
+    editor->open(&parentWindow);
+    CControl* knob = editor->records()[kVolume].control;
+    CControl* pad = editor->padView(1);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt), 0);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt | kShift), 0);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kLButton | kAlt | kControl), 1);
+    EXPECT_EQ(editor->controlModifierClicked(knob, kRButton | kAlt), 1);
+    EXPECT_EQ(editor->controlModifierClicked(pad, kLButton | kAlt), 1);
+    EXPECT_EQ(editor->controlModifierClicked(nullptr, kLButton | kAlt), 1);
+}
+
+// A transient taken off the selected zones: only the resonator zones that
+// have one at that place lose it, with the engine held.
+TEST_F(EditorTest, ATransientIsRemovedFromEachSelectedResonatorZone)
+{
+    auto* region = instrument->articulations.front()->layers.front()->regions.front();
+    auto* resonator = new corvane::TavelinZone();
+    resonator->keyLow = resonator->keyHigh = 40;
+    for (int i = 0; i < 3; ++i)
+        resonator->AddTransient(0, "", 48000);
+    resonator->AddTransient(1, "", 48000);
+    region->AddZone(resonator);
+    auto editor = makeEditor();
+    auto count = [&](int channel) {
+        std::vector<std::string> paths;
+        resonator->GetTransientSamplesPerFilter(channel, &paths);
+        return paths.size();
+    };
+    ASSERT_EQ(count(0), 3u);
+    editor->removeTransientFile(0, 1);
+    EXPECT_EQ(count(0), 2u);
+    EXPECT_EQ(count(1), 1u) << "another channel keeps its own";
+    EXPECT_EQ(host.holds, 1);
+    editor->removeTransientFile(0, 2);  // past the end: nothing
+    editor->removeTransientFile(0, -1);
+    EXPECT_EQ(count(0), 2u);
+    // The sample zones beside it are not touched (they have no transients).
+    EXPECT_EQ(editor->zoneLists().zones.size(), 5u);
 }
 
 TEST_F(EditorTest, MissingImagesAreReportedOnceAndTheWindowStillOpens)

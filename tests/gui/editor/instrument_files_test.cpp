@@ -30,6 +30,8 @@ TEST(NumericalSort, NamesSortAsPeopleReadThem)
         {"/k/Kit 10.qrv", "/k/kit 2.qrv", false},
         {"a9", "a10", true},
         {"a010", "a9", false},            // digits by value
+        {"a007", "a10", true},            // leading zeros count for nothing
+        {"a10", "a007", false},
         {"Snare", "snare 1", true},       // a prefix first
         {"B", "a", false},                // case does not count...
         {"Kit", "kit", true},             // ...until the names are equal that way: bytes decide
@@ -161,6 +163,34 @@ TEST(LoadInstrument, APathLongerThan1023BytesIsRefusedWithAnAlert)
     EXPECT_EQ(dialogs.alerts.shown.size(), 2u);
     EXPECT_EQ(lastSave, "kept");
     EXPECT_EQ(std::string(kit.plugin->getFileName()), before);
+}
+
+TEST(SaveInstrument, APathOfExactly1023BytesSavesAndOneMoreIsRefused)
+{
+    ScriptedDialogs dialogs;
+    PluginKit kit(kOneZone);
+    InstrumentFiles files;
+    // Folders of 200-byte names, then a file name that ends the path at
+    // the length asked for.
+    std::string folder = kit.world.content.string();
+    while (folder.size() + 1 + 200 + 1 + 8 < kiveditor::kMaxInstrumentPath) {
+        folder += "/" + std::string(200, 'd');
+        std::filesystem::create_directory(folder);
+    }
+    auto pathOf = [&](std::size_t length) {
+        return folder + "/" + std::string(length - folder.size() - 1 - 4, 'k') + ".qrv";
+    };
+    std::string lastSave;
+    const std::string longest = pathOf(1023);
+    ASSERT_EQ(longest.size(), 1023u);
+    EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, longest, lastSave), SaveResult::kSaved);
+    EXPECT_TRUE(std::filesystem::is_regular_file(longest));
+    EXPECT_TRUE(dialogs.alerts.shown.empty());
+    EXPECT_EQ(std::string(kit.plugin->getFileName()), longest);
+    const std::string tooLong = pathOf(1024);
+    EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, tooLong, lastSave), SaveResult::kFailed);
+    EXPECT_FALSE(std::filesystem::exists(tooLong));
+    ASSERT_EQ(dialogs.alerts.shown.size(), 1u);
 }
 
 TEST(SaveInstrument, TheChosenPathGetsQrvAppendedUnlessItEndsWithIt)

@@ -227,8 +227,12 @@ TEST_F(PadView, TheProgramsOwnDropReachesTheEditorFromThePadOrItsName)
     EXPECT_EQ(pad.getNameLabel()->OnDragDrop(where, 2), kMouseEventHandled);
     EXPECT_TRUE(pad.isDragHovering());
     pad.getNameLabel()->HandleDrop(where, 0);
+    EXPECT_FALSE(pad.isDragHovering()) << "the drop ends the outline";
+    pad.OnDragDrop(where, 2);
     pad.HandleDrop(where, 0);
+    EXPECT_FALSE(pad.isDragHovering());
     EXPECT_EQ(listener.ownDrops, (std::vector<CControl*>{&pad, &pad}));
+    pad.OnDragDrop(where, 2);
     pad.OnDragDrop(where, 0);
     EXPECT_FALSE(pad.isDragHovering());
 }

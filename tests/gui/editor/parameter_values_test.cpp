@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -80,6 +81,13 @@ TEST_F(Values, TheMenuSelectsItsEntryAndHoldsIndexOverMax)
     EXPECT_EQ(change.menuEntry, 5);
     EXPECT_FLOAT_EQ(record(kFilterType).controlValue, 0.5f);
     EXPECT_FLOAT_EQ(record(kFilterType).engineValue, 5.0f);
+    // Eleven entries share the host's range: entry min(10, 11 v), so 0.95
+    // and 0.55 reach entries 10 and 6 (10 v would give 9 and 5).
+    for (const auto& [host, entry] : {std::pair{0.95f, 10}, std::pair{0.55f, 6}, std::pair{0.09f, 0}}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(applyHostValue(record(kFilterType), kFilterType, host, false).menuEntry, entry);
+        EXPECT_FLOAT_EQ(record(kFilterType).engineValue, float(entry));
+    }
 }
 
 TEST_F(Values, KindZeroAtZeroSetsExactlyZeroAndOffsetsByTheOldValue)

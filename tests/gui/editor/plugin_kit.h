@@ -39,6 +39,16 @@ public:
     explicit PluginKit(const std::vector<KitZone>& zones, bool streaming = false,
                        bool withParts = true)
     {
+        kitPath = WriteKit("Kit", zones, withParts);
+        world.UseContentFolder();
+        plugin.reset(static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
+        plugin->SetDFD(streaming);
+        TakeSynths();
+    }
+
+    // Writes the zones' WAVs and "<content>/<name>.qrv" over them; its path.
+    std::string WriteKit(const std::string& name, const std::vector<KitZone>& zones, bool withParts = true)
+    {
         std::vector<corvane::Zone*> made;
         for (const KitZone& z : zones) {
             const SampleFile f = KitSample(z.seed);
@@ -58,15 +68,12 @@ public:
             for (corvane::Zone* z : made)
                 delete z;
         }
-        inst->name = "Kit";
+        inst->name = name;
         entry.SetInstrument(inst.release());
-        kitPath = (world.content / "Kit.qrv").string();
-        corvane::QRVFileWriter writer(&entry, kitPath.c_str(), nullptr, nullptr, 0);
+        const std::string path = (world.content / (name + ".qrv")).string();
+        corvane::QRVFileWriter writer(&entry, path.c_str(), nullptr, nullptr, 0);
         writer.WriteToFile();
-        world.UseContentFolder();
-        plugin.reset(static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
-        plugin->SetDFD(streaming);
-        TakeSynths();
+        return path;
     }
 
     // The editor's view of the plug-in's synths, as it is handed them.

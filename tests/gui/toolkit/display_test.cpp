@@ -61,6 +61,9 @@ TEST_F(Displays, VerticalMeterLightsFromTheBottom)
     EXPECT_EQ(s.at(5, 69), 0u);
     EXPECT_EQ(frameAt(s, 5, 70), 0);
     EXPECT_EQ(frameAt(s, 5, 99), 0);
+    // The unlit part rounds to whole LEDs: 0.34 leaves 6.6 of 10 unlit, 7.
+    EXPECT_EQ(meter->splitFor(0.34f), 70);
+    EXPECT_EQ(meter->splitFor(0.36f), 60);
     meter->forget();
     lit->forget();
 }
@@ -202,6 +205,12 @@ TEST_F(Displays, DigitsAreDrawnMostSignificantFirst)
     EXPECT_EQ(frameAt(s, 20, 5), 7);
     EXPECT_EQ(frameAt(s, 28, 5), 1);
     EXPECT_NEAR(digits->getNormValue(), 4071.f / 9999.f, 1e-6f);
+    // A value past what four digits hold shows the largest they do.
+    digits->setValue(12345.f);
+    Surface big(40, 12);
+    drawInto(digits, big);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frameAt(big, i * 8 + 4, 5), 9) << i;
     digits->forget();
 
     long xs[3] = {30, 20, 10};

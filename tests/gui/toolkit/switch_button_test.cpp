@@ -27,6 +27,7 @@ TEST_F(Switches, VerticalSwitchPicksThePositionUnderThePointer)
         int frame;
     } cases[] = {
         {10 + 45, 0.5f, 2}, {10, 0.f, 0}, {10 + 99, 1.f, 4}, {10 + 61, 0.75f, 3},
+        {10 + 15, 0.f, 0}, {10 + 35, 0.25f, 1},  // the zone the press falls in, not the nearest
     };
     for (const Case& c : cases) {
         drag(CPoint(20, c.y), {});

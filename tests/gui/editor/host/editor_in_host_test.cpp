@@ -3,8 +3,9 @@
 // a top-level window of the test's own on a private Xvfb server. What a user
 // sees is checked there: the whole window against a reference picture, a
 // pad that lights when a note strikes it, the output meter lit to the level
-// the instrument played and falling back after silence, and twenty openings
-// and closings that leave no window behind.
+// the instrument played and falling back after silence, knobs dragged with
+// the pointer (linear by default, circular when the host asks), and twenty
+// openings and closings that leave no window behind.
 // gtest first: the X headers define names it uses.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -431,6 +434,90 @@ TEST_F(EditorThreaded, TwoInstancesShowTheirEditorsOnTwoUiThreadsAtOnce)
         EXPECT_EQ(shown[t], kRounds) << "thread " << t << ": the editor showed its panel each round";
         EXPECT_EQ(left[t], 0) << "thread " << t << ": no window left after closing";
     }
+}
+
+// Knobs under a real pointer (XTest): linear unless the host says
+// otherwise, 200 pixels up or right for the whole range; in the host's
+// circular mode the knob follows the pointer's angle.
+class KnobDrag : public EditorInHost
+{
+protected:
+    // The pointer to a point of the host window, as the server sees it.
+    void pointerTo(int x, int y)
+    {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, host, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, 0);
+        settle();
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(display, 1, down ? True : False, 0);
+        settle();
+    }
+    // Our requests handled by the server, then the editor's idle takes the
+    // events it was sent.
+    void settle()
+    {
+        XSync(display, False);
+        for (int i = 0; i < 3; ++i) {
+            idle();
+            poll(nullptr, 0, 2);
+        }
+    }
+    // A press at (x, y), moves by (dx, dy) in steps of 10 pixels, a release.
+    // Presses come more than 500 ms apart: none is a double click (which
+    // sets the knob's default).
+    void drag(int x, int y, int dx, int dy)
+    {
+        poll(nullptr, 0, 600);
+        pointerTo(x, y);
+        button(true);
+        const int steps = std::max(std::abs(dx), std::abs(dy)) / 10;
+        for (int i = 1; i <= steps; ++i)
+            pointerTo(x + dx * i / steps, y + dy * i / steps);
+        button(false);
+    }
+    float volume() { return effect->getParameter(effect, kVolume); }
+
+    static constexpr int kVolume = 12;
+    static constexpr int kKnob = 48;  // Volume's knob: 48 pixels square at (606, 100)
+    static constexpr int kCentreX = 606 + kKnob / 2, kCentreY = 100 + kKnob / 2;
+};
+
+TEST_F(KnobDrag, AHundredPixelsUpRaiseVolumeByHalfItsRangeAndAltSwapsTheMode)
+{
+    openAndShow();
+    drag(kCentreX, kCentreY, 0, 300);  // down past the bottom: 0
+    ASSERT_NEAR(volume(), 0.0f, 1e-6f);
+    drag(kCentreX, kCentreY, 0, -100);
+    EXPECT_NEAR(volume(), 0.5f, 0.01f);
+    // A press to the right of the centre without a move changes nothing...
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, 0);
+    EXPECT_NEAR(volume(), 0.5f, 0.01f);
+    // ...unless Alt is held: the other mode, circular, takes the pointer's
+    // angle (three o'clock lies 225 of the 270 degrees along the sweep).
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    XTestFakeKeyEvent(display, alt, True, 0);
+    settle();
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, 0);
+    XTestFakeKeyEvent(display, alt, False, 0);
+    settle();
+    EXPECT_NEAR(volume(), 225.0f / 270.0f, 0.02f);
+}
+
+TEST_F(KnobDrag, TheHostsCircularModeMakesTheKnobFollowThePointersAngle)
+{
+    dispatch(effSetEditKnobMode, 0, 0);
+    openAndShow();
+    // Below the centre, a little toward the start: the dead zone's half
+    // that gives the low end.
+    drag(kCentreX - 4, kCentreY + kKnob / 2 - 3, 0, 0);
+    ASSERT_NEAR(volume(), 0.0f, 1e-6f);
+    // Three o'clock lies 225 of the 270 degrees along the sweep.
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, 0);
+    EXPECT_NEAR(volume(), 225.0f / 270.0f, 0.02f);
 }
 
 } // namespace

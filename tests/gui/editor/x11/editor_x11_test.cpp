@@ -2,17 +2,23 @@
 // instrument object: a click on pad 5 made with XTest is heard in the next
 // rendered blocks, exactly as kivhost renders the note that strikes pad 5;
 // a WAV whose name has a space, dropped on pad 1 by a small XDND source,
-// names pad 1 and is what pad 1 plays.
+// names pad 1, leaves no drop outline and is what pad 1 plays; a file
+// previewed lights the output meter; the sustain field shows "100.00"
+// whole.
 // The engine's headers come before X11's, whose macros (None) they would
 // meet otherwise.
+#include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "tools/kivhost_support.h"
 
 #include "gui/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -20,9 +26,37 @@ using namespace KIVGUI;
 using namespace kiveditor;
 using namespace kivtest;
 
+// The largest difference of the three channels of two 0xRRGGBB pixels.
+int channelDistance(unsigned long a, unsigned long b)
+{
+    int d = 0;
+    for (int shift : {0, 8, 16})
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
 class EditorOnX11 : public InstrumentEditorOnX11<kivx11::X11HostTest>
 {
 protected:
+    // A pad's top edge, where the drop outline is drawn, pixel by pixel.
+    std::vector<unsigned long> padTopEdge(int pad)
+    {
+        const CRect edge = editor->padView(pad)->getViewSize();
+        CPoint corner(edge.left, edge.top);
+        editor->padView(pad)->localToFrame(corner);
+        std::vector<unsigned long> row;
+        for (long x = 2; x < edge.width() - 2; ++x)
+            row.push_back(pixel(frameWindow(), int(corner.h + x), int(corner.v)));
+        return row;
+    }
+    // Whether most of the edge differs from the pad's plain edge.
+    static bool outlined(const std::vector<unsigned long>& row, const std::vector<unsigned long>& plain)
+    {
+        int differ = 0;
+        for (std::size_t i = 0; i < row.size() && i < plain.size(); ++i)
+            differ += channelDistance(row[i], plain[i]) > 40;
+        return differ > int(row.size()) / 2;
+    }
     std::string noteDisplay() const
     {
         auto* label = dynamic_cast<CTextLabel*>(editor->records()[kNoteDisplay].label);
@@ -85,12 +119,14 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     kivx11::XdndSource source(display, "text/uri-list", uri);
     const CPoint pad = padCentre(1);
     const CPoint at = toRoot(pad.h, pad.v);
+    settle();
+    const std::vector<unsigned long> plain = padTopEdge(1);
     source.enter(frameWindow());
     source.position(frameWindow(), at.h, at.v);
     ASSERT_TRUE(waitFor([&] {
         source.serve();
-        return editor->padView(1)->isDragHovering();
-    }));
+        return editor->padView(1)->isDragHovering() && outlined(padTopEdge(1), plain);
+    })) << "the outline shows while the file hovers";
     source.drop(frameWindow());
     ASSERT_TRUE(waitFor([&] {
         source.serve();
@@ -103,6 +139,8 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
         auto* name = editor->padView(1)->getNameLabel();
         return name && name->getText() && std::string(name->getText()) == "Snare Hit";
     }));
+    // ...and no outline.
+    EXPECT_TRUE(waitFor([&] { return !outlined(padTopEdge(1), plain); })) << "the outline stays after the drop";
     // The window as it stands, for a person to look at.
     ASSERT_TRUE(waitFor([&] { return true; }));
     EXPECT_TRUE(saveScreenshot(frameWindow(), 0, 0, 872, 484, KIV_EDITOR_DROP_SCREENSHOT));
@@ -137,6 +175,105 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     const double mine = correlation(heard, SampleValues(KitSample(77)), n);
     EXPECT_GT(mine, 0.5) << "the dropped file";
     EXPECT_LT(std::fabs(correlation(heard, SampleValues(KitSample(1)), n)), 0.2) << "the old sample";
+}
+
+// A file of the browser dragged onto a pad (the program's own drag) names
+// the pad, and its outline goes with the drop.
+TEST_F(EditorOnX11, AFileDraggedFromTheBrowserOntoAPadLeavesNoOutline)
+{
+    settle();
+    const std::vector<unsigned long> plain = padTopEdge(1);
+    const CPoint pad = padCentre(1);
+    const CPoint file(75, 129);  // "P2.wav", the browser's third row
+    moveTo(file.h, file.v);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle();
+    for (int i = 1; i <= 10; ++i) {
+        moveTo(file.h + (pad.h - file.h) * i / 10, file.v + (pad.v - file.v) * i / 10);
+        settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return editor->padView(1)->isDragHovering() && outlined(padTopEdge(1), plain); }))
+        << "the outline shows while the file is over the pad";
+    XTestFakeButtonEvent(display, 1, False, 0);
+    ASSERT_TRUE(waitFor([&] {
+        auto* name = editor->padView(1)->getNameLabel();
+        return name && name->getText() && std::string(name->getText()) == "P2";
+    })) << "the drop named the pad";
+    EXPECT_FALSE(editor->padView(1)->isDragHovering());
+    EXPECT_TRUE(waitFor([&] { return !outlined(padTopEdge(1), plain); })) << "the outline stays after the drop";
+}
+
+// The output meter shows what the host hears: a file previewed from the
+// browser lights it while the instrument itself is silent.
+TEST_F(EditorOnX11, TheMeterLightsWhileAFileIsPreviewed)
+{
+    constexpr int kMeterX = 496, kMeterY = 26 + 3, kMeterWidth = 210;  // the left meter's middle row
+    auto row = [&] {
+        std::vector<unsigned long> r;
+        for (int x = 0; x < kMeterWidth; ++x)
+            r.push_back(pixel(frameWindow(), kMeterX + x, kMeterY));
+        return r;
+    };
+    // How many of the row's pixels differ from the dark meter's.
+    auto lit = [&](const std::vector<unsigned long>& dark) {
+        const std::vector<unsigned long> now = row();
+        int differ = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            differ += channelDistance(now[i], dark[i]) > 40;
+        return differ;
+    };
+    settle();
+    const std::vector<unsigned long> dark = row();
+    // The instrument alone, no note: the meter stays dark.
+    for (int i = 0; i < 5; ++i) {
+        kit->Render(1);
+        settle();
+    }
+    ASSERT_EQ(lit(dark), 0);
+    ASSERT_EQ(kit->plugin->PlayPreview(kit->Wav("Preview.wav", 31)), 1);
+    EXPECT_TRUE(waitFor([&] {
+        kit->Render(1);
+        return lit(dark) > 20;
+    })) << "the meter stays dark during the preview";
+    kit->plugin->StopPreview();
+    EXPECT_TRUE(waitFor([&] {
+        kit->Render(1);
+        return lit(dark) == 0;
+    }));
+}
+
+// An envelope value field at the largest value it holds shows its whole
+// text: the glyphs of "100.00" end inside the field's box, clear of both of
+// its edges (a text wider than the box is cut at them).
+TEST_F(EditorOnX11, TheSustainFieldShowsOneHundredWhole)
+{
+    auto* field = dynamic_cast<CCustomTextLabelFloat*>(editor->records()[6].control);
+    ASSERT_NE(field, nullptr);
+    field->SetValue(100.0f);
+    field->invalid();
+    ASSERT_TRUE(waitFor([&] { return true; }));
+    ASSERT_STREQ(field->getText(), "100.00");
+    const CRect size = field->getViewSize();
+    CPoint at(size.left, size.top);
+    field->localToFrame(at);
+    // Ink: clearly brighter than the well's dark background at the box's
+    // top left corner.
+    const unsigned long background = pixel(frameWindow(), int(at.h), int(at.v));
+    auto brightness = [](unsigned long p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
+    auto inkIn = [&](long column) {
+        for (long y = 0; y < size.height(); ++y)
+            if (brightness(pixel(frameWindow(), int(at.h + column), int(at.v + y))) > brightness(background) + 120)
+                return true;
+        return false;
+    };
+    int inkColumns = 0;
+    for (long x = 0; x < size.width(); ++x)
+        inkColumns += inkIn(x);
+    EXPECT_GT(inkColumns, 15) << "the text is drawn";
+    EXPECT_FALSE(inkIn(0)) << "cut at the left edge of a box " << size.width() << " wide";
+    EXPECT_FALSE(inkIn(size.width() - 1)) << "cut at the right edge";
+    EXPECT_TRUE(saveScreenshot(frameWindow(), int(at.h) - 10, int(at.v) - 4, int(size.width()) + 20,
+                               int(size.height()) + 8, KIV_EDITOR_FIELD_SCREENSHOT));
 }
 
 } // namespace
