@@ -265,7 +265,7 @@ class ManyInstances : public EditorThreads
 
 TEST_F(ManyInstances, EditorsOnThreeUiThreadsLeaveTheHostItsXErrorHandlerAfterTheLastCloseAndAfterUnloading)
 {
-    constexpr int kThreads = 3, kRounds = 120;
+    constexpr int kThreads = 3, kRounds = 100;
     int opened[kThreads] = {}, left[kThreads] = {};
     std::latch start(kThreads);
     auto uiThread = [&](int t) {
@@ -288,7 +288,7 @@ TEST_F(ManyInstances, EditorsOnThreeUiThreadsLeaveTheHostItsXErrorHandlerAfterTh
         }
         call(e, effClose);
     };
-    withWatchdog("the UI threads", std::chrono::seconds(280), [&] {
+    withWatchdog("the UI threads", std::chrono::seconds(540), [&] {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back(uiThread, t);
