@@ -61,11 +61,12 @@ void Abandon(AEffect* effect, std::unique_ptr<PluginLoader> library)
     kept->push_back({effect, std::move(library)});
 }
 
-template <typename T> bool AllFinite(T* const* channels, int count, unsigned frames)
+// Finite and within the bound (a NaN fails the comparison too).
+template <typename T> bool AllUsable(T* const* channels, int count, unsigned frames)
 {
     for (int c = 0; c < count; ++c)
         for (unsigned i = 0; i < frames; ++i)
-            if (!std::isfinite(channels[c][i]))
+            if (!(std::fabs(double(channels[c][i])) <= VSTWrapper::kMaxOutput))
                 return false;
     return true;
 }
@@ -459,8 +460,8 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
     // it was opened, as there is no double scratch for it.
     constexpr bool isDouble = std::is_same_v<T, double>;
     const bool native = !isDouble || (!doubleInPtr_.empty() && canProcessDouble());
-    // A slice that throws or gives output that is not finite leaves the
-    // rest of the block as it came (dry).
+    // A slice that throws or gives output that is not finite or beyond
+    // kMaxOutput leaves the rest of the block as it came (dry).
     bool finite = true;
     for (unsigned done = 0; done < frames;) {
         const unsigned n = std::min(frames - done, slice_);
@@ -478,7 +479,7 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
                 std::copy(buffers[i] + done, buffers[i] + done + n, in[i]);
             if (!RunSlice(in, out, n))
                 return;
-            if (!AllFinite(out, numOutputs_, n)) {
+            if (!AllUsable(out, numOutputs_, n)) {
                 finite = false;
                 break;
             }
@@ -492,7 +493,7 @@ void VSTWrapper::ProcessSlices(unsigned int frames, unsigned int channels, T** b
                     in[i][k] = float(buffers[i][done + k]);
             if (!RunSlice(in, out, n))
                 return;
-            if (!AllFinite(out, numOutputs_, n)) {
+            if (!AllUsable(out, numOutputs_, n)) {
                 finite = false;
                 break;
             }

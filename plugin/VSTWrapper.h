@@ -6,9 +6,11 @@
 // A plug-in that fails is taken out of the chain, and the instrument plays
 // on without it: one that throws from any call is never called again, not
 // even to close it (its library stays loaded until the process ends, as its
-// own clean-up cannot be trusted); one whose output is not finite has that
-// block passed by dry and is reset (suspended and resumed), and one that
-// does it kMaxNonFiniteBlocks blocks running is no longer given audio.
+// own clean-up cannot be trusted); one whose output is not finite, or
+// beyond kMaxOutput (a runaway feedback path that has not overflowed yet),
+// has that block passed by dry and is reset (suspended and resumed), and
+// one that does it kMaxNonFiniteBlocks blocks running is no longer given
+// audio.
 //
 // Threads: Process runs on the audio thread; SetTimeInfo too. Everything
 // else runs on the UI thread, with rendering held off for construction,
@@ -38,9 +40,12 @@ public:
     static constexpr VstInt32 kOpenBlockSize = VstInt32(kMaxSlice);
     // A plug-in with more parameters than this has its state read as none.
     static constexpr VstInt32 kMaxStateParams = 10000;
-    // Blocks running whose output is not finite before the plug-in is taken
-    // out of the chain.
+    // Blocks running whose output is not finite (or beyond kMaxOutput)
+    // before the plug-in is taken out of the chain.
     static constexpr int kMaxNonFiniteBlocks = 3;
+    // The largest output magnitude passed on: +36 dBFS. Beyond it no effect
+    // of the chain is doing its job, and the host would get a blast.
+    static constexpr double kMaxOutput = 64.0;
 
     // UI thread: loads the bundle and opens the plug-in. channels is the
     // chain's channel count: a plug-in with more than 2 outputs or more
@@ -113,7 +118,8 @@ private:
     // exception out of it marks it failed. False when the call did not run
     // to its end.
     template <typename Call> bool Guarded(Call&& call) noexcept;
-    // Audio thread: a block whose output was not finite: reset the plug-in,
+    // Audio thread: a block whose output was not finite or beyond
+    // kMaxOutput: reset the plug-in,
     // or take it out when it keeps doing it.
     void OnNonFiniteBlock();
     template <typename T> void ProcessSlices(unsigned int frames, unsigned int channels,

@@ -9,11 +9,16 @@ namespace KIVGUI {
 
 const char* const kMsgTimer = "timer fired";
 
-UiTimerScheduler& UiTimerScheduler::instance()
+std::shared_ptr<UiTimerScheduler> UiTimerScheduler::current()
 {
     // One per UI thread: each thread's idle fires the timers started on it.
-    thread_local UiTimerScheduler scheduler;
+    thread_local std::shared_ptr<UiTimerScheduler> scheduler = std::make_shared<UiTimerScheduler>();
     return scheduler;
+}
+
+UiTimerScheduler& UiTimerScheduler::instance()
+{
+    return *current();
 }
 
 UiTimerScheduler::Entry* UiTimerScheduler::find(Id id)
@@ -27,6 +32,7 @@ UiTimerScheduler::Entry* UiTimerScheduler::find(Id id)
 UiTimerScheduler::Id UiTimerScheduler::add(CKIVGUITimer* timer, std::uint64_t periodMs)
 {
     const std::uint64_t period = std::max<std::uint64_t>(1, periodMs);
+    std::lock_guard<std::mutex> hold(lock);
     const Id id = nextId++;
     entries.push_back(Entry{id, timer, period, uiClock().nowMs() + period, false});
     return id;
@@ -34,6 +40,14 @@ UiTimerScheduler::Id UiTimerScheduler::add(CKIVGUITimer* timer, std::uint64_t pe
 
 void UiTimerScheduler::remove(Id id)
 {
+    std::unique_lock<std::mutex> hold(lock);
+    // A timer deleted inside its own notification is removed at once; from
+    // another thread, once the notification is over.
+    if (std::this_thread::get_id() != owner)
+        fired.wait(hold, [&] {
+            const Entry* e = find(id);
+            return !e || !e->firing;
+        });
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [id](const Entry& e) { return e.id == id; }),
                   entries.end());
@@ -43,26 +57,44 @@ void UiTimerScheduler::service()
 {
     const std::uint64_t now = uiClock().nowMs();
     std::vector<Id> due;
-    for (const auto& e : entries)
-        if (!e.firing && e.due <= now)
-            due.push_back(e.id);
-    for (Id id : due) {
-        Entry* e = find(id);
-        if (!e || e->firing)
-            continue; // stopped or deleted by an earlier notification
-        // Missed periods are skipped, as a run-loop timer skips them.
-        const std::uint64_t missed = (now - e->due) / e->period + 1;
-        e->due += missed * e->period;
-        e->firing = true;
-        CKIVGUITimer* timer = e->timer;
-        timer->fire(); // may stop, restart or delete the timer
-        if (Entry* again = find(id))
-            again->firing = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& e : entries)
+            if (!e.firing && e.due <= now)
+                due.push_back(e.id);
     }
+    for (Id id : due) {
+        CKIVGUITimer* timer = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            Entry* e = find(id);
+            if (!e || e->firing)
+                continue; // stopped or deleted by an earlier notification
+            // Missed periods are skipped, as a run-loop timer skips them.
+            const std::uint64_t missed = (now - e->due) / e->period + 1;
+            e->due += missed * e->period;
+            e->firing = true;
+            timer = e->timer;
+        }
+        timer->fire(); // may stop, restart or delete the timer
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (Entry* again = find(id))
+                again->firing = false;
+        }
+        fired.notify_all();
+    }
+}
+
+std::size_t UiTimerScheduler::count() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return entries.size();
 }
 
 long long UiTimerScheduler::msUntilNextDue() const
 {
+    std::lock_guard<std::mutex> hold(lock);
     if (entries.empty())
         return -1;
     const std::uint64_t now = uiClock().nowMs();
@@ -86,8 +118,8 @@ bool CKIVGUITimer::start()
 {
     if (platformTimer)
         return true;
-    platformTimer = UiTimerScheduler::instance().add(
-        this, static_cast<std::uint64_t>(std::max(1, fireTime)));
+    scheduler = UiTimerScheduler::current();
+    platformTimer = scheduler->add(this, static_cast<std::uint64_t>(std::max(1, fireTime)));
     return platformTimer != 0;
 }
 
@@ -95,7 +127,8 @@ bool CKIVGUITimer::stop()
 {
     if (!platformTimer)
         return false;
-    UiTimerScheduler::instance().remove(platformTimer);
+    scheduler->remove(platformTimer);
+    scheduler.reset();
     platformTimer = 0;
     return true;
 }

@@ -1,7 +1,8 @@
 // Hosted effects that fail: one that throws from any call is out of the
 // chain for good, never called again (not even closed), and the audio
-// passes it by; one whose output is not finite has that block passed by dry
-// and is reset, and one that keeps doing it is taken out. The subject is
+// passes it by; one whose output is not finite or beyond +36 dBFS has that
+// block passed by dry and is reset, and one that keeps doing it is taken
+// out. The subject is
 // the test effect built to fail where $KIV_TESTFX_FAULT says.
 #include "plugin_test_support.h"
 
@@ -136,12 +137,14 @@ TEST_F(FailingEffect, AnEffectThatThrowsWhileOpeningIsNotLoaded)
     EXPECT_FALSE(Contains(log, "close"));
 }
 
-TEST_F(FailingEffect, ANonFiniteBlockPassesDryAndTheEffectIsReset)
+// Output beyond +36 dBFS ("huge": -1e5, finite) is treated as output that
+// is not finite.
+TEST_F(FailingEffect, ANonFiniteOrHugeBlockPassesDryAndTheEffectIsReset)
 {
     VSTWrapper effect(kFaulty, 44100, 2);
     ASSERT_TRUE(effect.IsLoaded());
     scratch.TakeLog();
-    for (const char* fault : {"nan-first", "inf"}) {
+    for (const char* fault : {"nan-first", "inf", "huge"}) {
         SCOPED_TRACE(fault);
         Fail(fault);
         Block block(512);
@@ -163,27 +166,46 @@ TEST_F(FailingEffect, ANonFiniteBlockPassesDryAndTheEffectIsReset)
     }
 }
 
-TEST_F(FailingEffect, AnEffectThatKeepsGivingNonFiniteOutputIsTakenOut)
+TEST_F(FailingEffect, AnEffectThatKeepsGivingNonFiniteOrHugeOutputIsTakenOut)
 {
-    {
-        VSTWrapper effect(kFaulty, 44100, 2);
-        Fail("nan");
+    for (const char* fault : {"nan", "huge"}) {
+        SCOPED_TRACE(fault);
+        auto effect = std::make_unique<VSTWrapper>(kFaulty, 44100, 2);
+        Fail(fault);
         for (int i = 0; i < VSTWrapper::kMaxNonFiniteBlocks + 3; ++i) {
             Block block(4096 + 1000);  // two slices
             const Block dry = block;
-            block.Through(effect);
+            block.Through(*effect);
             EXPECT_TRUE(block.Finite());
             EXPECT_EQ(block.left, dry.left);
-            EXPECT_EQ(effect.IsTakenOut(), i + 1 >= VSTWrapper::kMaxNonFiniteBlocks) << i;
+            EXPECT_EQ(block.right, dry.right);
+            EXPECT_EQ(effect->IsTakenOut(), i + 1 >= VSTWrapper::kMaxNonFiniteBlocks) << i;
         }
         // Given no audio once out: only the blocks before it reached it
         // (the first slice of each).
-        EXPECT_EQ(Blocks(effect), VSTWrapper::kMaxNonFiniteBlocks);
-        EXPECT_FALSE(effect.HasFailed());  // still answers, and is closed at its end
+        EXPECT_EQ(Blocks(*effect), VSTWrapper::kMaxNonFiniteBlocks);
+        EXPECT_FALSE(effect->HasFailed());  // still answers, and is closed at its end
         unsetenv("KIV_TESTFX_FAULT");
         scratch.TakeLog();
+        effect.reset();
+        EXPECT_TRUE(Contains(scratch.TakeLog(), "close"));
     }
-    EXPECT_TRUE(Contains(scratch.TakeLog(), "close"));
+}
+
+// Loud but within the bound (+35.6 dBFS) is the effect's output, passed on.
+TEST_F(FailingEffect, LoudOutputWithinTheBoundPasses)
+{
+    VSTWrapper effect(kFaulty, 44100, 2);
+    scratch.TakeLog();
+    Fail("loud");
+    for (int i = 0; i < VSTWrapper::kMaxNonFiniteBlocks + 1; ++i) {
+        Block block(256);
+        block.Through(effect);
+        EXPECT_EQ(block.left[128], 60.0f) << i;
+    }
+    unsetenv("KIV_TESTFX_FAULT");
+    EXPECT_FALSE(Contains(scratch.TakeLog(), "mainsChanged 0"));
+    EXPECT_FALSE(effect.IsTakenOut());
 }
 
 TEST_F(FailingEffect, FiniteBlocksBetweenStartTheCountAfresh)

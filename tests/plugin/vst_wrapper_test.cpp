@@ -172,15 +172,18 @@ TEST_F(Hosting, StereoEffectGetsSeparateInputAndOutputBuffers)
     for (unsigned frames : {1u, 64u, 4096u, 4097u, 10000u}) {
         SCOPED_TRACE(frames);
         std::vector<float> left(frames), right(frames);
+        // Each frame its own value, exact in float and within the output
+        // an effect may give (+36 dBFS).
+        auto ramp = [](unsigned i) { return float(i) / 1024.0f; };
         for (unsigned i = 0; i < frames; ++i) {
-            left[i] = float(i);
-            right[i] = -float(i) - 0.5f;
+            left[i] = ramp(i);
+            right[i] = -ramp(i) - 0.5f;
         }
         float* buffers[2] = {left.data(), right.data()};
         wrapper.Process(frames, 2, buffers);
         for (unsigned i = 0; i < frames; ++i) {
-            ASSERT_EQ(left[i], -float(i) - 0.5f) << "frame " << i;
-            ASSERT_EQ(right[i], float(i)) << "frame " << i;
+            ASSERT_EQ(left[i], -ramp(i) - 0.5f) << "frame " << i;
+            ASSERT_EQ(right[i], ramp(i)) << "frame " << i;
         }
     }
     EXPECT_EQ(Query(wrapper, "same"), 0);  // never the same arrays

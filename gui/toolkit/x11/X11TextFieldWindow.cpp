@@ -35,14 +35,14 @@ namespace x11layer {
 
 // --- text fields ----------------------------------------------------------
 
-thread_local std::vector<X11TextField*> gFields;
-
 X11TextField* asField(void* field)
 {
     auto* f = static_cast<X11TextField*>(field);
-    if (!f || std::find(gFields.begin(), gFields.end(), f) == gFields.end())
+    if (!f)
         return nullptr;
-    return f;
+    ThreadViews& t = *threadViews();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return std::find(t.fields.begin(), t.fields.end(), f) == t.fields.end() ? nullptr : f;
 }
 
 X11TextField* openField(X11View& v)
@@ -297,7 +297,14 @@ void destroyField(X11TextField& f)
     around.inset(-15, -15);
     addDamage(v, around);
     v.fields.erase(std::find(v.fields.begin(), v.fields.end(), &f));
-    gFields.erase(std::find(gFields.begin(), gFields.end(), &f));
+    {
+        // The view's thread's list (the view may be closing on another).
+        ThreadViews& home = *v.home;
+        std::lock_guard<std::mutex> hold(home.lock);
+        const auto it = std::find(home.fields.begin(), home.fields.end(), &f);
+        if (it != home.fields.end())
+            home.fields.erase(it);
+    }
     f.forget();
 }
 
@@ -333,7 +340,10 @@ void* X11WindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     XDefineCursor(v->display, f->window, v->textCursor);
     XMapRaised(v->display, f->window);
     v->fields.push_back(f);
-    gFields.push_back(f);
+    {
+        std::lock_guard<std::mutex> hold(v->home->lock);
+        v->home->fields.push_back(f);
+    }
     // The keys come to the frame's window, which routes them to the field.
     takeFocus(*v, CurrentTime);
     drawField(*f);

@@ -3,7 +3,10 @@
 // programs (X11Dnd.cpp), the pop-up menu (X11PopupMenu.cpp), the text field
 // (X11TextFieldWindow.cpp) and the tooltip (X11TooltipSurface.cpp).
 //
-// UI thread only. Not for use outside this folder.
+// UI threads. A view's own thread pumps, paints and looks it up; a host may
+// close an editor on another thread, which takes the view out of its
+// thread's list (under that list's lock) and destroys it there. Not for use
+// outside this folder.
 #pragma once
 
 #include "gui/toolkit/CFrame.h"
@@ -19,6 +22,8 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,13 +34,22 @@ namespace x11layer {
 // (editors of several instances open on several UI threads).
 extern std::atomic<long> gLiveResources;
 
-// X errors. Xlib's error handler is one per process and the host may rely on
-// its own; around our calls a trap swallows errors of our connections (a
-// parent the host destroyed first, a drag source that went away) and passes
-// every other error on. The connections the editors opened are ours.
-void addOurDisplay(Display* d);
-void removeOurDisplay(Display* d);
+// X errors. Xlib's error handler is one per process and the host relies on
+// its own. From the first of our connections opening to the last closing,
+// our handler is installed, once: it swallows the errors of our connections
+// (a parent the host destroyed first, a drag source that went away) and
+// passes every other error to the handler that was there before it, which
+// is never our own. When the last connection has closed (and when the
+// library is unloaded) the host's handler is put back, whatever cairo's own
+// saving and restoring of the handler on several threads left installed.
+// Any thread.
+void addOurDisplay(Display* d);    // right after opening it
+void removeOurDisplay(Display* d); // after XCloseDisplay has returned
+// Closes one of our connections, then removes it.
+void closeOurDisplay(Display* d);
 
+// Around a group of our requests: their errors have arrived (and were
+// swallowed) when it ends.
 class ErrorTrap
 {
 public:
@@ -90,6 +104,20 @@ struct XdndState
 };
 
 struct X11View;
+struct X11TextField;
+
+// The views and text fields of one UI thread.
+struct ThreadViews
+{
+    std::mutex lock; // the owner thread, and a thread closing one of its views
+    std::vector<X11View*> views;
+    std::vector<X11TextField*> fields;
+};
+
+// The calling thread's.
+const std::shared_ptr<ThreadViews>& threadViews();
+// The calling thread's views as they are now.
+std::vector<X11View*> viewsOfThisThread();
 
 // The one-line text field over a text edit: a child window of the frame's
 // window at the edit's visible rectangle. Keys reach it through the frame's
@@ -109,6 +137,7 @@ struct X11TextField : public CBaseObject
 
 struct X11View
 {
+    std::shared_ptr<ThreadViews> home; // the thread that opened it
     CFrame* frame = nullptr;
     Display* display = nullptr;
     Window root = 0;
@@ -146,14 +175,12 @@ struct X11View
     std::vector<X11TextField*> fields;
 };
 
-// Each UI thread's own views and fields: a host may give the editors of
-// several instances UI threads of their own, and each pumps, paints and
-// looks up only what it opened.
-extern thread_local std::vector<X11View*> gViews;
+// A host may give the editors of several instances UI threads of their own;
+// each pumps, paints and looks up only what it opened (threadViews()).
 extern thread_local X11View* gActiveView;
-extern thread_local std::vector<X11TextField*> gFields;
 
-// The view or field behind a handle; null when it is not (or no longer) one.
+// The view or field behind a handle; null when it is not (or no longer) one
+// of the calling thread's.
 X11View* asView(void* view);
 X11TextField* asField(void* field);
 

@@ -20,6 +20,7 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,18 +42,54 @@ using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 namespace {
 
-// Xlib has one error handler per process. While any editor traps errors,
-// ours is installed and swallows the errors of our own connections; the
-// host's handler gets the rest. Editors of several instances may run on
-// several UI threads, so the bookkeeping is shared under a lock (held only
-// for the bookkeeping itself: Xlib calls the handler with the display
-// unlocked).
+int trapHandler(Display* display, XErrorEvent* error);
+
+// A handler of cairo's own: cairo swaps in a handler that ignores every
+// error around some of its calls and puts back what it found, on whichever
+// thread draws, with nothing to order the swaps of several threads; such a
+// handler left installed is not the host's.
+bool isCairos(ErrorHandler handler)
+{
+    Dl_info info{};
+    if (!handler || !dladdr(reinterpret_cast<void*>(handler), &info) || !info.dli_fname)
+        return false;
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    return std::strncmp(slash ? slash + 1 : info.dli_fname, "libcairo", 8) == 0;
+}
+
+// Xlib has one error handler per process. Ours is installed while any of
+// our connections is open (editors of several instances, on several UI
+// threads), so the bookkeeping is shared under a lock, held only for the
+// bookkeeping itself: the handler runs with the display unlocked and the
+// host's handler is called outside it. Installing when the first connection
+// opens and giving back when the last has closed (after XCloseDisplay, in
+// which cairo swaps the handler too) keeps every swap of cairo's on our
+// connections inside that span.
 struct ErrorTraps
 {
     std::mutex lock;
-    ErrorHandler previous = nullptr;
-    int depth = 0;
+    ErrorHandler host = nullptr; // what ours replaced; never ours
+    bool installed = false;
     std::vector<Display*> displays;
+
+    // Lock held. Puts the host's handler back where ours (or a handler of
+    // cairo's) is installed; a handler someone else installed since stays.
+    void giveBack()
+    {
+        const ErrorHandler now = XSetErrorHandler(host);
+        if (now != trapHandler && now != host && !isCairos(now))
+            XSetErrorHandler(now);
+        installed = false;
+    }
+
+    // The library is being unloaded (or the process ends): no handler
+    // pointing into it may stay installed.
+    ~ErrorTraps()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (host)
+            giveBack();
+    }
 };
 
 ErrorTraps& errorTraps()
@@ -62,15 +100,26 @@ ErrorTraps& errorTraps()
 
 int trapHandler(Display* display, XErrorEvent* error)
 {
-    ErrorHandler previous = nullptr;
+    ErrorHandler host = nullptr;
     {
         ErrorTraps& t = errorTraps();
         std::lock_guard<std::mutex> hold(t.lock);
         if (std::find(t.displays.begin(), t.displays.end(), display) != t.displays.end())
             return 0;
-        previous = t.previous;
+        host = t.host;
     }
-    return previous ? previous(display, error) : 0;
+    return host ? host(display, error) : 0;
+}
+
+std::mutex& connectionsLock()
+{
+    // libXext keeps a record of each extension's displays and frees it,
+    // through a pointer it reads unlocked, when the last display using the
+    // extension closes: two connections closing (or one opening) on two
+    // threads at once can make it read the record freed. Our connections
+    // open and close one at a time.
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -79,32 +128,46 @@ void addOurDisplay(Display* d)
 {
     ErrorTraps& t = errorTraps();
     std::lock_guard<std::mutex> hold(t.lock);
+    if (!t.installed) {
+        const ErrorHandler before = XSetErrorHandler(trapHandler);
+        // Ours left installed (cairo put it back after we had given the
+        // host's back) is not what we replace: the host's stays recorded.
+        if (before != trapHandler && !(t.host && isCairos(before)))
+            t.host = before;
+        t.installed = true;
+    }
     t.displays.push_back(d);
+}
+
+void closeOurDisplay(Display* d)
+{
+    {
+        std::lock_guard<std::mutex> hold(connectionsLock());
+        XCloseDisplay(d);
+    }
+    removeOurDisplay(d);
 }
 
 void removeOurDisplay(Display* d)
 {
     ErrorTraps& t = errorTraps();
     std::lock_guard<std::mutex> hold(t.lock);
-    t.displays.erase(std::remove(t.displays.begin(), t.displays.end(), d), t.displays.end());
+    // One entry: a connection opened since may have the same address.
+    const auto it = std::find(t.displays.begin(), t.displays.end(), d);
+    if (it != t.displays.end())
+        t.displays.erase(it);
+    if (t.displays.empty() && t.installed)
+        t.giveBack();
 }
 
 ErrorTrap::ErrorTrap(Display* d)
     : display(d)
 {
-    ErrorTraps& t = errorTraps();
-    std::lock_guard<std::mutex> hold(t.lock);
-    if (t.depth++ == 0)
-        t.previous = XSetErrorHandler(trapHandler);
 }
 
 ErrorTrap::~ErrorTrap()
 {
     XSync(display, False); // errors of our requests arrive while trapped
-    ErrorTraps& t = errorTraps();
-    std::lock_guard<std::mutex> hold(t.lock);
-    if (--t.depth == 0)
-        XSetErrorHandler(t.previous);
 }
 
 const char* const kAtomNames[kAtomCount] = {
@@ -125,15 +188,29 @@ const char* const kAtomNames[kAtomCount] = {
     "KIVGUI_DROP",
 };
 
-thread_local std::vector<X11View*> gViews;
 thread_local X11View* gActiveView = nullptr;
+
+const std::shared_ptr<ThreadViews>& threadViews()
+{
+    thread_local const std::shared_ptr<ThreadViews> mine = std::make_shared<ThreadViews>();
+    return mine;
+}
+
+std::vector<X11View*> viewsOfThisThread()
+{
+    ThreadViews& t = *threadViews();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return t.views;
+}
 
 X11View* asView(void* view)
 {
     auto* v = static_cast<X11View*>(view);
-    if (!v || std::find(gViews.begin(), gViews.end(), v) == gViews.end())
+    if (!v)
         return nullptr;
-    return v;
+    ThreadViews& t = *threadViews();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return std::find(t.views.begin(), t.views.end(), v) == t.views.end() ? nullptr : v;
 }
 
 void readModifierMasks(X11View& v)
@@ -387,6 +464,16 @@ void dispatch(X11View& v, XEvent& e)
 
 using namespace x11layer;
 
+namespace {
+
+X11View* lastViewOfThisThread()
+{
+    const std::vector<X11View*> views = viewsOfThisThread();
+    return views.empty() ? nullptr : views.back();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 
 X11WindowLayer::X11WindowLayer(const char* name)
@@ -404,13 +491,18 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         static_cast<Window>(reinterpret_cast<std::uintptr_t>(frame->getSystemWindow()));
     if (!parent)
         return nullptr;
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    Display* display = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(connectionsLock());
+        display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    }
     if (!display) {
         std::fprintf(stderr, "KIVGUI: cannot open the X display for the editor\n");
         return nullptr;
     }
     addOurDisplay(display);
     auto v = std::make_unique<X11View>();
+    v->home = threadViews();
     v->frame = frame;
     v->display = display;
     v->parent = parent;
@@ -445,8 +537,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
     if (!ok) {
         std::fprintf(stderr, "KIVGUI: cannot make the editor window inside window 0x%lx\n",
                      static_cast<unsigned long>(parent));
-        removeOurDisplay(display);
-        XCloseDisplay(display);
+        closeOurDisplay(display);
         return nullptr;
     }
     ++gLiveResources;
@@ -467,16 +558,29 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         XMapWindow(display, v->window);
         XFlush(display);
     }
-    gViews.push_back(v.get());
+    {
+        std::lock_guard<std::mutex> hold(v->home->lock);
+        v->home->views.push_back(v.get());
+    }
     return v.release();
 }
 
 void X11WindowLayer::destroyNSView(void* view)
 {
-    X11View* v = asView(view);
+    // The frame's own view, which a host may close on another thread than
+    // the one that opened it (that thread's list still holds it until now,
+    // and its idle must find nothing of it afterwards).
+    auto* v = static_cast<X11View*>(view);
     if (!v)
         return;
-    gViews.erase(std::find(gViews.begin(), gViews.end(), v));
+    {
+        ThreadViews& home = *v->home;
+        std::lock_guard<std::mutex> hold(home.lock);
+        const auto it = std::find(home.views.begin(), home.views.end(), v);
+        if (it == home.views.end())
+            return;
+        home.views.erase(it);
+    }
     if (gActiveView == v)
         gActiveView = nullptr;
     endDnd(*v);
@@ -519,8 +623,7 @@ void X11WindowLayer::destroyNSView(void* view)
     } else {
         cairo_surface_destroy(probe);
     }
-    removeOurDisplay(display);
-    XCloseDisplay(display);
+    closeOurDisplay(display);
     delete v;
 }
 
@@ -573,13 +676,13 @@ void X11WindowLayer::nsViewSetMouseCursor(CCursorType type)
     if (gActiveView)
         apply(*gActiveView);
     else
-        for (X11View* v : gViews)
+        for (X11View* v : viewsOfThisThread())
             apply(*v);
 }
 
 int X11WindowLayer::currentMouseButton()
 {
-    X11View* v = gActiveView ? gActiveView : (gViews.empty() ? nullptr : gViews.back());
+    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
     if (!v)
         return 0;
     Window rootReturn = 0, child = 0;
@@ -601,7 +704,7 @@ int X11WindowLayer::currentMouseButton()
 
 int X11WindowLayer::currentModifiers()
 {
-    X11View* v = gActiveView ? gActiveView : (gViews.empty() ? nullptr : gViews.back());
+    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
     if (!v)
         return 0;
     Window rootReturn = 0, child = 0;
@@ -634,8 +737,7 @@ void X11WindowLayer::pumpNSViewEvents(void* view)
 
 void X11WindowLayer::modalIdle()
 {
-    const std::vector<X11View*> views = gViews;
-    for (X11View* v : views) {
+    for (X11View* v : viewsOfThisThread()) {
         if (!asView(v))
             continue;
         ErrorTrap trap(v->display);
@@ -660,7 +762,7 @@ void X11WindowLayer::modalIdle()
 
 bool X11WindowLayer::GetMouseCocoa(double& x, double& y)
 {
-    X11View* v = gActiveView ? gActiveView : (gViews.empty() ? nullptr : gViews.back());
+    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
     x = y = 0;
     if (!v)
         return false;

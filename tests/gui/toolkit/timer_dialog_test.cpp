@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -171,6 +172,32 @@ TEST_F(Timers, TheFramesIdleServicesTimersAndAListenerlessTimerIsSilent)
     silent->forget();
     EXPECT_EQ(UiTimerScheduler::instance().msUntilNextDue(), -1);
     frame->forget();
+}
+
+// A host may close an editor on another thread than the one that opened
+// it: its timers, stopped or deleted there, leave the scheduler of the
+// thread they were started on, whose next idle finds nothing of them.
+class CrossThread : public Timers
+{
+};
+
+TEST_F(CrossThread, TimersStoppedOrDeletedOnAnotherThreadLeaveTheSchedulerTheyStartedOn)
+{
+    auto* stopped = new CKIVGUITimer(&listener, 7, 20);
+    auto* deleted = new CKIVGUITimer(&listener, 8, 20);
+    stopped->start();
+    deleted->start();
+    ASSERT_EQ(UiTimerScheduler::instance().count(), 2u);
+    std::thread([&] {
+        EXPECT_TRUE(stopped->stop());
+        deleted->forget();
+        EXPECT_EQ(UiTimerScheduler::instance().count(), 0u) << "that thread's own";
+    }).join();
+    EXPECT_EQ(UiTimerScheduler::instance().count(), 0u);
+    clock.advance(40);
+    service();
+    EXPECT_TRUE(listener.fired.empty());
+    stopped->forget();
 }
 
 // ---------------------------------------------------------------------------

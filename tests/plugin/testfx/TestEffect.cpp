@@ -14,7 +14,9 @@
 //                                  std::bad_alloc there; "nan" makes every
 //                                  output sample NaN, "nan-first" only those
 //                                  of the first block processed, "inf" makes
-//                                  one sample of every block infinite
+//                                  one sample of every block infinite,
+//                                  "huge" 1e5 (finite, +100 dBFS) and
+//                                  "loud" 60 (+35.6 dBFS)
 //
 // The stereo build swaps its channels: out 0 = in 1 x (2 x p0), out 1 =
 // in 0 x (2 x p1), which goes wrong when the host hands it the same arrays
@@ -247,7 +249,8 @@ public:
     }
 
 private:
-    // The faulty outputs asked for ("nan", "nan-first", "inf").
+    // The faulty outputs asked for ("nan", "nan-first", "inf", "huge",
+    // "loud").
     void Spoil(float** out, VstInt32 frames)
     {
         const std::string fault = Fault();
@@ -258,6 +261,10 @@ private:
                     out[c][i] = std::nanf("");
         if (fault == "inf" && frames > 0)
             out[0][frames / 2] = INFINITY;
+        if (fault == "huge" && frames > 0)
+            out[TESTFX_OUTPUTS - 1][frames / 2] = -1e5f;
+        if (fault == "loud" && frames > 0)
+            out[0][frames / 2] = 60.0f;
     }
 
     template <typename T> void Count(T** in, T** out, VstInt32 frames, bool isDouble)
