@@ -97,6 +97,7 @@ synthVST::~synthVST()
         suspendSynth();
     } catch (...) {
     }
+    ResetHandOff();
     ClearEditorSide();
     shellEditor_ = nullptr;
     delete parser_;
@@ -247,6 +248,12 @@ VstInt32 synthVST::processEvents(VstEvents* events)
     corvane::CallMarker::Scope inside(process_);
     if (!ready_.load())
         return 0;
+    try {
+        // The editor's changes and the host's parameters come before the
+        // block's notes.
+        ApplyHandOff();
+    } catch (...) {
+    }
     if (!events)
         return 1;
     const VstInt32 count = events->numEvents;
@@ -323,8 +330,8 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
                     config_->engine->SetTimeInfo(tempo);
                 }
             }
+            ApplyHandOff();
             DrainGuiQueue();
-            ApplyPendingParameters();
             config_->engine->Render(outputs, sampleFrames, channels);
             UpdatePeaks(outputs, sampleFrames);
             rendered = true;

@@ -164,8 +164,10 @@ void synthVST::suspendSynth()
     if (wasReady && engine && engine->effectsMixer)
         engine->effectsMixer->SuspendAllEffects();
     tempo_.store(-1.0, std::memory_order_relaxed);
-    // The editor lets go of the synths and their zones before they go.
+    // The editor lets go of the synths and their zones before they go, and
+    // so does the hand-off.
     ClearEditorSide();
+    ResetHandOff();
     DestroySynths();
 }
 
@@ -303,7 +305,7 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 
 void synthVST::HoldParametersFor(const std::function<void()>& read)
 {
-    ApplyPendingParametersNow();
+    SettleEdits();
     struct Hold {
         synthVST& owner;
         explicit Hold(synthVST& o) : owner(o)
@@ -339,7 +341,18 @@ void synthVST::setProgram(VstInt32 program)
         shellEditor_->refreshDisplay(-1);
 }
 
-void synthVST::resume() { wantEvents(1); }
+void synthVST::resume()
+{
+    processing_ = true;
+    wantEvents(1);
+}
+
+void synthVST::suspend()
+{
+    // No process call applies what is handed over from now on.
+    processing_ = false;
+    SettleEdits();
+}
 
 void synthVST::setFileName(const char* path)
 {
