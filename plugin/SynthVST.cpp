@@ -128,6 +128,8 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
             ApplyParametersToEditor();
+            FlushCommands();
+            ReclaimCommands();
         }
         // Asked of any index: a name outside the host parameters is
         // "Reserved", and a program outside the list (or of an empty list)

@@ -160,21 +160,23 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     VstInt32 processEvents(VstEvents* events) override;
     // Any thread. Parameters 0-15 (kiv::kHostParameters). A value is kept
-    // and handed to the audio thread, which applies it to the zones of the
-    // loaded instruments at the start of its next ready block, and to the
+    // and handed to the audio thread, which applies it to the selected
+    // zones (SelectZones; pad 1's until another pad is selected) at the
+    // start of its next ready block, before that block's events, and to the
     // editor at the UI thread's next idle; values outside 0..1, other
     // indexes and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
-    // The last value of the parameter (0..1); 0.0 while not ready.
+    // The parameter's value (0..1): the last one set, or, since the
+    // selection last changed, the first selected zone's; 0.0 while not
+    // ready.
     float getParameter(VstInt32 index) override;
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
-    // UI thread: the editor moved parameter 0-15 and wrote the zones it
-    // shows itself. The value is kept (getParameter answers it) and the
-    // host hears of it as automation, but it does not go to every zone as a
-    // value from the host does. Other indexes and values outside 0..1 are
-    // ignored.
+    // UI thread: the editor moved parameter 0-15 and handed its write to
+    // the selected zones over itself. The value is kept (getParameter
+    // answers it) and the host hears of it as automation. Other indexes and
+    // values outside 0..1 are ignored.
     void EditorParameterChanged(VstInt32 index, float value);
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
@@ -229,10 +231,12 @@ public:
     bool load();
     void resumeSynth();
     void LoadInstrument();
-    // UI thread: runs change with the audio thread kept out of the synths
-    // (ready cleared, the process call under way waited for) and every voice
-    // stopped, since a voice must not outlive a zone the change takes away;
-    // then rendering goes on. False, change not run, when no instrument is
+    // UI thread: runs a structural change of the live instrument that no
+    // hand-off covers (tests build instruments with it) with the audio
+    // thread kept out of the synths (an EngineHold: the block that meets it
+    // is silent) and every voice stopped, since a voice must not outlive a
+    // zone the change takes away; then rendering goes on. The editor does
+    // not use it: its drops go through ReplaceZonesOfNote. False, change not run, when no instrument is
     // ready; an exception from change is caught and answers false (rendering
     // goes on either way).
     bool ChangeLiveZones(const std::function<void()>& change);

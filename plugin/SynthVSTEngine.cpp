@@ -263,11 +263,12 @@ void synthVST::resumeSynth()
         // down) and the instrument is not ready.
         return;
     }
+    // Pad 1's zones are selected before the editor takes the selection.
+    ReadParameterValues();
     if (shellEditor_) {
         shellEditor_->SetSynths(GetSynths());
         shellEditor_->BuildZoneList();
     }
-    ReadParameterValues();
     // A host rendering offline (an export, a command-line render) waits for
     // every block: streamed samples are then read before the block plays
     // instead of underrunning.
@@ -288,8 +289,8 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 {
     if (!ready_.load())
         return false;
-    StopEngineUsers();
-    bool done = true;
+    SettleEdits();
+    EngineHold hold(*this);
     try {
         for (corvane::Synth* synth : {sampler_, resonator_})
             if (synth)
@@ -297,10 +298,9 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
                     synth->AllNotesOff(channel, 0);
         change();
     } catch (...) {
-        done = false;
+        return false;
     }
-    ready_.store(true);
-    return done;
+    return true;
 }
 
 void synthVST::HoldParametersFor(const std::function<void()>& read)

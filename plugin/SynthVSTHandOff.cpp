@@ -180,6 +180,7 @@ void synthVST::ResetHandOff()
     }
     overflow_.clear();
     audioZones_ = nullptr;
+    selection_.clear();
     editsApplied_.store(editSeq_, std::memory_order_release);
     for (ZoneSwap* swap : swaps_)
         delete swap;
@@ -317,11 +318,15 @@ void synthVST::ReadParameterValues()
     selection_.clear();
     corvane::Synth* first = sampler_ ? sampler_ : resonator_;
     const CPadTrigger* pad = GetPadTriggerByID(selectedPad_);
-    if (first && pad && pad->note >= 0) {
-        std::list<corvane::Zone*> zones;
-        first->GetZonesForNote(pad->note, &zones);
-        selection_.assign(zones.begin(), zones.end());
-    }
+    // Every zone whose key range holds pad 1's note, resonator zones too.
+    corvane::Instrument* instrument = kiveditor::firstInstrument(first);
+    if (instrument && pad && pad->note >= 0)
+        for (corvane::Articulation* a : instrument->articulations)
+            for (corvane::Layer* l : a->layers)
+                for (corvane::Region* r : l->regions)
+                    for (corvane::Zone* z : r->zones)
+                        if (z->keyLow <= pad->note && pad->note <= z->keyHigh)
+                            selection_.push_back(z);
     // Not ready: the audio thread takes the list with the next ready flag.
     auto set = std::make_unique<ZoneSet>(selection_);
     audioZones_ = set.get();

@@ -5,7 +5,9 @@
 // the editor its synth list and rebuilds the lists whenever it makes new
 // synths, so the editor never holds a part that is gone.
 //
-// UI thread, with rendering held off by the plug-in where it writes.
+// UI thread, except applyEngineWrite: the plug-in's audio thread applies
+// the editor's writes with it (writeEngineValue is for a host that keeps
+// rendering off while the editor writes).
 #pragma once
 
 #include "gui/editor/ControlTable.h"

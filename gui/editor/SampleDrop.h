@@ -57,7 +57,8 @@ bool DropSampleOnPad(DropTarget& target, int pad, const std::string& path);
 // empty path, a file that does not load, or no current region.
 bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const std::string& path);
 
-// Rendering held off: takes every zone whose key range holds note out of
+// Rendering held off (the plug-in's drops do not use it: its audio thread
+// swaps the zones): takes every zone whose key range holds note out of
 // the first synth's instrument; true when one was removed.
 bool deleteZone(const SynthList& synths, int note);
 

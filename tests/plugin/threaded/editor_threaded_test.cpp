@@ -75,11 +75,13 @@ public:
     // UI thread: returns once a block begun after this call has ended, so
     // that what was handed over before it has been applied.
     void WaitForNextBlocks() const { WaitFor(blocks.load() + 2); }
-    // UI thread: returns while a process call is under way, the moment a
-    // write that stopped the audio thread would make the next block wait.
+    // UI thread: returns while a process call is under way (the moment a
+    // write that stopped the audio thread would silence the next block), or
+    // once a block has passed without this thread seeing one (one core).
     void WaitUntilInside() const
     {
-        while (!plugin_.IsInProcess())
+        const long start = blocks.load();
+        while (!plugin_.IsInProcess() && blocks.load() <= start)
             std::this_thread::yield();
     }
 
@@ -96,8 +98,8 @@ private:
         EventBlock none;
         VstEvents* noEvents = none.Events();
         StereoOut out(kFrames);
-        left.reserve(1 << 20);
-        right.reserve(1 << 20);
+        left.reserve(1 << 22);
+        right.reserve(1 << 22);
         const auto period = std::chrono::nanoseconds(1'000'000'000LL * kFrames / 44100);
         auto deadline = std::chrono::steady_clock::now();
         for (long b = 0; !stop_.load(); ++b) {
@@ -237,7 +239,7 @@ TEST(EditorThreaded, SamplesDroppedOnPad1LeavePad2SoundingAsItDoesAlone)
         kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
         const long before = AudioAllocations();
 
-        AudioThread audio(*kit.plugin, 1, 256, false);
+        AudioThread audio(*kit.plugin, 1, 256, true);
         audio.Start();
         audio.WaitFor(2);
         for (int i = 0; i < 50; ++i) {
