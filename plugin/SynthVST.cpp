@@ -97,6 +97,7 @@ synthVST::~synthVST()
         suspendSynth();
     } catch (...) {
     }
+    ResetHandOff();
     ClearEditorSide();
     shellEditor_ = nullptr;
     delete parser_;
@@ -129,6 +130,8 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
             ApplyParametersToEditor();
+            FlushCommands();
+            ReclaimCommands();
         }
         // Asked of any index: a name outside the host parameters is
         // "Reserved", and a program outside the list (or of an empty list)
@@ -249,6 +252,12 @@ VstInt32 synthVST::processEvents(VstEvents* events)
     corvane::CallMarker::Scope inside(process_);
     if (!ready_.load())
         return 0;
+    try {
+        // The editor's changes and the host's parameters come before the
+        // block's notes.
+        ApplyHandOff();
+    } catch (...) {
+    }
     if (!events)
         return 1;
     const VstInt32 count = events->numEvents;
@@ -325,8 +334,8 @@ void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
                     config_->engine->SetTimeInfo(tempo);
                 }
             }
+            ApplyHandOff();
             DrainGuiQueue();
-            ApplyPendingParameters();
             config_->engine->Render(outputs, sampleFrames, channels);
             rendered = true;
         } catch (...) {

@@ -24,6 +24,19 @@
 //
 // Host parameters reach the engine only through atomics and a pending mask
 // (see setParameter); nothing else is shared with the thread they come on.
+//
+// The editor's hand-off: what the editor changes in a playing instrument
+// (zone, resonator-filter and instrument values, the selected zones, zones
+// replaced by a dropped sample) goes to the audio thread as small commands
+// through a single-producer single-consumer queue, which the audio thread
+// applies at the start of its next block, before the block's events; the
+// host parameters follow them, over the same selected zones. The audio
+// thread never waits for it and never outputs a silent block for it. What a
+// command points at (a zone list, a zone swap) the UI thread made and keeps
+// until the audio thread has acknowledged the command by its sequence
+// number; only then are the zones it took out freed, on the UI thread.
+// While the host has the plug-in switched off (no process calls are made)
+// the UI thread applies the commands itself, rendering held off.
 #pragma once
 
 #include "engine/core/CallMarker.h"
@@ -31,6 +44,7 @@
 #include "gui/browser/BrowserPreview.h"
 #include "plugin/AudioPlayer.h"
 #include "plugin/EditorSeam.h"
+#include "gui/editor/EditorEngine.h"
 #include "gui/editor/EditorHost.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
@@ -40,6 +54,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -53,9 +68,14 @@ class InstrumentEntry;
 class InstrumentManager;
 class MidiParser;
 class QRVInstrumentLoader;
+class Region;
 class Synth;
 class SynthEngine;
+class Zone;
+struct TriggerParking;
 } // namespace corvane
+
+
 
 // Which synths the instrument builds: the sampler, the resonator, or both.
 enum SynthType : int { kSynthSampler = 0, kSynthResonator = 1, kSynthBoth = 2 };
@@ -127,7 +147,10 @@ public:
     // to and lets no exception out.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override;
-    void resume() override;                                  // UI thread
+    // UI thread: the host switches processing on (resume) and off
+    // (suspend); process calls come only in between.
+    void resume() override;
+    void suspend() override;
     // UI thread. Rates from kMinSampleRate to kMaxSampleRate are taken
     // (and reach the engine and the hosted effects); any other leaves the
     // rate as it was.
@@ -137,21 +160,23 @@ public:
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     VstInt32 processEvents(VstEvents* events) override;
     // Any thread. Parameters 0-15 (kiv::kHostParameters). A value is kept
-    // and handed to the audio thread, which applies it to the zones of the
-    // loaded instruments at the start of its next ready block, and to the
+    // and handed to the audio thread, which applies it to the selected
+    // zones (SelectZones; pad 1's until another pad is selected) at the
+    // start of its next ready block, before that block's events, and to the
     // editor at the UI thread's next idle; values outside 0..1, other
     // indexes and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
-    // The last value of the parameter (0..1); 0.0 while not ready.
+    // The parameter's value (0..1): the last one set, or, since the
+    // selection last changed, the first selected zone's; 0.0 while not
+    // ready.
     float getParameter(VstInt32 index) override;
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
     void setParameterAutomated(VstInt32 index, float value) override;
-    // UI thread: the editor moved parameter 0-15 and wrote the zones it
-    // shows itself. The value is kept (getParameter answers it) and the
-    // host hears of it as automation, but it does not go to every zone as a
-    // value from the host does. Other indexes and values outside 0..1 are
-    // ignored.
+    // UI thread: the editor moved parameter 0-15 and handed its write to
+    // the selected zones over itself. The value is kept (getParameter
+    // answers it) and the host hears of it as automation. Other indexes and
+    // values outside 0..1 are ignored.
     void EditorParameterChanged(VstInt32 index, float value);
     // UI thread.
     void getParameterName(VstInt32 index, char* text) override;
@@ -206,10 +231,12 @@ public:
     bool load();
     void resumeSynth();
     void LoadInstrument();
-    // UI thread: runs change with the audio thread kept out of the synths
-    // (ready cleared, the process call under way waited for) and every voice
-    // stopped, since a voice must not outlive a zone the change takes away;
-    // then rendering goes on. False, change not run, when no instrument is
+    // UI thread: runs a structural change of the live instrument that no
+    // hand-off covers (tests build instruments with it) with the audio
+    // thread kept out of the synths (an EngineHold: the block that meets it
+    // is silent) and every voice stopped, since a voice must not outlive a
+    // zone the change takes away; then rendering goes on. The editor does
+    // not use it: its drops go through ReplaceZonesOfNote. False, change not run, when no instrument is
     // ready; an exception from change is caught and answers false (rendering
     // goes on either way).
     bool ChangeLiveZones(const std::function<void()>& change);
@@ -218,9 +245,37 @@ public:
     // for a k outside the program list.
     bool MarkCurrentProgram(int k);
     // UI thread: runs read while the audio thread leaves the zones alone
-    // (the host parameters set so far are applied first, later ones wait),
-    // as getChunk does; read's exceptions pass to the caller.
+    // (the host parameters and editor changes handed over so far are
+    // applied first, later ones wait), as getChunk does; the audio thread
+    // renders on meanwhile. read's exceptions pass to the caller.
     void HoldParametersFor(const std::function<void()>& read);
+
+    // The editor's hand-off (UI thread; see the top of this file).
+    // A write of scope 0, 2 or 3 goes to the audio thread, scope 1 (effect
+    // slots) straight to the effect chain, which takes values while audio
+    // runs. False when no instrument is ready (nothing is written).
+    bool HandOverEngineWrite(const kiveditor::EngineWrite& write);
+    // The selected zones: those of pad number pad (-1: none) as the editor
+    // found them. Zone writes and host parameters 0-15 act on them from the
+    // next block on; getParameter answers the first one's values.
+    void SelectZones(int pad, const std::list<corvane::Zone*>& zones);
+    std::list<corvane::Zone*> SelectedZones() const;
+    int SelectedPad() const { return selectedPad_; }
+    // Replaces every zone whose key range holds note by added (a zone in no
+    // instrument, count 0, its sample loaded), put at the end of region:
+    // the audio thread swaps them at the start of a block and stops only
+    // the voices of the zones it takes out; those are freed here once it
+    // has let go of them. True when added is in the instrument (it then
+    // belongs to the region); false, nothing changed, when no instrument is
+    // ready.
+    bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added);
+    // Waits until the audio thread has applied every command handed over so
+    // far; applies them here, rendering held off, when no process call is
+    // made to do it (the host switched processing off, or makes no call for
+    // a while).
+    void SettleEdits();
+    // The commands the audio thread has applied so far (tests).
+    uint64_t AppliedEdits() const { return editsApplied_.load(std::memory_order_acquire); }
 
     void setFileName(const char* path);
     const char* getFileName() const;
@@ -315,9 +370,63 @@ private:
         float value = 0.0f;
     };
 
+    using ZoneSet = std::vector<corvane::Zone*>;
+    // Zones replaced by a drop: made on the UI thread, applied once by the
+    // audio thread, freed on the UI thread after its acknowledgement.
+    struct ZoneSwap;
+    // One command of the editor's hand-off: a write, a new zone list, or a
+    // zone swap (which brings its new zone list along).
+    struct EngineCommand {
+        enum Kind : int { kWrite, kSelect, kSwap } kind = kWrite;
+        kiveditor::EngineWrite write;
+        const ZoneSet* zones = nullptr;
+        ZoneSwap* swap = nullptr;
+        uint64_t seq = 0;  // kSelect, kSwap: acknowledged through editsApplied_
+    };
+
     // Clears ready; returns whether it was set. Then waits until no engine
     // user that may have seen it set is still inside.
     bool StopEngineUsers();
+    // The audio thread kept out of the engine for a scope (the one place
+    // besides loads, sample-rate changes and suspends that does): ready
+    // cleared and the call under way waited for; ready set again at the
+    // end when it was set.
+    class EngineHold {
+    public:
+        explicit EngineHold(synthVST& owner) : owner_(owner), wasReady_(owner.StopEngineUsers()) {}
+        ~EngineHold()
+        {
+            if (wasReady_)
+                owner_.ready_.store(true);
+        }
+        EngineHold(const EngineHold&) = delete;
+        EngineHold& operator=(const EngineHold&) = delete;
+        bool WasReady() const { return wasReady_; }
+
+    private:
+        synthVST& owner_;
+        bool wasReady_;
+    };
+    // Audio thread (or the UI thread under an EngineHold), ready: applies
+    // the editor's commands, then the host parameters set since the last
+    // block. Called at the start of processEvents and processReplacing.
+    void ApplyHandOff();
+    void ApplyCommand(const EngineCommand& command);
+    void ApplySwap(ZoneSwap& swap);
+    // UI thread: queues a command (or keeps it for later when the queue is
+    // full), and applies it at once while processing is off.
+    void SubmitCommand(const EngineCommand& command);
+    // UI thread: moves what waits beside a full queue into it.
+    void FlushCommands();
+    // UI thread: frees the zone lists and swaps the audio thread has let go.
+    void ReclaimCommands();
+    // UI thread, rendering held off: forgets every command and the audio
+    // thread's zone list (the synths are about to change).
+    void ResetHandOff();
+    // UI thread: publishes a new zone list for the audio thread.
+    void PublishSelection();
+    // UI thread: getParameter's values from the first selected zone.
+    void RefreshParameterValues();
     // Waits until the process call running now (if any) has returned.
     void WaitForProcessCall();
     void DestroySynths();
@@ -328,22 +437,16 @@ private:
     void PostDisplay(DisplayUpdate::Kind kind, int what, const corvane::MidiMessage& message,
                      float value);
     void UpdatePeaks(float** outputs, int frames);
-    // Audio thread, ready: applies the parameter values set since the last block.
-    void ApplyPendingParameters();
     // Writes the values of the parameters in the mask (bit i, parameter i)
-    // into every loaded instrument's zones. Whoever calls it keeps the
+    // into the audio thread's selected zones. Whoever calls it keeps the
     // audio thread out of the zones meanwhile (by being it, or by holding
     // rendering off).
     void ApplyParameterValues(uint32_t mask);
-    // UI thread: the values set since the last block go into the zones now,
-    // with rendering held off for a moment; nothing happens when none are
-    // pending.
-    void ApplyPendingParametersNow();
     // UI thread (idle): hands the values set since the last idle to the
     // editor.
     void ApplyParametersToEditor();
-    // UI thread, not ready: takes the parameter values from the instrument
-    // just loaded.
+    // UI thread, not ready: selects pad 1's zones of the instrument just
+    // loaded and takes the parameter values from them.
     void ReadParameterValues();
     void SetProgramCount(int count);
     static SynthFactory& Factory();
@@ -401,11 +504,39 @@ private:
     // the mask and hands the values to the editor.
     std::atomic<uint32_t> editorPending_{0};
     // Set by the UI thread while it reads the zones (getChunk writes the
-    // instrument); the audio thread then leaves the pending values for a
-    // later block. Sequentially consistent like ready_: the UI thread sets
+    // instrument); the audio thread then leaves the pending values and
+    // commands for a later block. Sequentially consistent like ready_: the UI thread sets
     // it and then waits for the process call under way, the audio thread the
     // other way round.
     std::atomic<bool> paramsHeld_{false};
+
+    // The editor's hand-off (see the top of this file). UI thread pushes,
+    // audio thread pops (or the UI thread under an EngineHold).
+    static constexpr std::size_t kCommandQueueSize = 1024;
+    kiv::FixedQueue<EngineCommand, kCommandQueueSize> commands_;
+    // UI thread: commands that found the queue full, in order; a write
+    // replaces a waiting write of the same value (the latest wins).
+    std::deque<EngineCommand> overflow_;
+    // UI thread: the zone lists and swaps handed over, by sequence number,
+    // kept until the audio thread has let go of them (owned).
+    std::deque<std::pair<uint64_t, std::unique_ptr<ZoneSet>>> sets_;
+    std::deque<ZoneSwap*> swaps_;
+    // Audio thread writes the sequence number of each command it has
+    // applied (release); the UI thread reads it (acquire) before it frees
+    // what the command points at.
+    std::atomic<uint64_t> editsApplied_{0};
+    // Processing switched on by the host (resume .. suspend). UI thread
+    // writes and reads.
+    bool processing_ = false;
+    // UI thread: the last sequence number given out.
+    uint64_t editSeq_ = 0;
+    // UI thread: the selected pad and its zones.
+    int selectedPad_ = 1;
+    ZoneSet selection_;
+    // The audio thread's selected zones: a list the UI thread published and
+    // keeps (audio thread; the UI thread writes it only under an
+    // EngineHold).
+    const ZoneSet* audioZones_ = nullptr;
 
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.

@@ -100,32 +100,22 @@ VstInt32 synthVST::getChunk(void** data, bool)
         corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, getProgramNumber());
         if (!entry)
             return 0;
-        // A value the host set since the last block is not in the zones
-        // yet; the chunk holds what getParameter answers.
-        ApplyPendingParametersNow();
-        // The audio thread applies host parameters to the zones; while the
-        // instrument is written it leaves them for a later block.
-        struct HoldParameters {
-            synthVST& owner;
-            explicit HoldParameters(synthVST& o) : owner(o)
-            {
-                owner.paramsHeld_.store(true);
-                owner.WaitForProcessCall();
-            }
-            ~HoldParameters() { owner.paramsHeld_.store(false); }
-        } hold(*this);
+        // The chunk holds what getParameter answers: the values handed over
+        // so far are in the zones first; later ones wait while it is written.
         std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
-        const std::string name = getInstrumentName();
-        WriteU32(stream, kChunkVersion);
-        WriteU32(stream, uint32_t(learnMap_.size()));
-        WriteU32(stream, uint32_t(name.size()));
-        stream.write(name.data(), std::streamsize(name.size()));
-        entry->Serialize(&stream, true);
-        WriteU32(stream, uint32_t(config_->synthType));
-        WriteU32(stream, uint32_t(pads_.size()));
-        for (CPadTrigger* pad : pads_)
-            pad->Serialize(&stream, true);
-        WriteU32(stream, uint32_t(curProgram));
+        HoldParametersFor([&] {
+            const std::string name = getInstrumentName();
+            WriteU32(stream, kChunkVersion);
+            WriteU32(stream, uint32_t(learnMap_.size()));
+            WriteU32(stream, uint32_t(name.size()));
+            stream.write(name.data(), std::streamsize(name.size()));
+            entry->Serialize(&stream, true);
+            WriteU32(stream, uint32_t(config_->synthType));
+            WriteU32(stream, uint32_t(pads_.size()));
+            for (CPadTrigger* pad : pads_)
+                pad->Serialize(&stream, true);
+            WriteU32(stream, uint32_t(curProgram));
+        });
         if (!stream)
             return 0;
         const std::string bytes = stream.str();

@@ -37,15 +37,29 @@ public:
     {
         return plugin.PadTriggerIDFromNote(message);
     }
+    // The plug-in takes every write itself (HandOverEngineWrite); this is
+    // only the interface's fallback.
     void WithEngineHeld(const std::function<void()>& write) override
     {
-        const bool wasReady = plugin.StopEngineUsers();
+        synthVST::EngineHold hold(plugin);
         try {
             write();
         } catch (...) {
         }
-        if (wasReady)
-            plugin.ready_.store(true);
+    }
+    bool HandOverEngineWrite(const kiveditor::EngineWrite& write) override
+    {
+        plugin.HandOverEngineWrite(write);
+        return true;  // not ready: there is nothing to write to
+    }
+    void SelectZones(int pad, const std::list<corvane::Zone*>& zones) override
+    {
+        plugin.SelectZones(pad, zones);
+    }
+    bool SelectedZones(std::list<corvane::Zone*>& zones) override
+    {
+        zones = plugin.SelectedZones();
+        return true;
     }
 
 private:

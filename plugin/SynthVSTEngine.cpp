@@ -164,8 +164,10 @@ void synthVST::suspendSynth()
     if (wasReady && engine && engine->effectsMixer)
         engine->effectsMixer->SuspendAllEffects();
     tempo_.store(-1.0, std::memory_order_relaxed);
-    // The editor lets go of the synths and their zones before they go.
+    // The editor lets go of the synths and their zones before they go, and
+    // so does the hand-off.
     ClearEditorSide();
+    ResetHandOff();
     DestroySynths();
 }
 
@@ -261,11 +263,12 @@ void synthVST::resumeSynth()
         // down) and the instrument is not ready.
         return;
     }
+    // Pad 1's zones are selected before the editor takes the selection.
+    ReadParameterValues();
     if (shellEditor_) {
         shellEditor_->SetSynths(GetSynths());
         shellEditor_->BuildZoneList();
     }
-    ReadParameterValues();
     // A host rendering offline (an export, a command-line render) waits for
     // every block: streamed samples are then read before the block plays
     // instead of underrunning.
@@ -286,8 +289,8 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 {
     if (!ready_.load())
         return false;
-    StopEngineUsers();
-    bool done = true;
+    SettleEdits();
+    EngineHold hold(*this);
     try {
         for (corvane::Synth* synth : {sampler_, resonator_})
             if (synth)
@@ -295,15 +298,14 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
                     synth->AllNotesOff(channel, 0);
         change();
     } catch (...) {
-        done = false;
+        return false;
     }
-    ready_.store(true);
-    return done;
+    return true;
 }
 
 void synthVST::HoldParametersFor(const std::function<void()>& read)
 {
-    ApplyPendingParametersNow();
+    SettleEdits();
     struct Hold {
         synthVST& owner;
         explicit Hold(synthVST& o) : owner(o)
@@ -339,7 +341,18 @@ void synthVST::setProgram(VstInt32 program)
         shellEditor_->refreshDisplay(-1);
 }
 
-void synthVST::resume() { wantEvents(1); }
+void synthVST::resume()
+{
+    processing_ = true;
+    wantEvents(1);
+}
+
+void synthVST::suspend()
+{
+    // No process call applies what is handed over from now on.
+    processing_ = false;
+    SettleEdits();
+}
 
 void synthVST::setFileName(const char* path)
 {

@@ -68,27 +68,9 @@ void synthVST::ApplyParametersToEditor()
                 index, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
 }
 
-void synthVST::ApplyPendingParameters()
-{
-    if (paramsHeld_.load())
-        return;
-    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
-}
-
-void synthVST::ApplyPendingParametersNow()
-{
-    if (paramPending_.load(std::memory_order_acquire) == 0)
-        return;
-    const bool wasReady = StopEngineUsers();
-    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
-    if (wasReady) {
-        ready_.store(true);
-    }
-}
-
 void synthVST::ApplyParameterValues(uint32_t pending)
 {
-    if (!pending || !config_->instrumentManager)
+    if (!pending || !audioZones_)
         return;
     for (int index = 0; pending; ++index, pending >>= 1) {
         if (!(pending & 1u))
@@ -96,38 +78,8 @@ void synthVST::ApplyParameterValues(uint32_t pending)
         const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
         const double engine = kiv::ToEngineValue(
             p, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
-        for (corvane::InstrumentEntry* entry : config_->instrumentManager->entries)
-            if (corvane::Instrument* instrument = entry->GetInstrument())
-                instrument->SetParamValue(p.engineId, engine);
-    }
-}
-
-namespace {
-
-corvane::Zone* FirstZone(corvane::Instrument* instrument)
-{
-    for (corvane::Articulation* articulation : instrument->articulations)
-        for (corvane::Layer* layer : articulation->layers)
-            for (corvane::Region* region : layer->regions)
-                for (corvane::Zone* zone : region->zones)
-                    return zone;
-    return nullptr;
-}
-
-} // namespace
-
-void synthVST::ReadParameterValues()
-{
-    paramPending_.store(0, std::memory_order_relaxed);
-    corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, 0);
-    corvane::Instrument* instrument = entry ? entry->GetInstrument() : nullptr;
-    corvane::Zone* zone = instrument ? FirstZone(instrument) : nullptr;
-    if (!zone)
-        return;
-    for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
-        const kiv::HostParameter& p = kiv::kHostParameters[i];
-        paramValues_[i].store(float(kiv::ToHostValue(p, zone->GetParamValue(p.engineId))),
-                              std::memory_order_relaxed);
+        for (corvane::Zone* zone : *audioZones_)
+            zone->SetParamValue(p.engineId, engine);
     }
 }
 

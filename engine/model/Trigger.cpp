@@ -197,6 +197,29 @@ Trigger* TriggerLink::Join(unsigned int word, int group, int member)
     return trigger_;
 }
 
+TriggerParking::~TriggerParking()
+{
+    if (!trigger.empty())
+        delete trigger.mapped();
+}
+
+void TriggerLink::LeaveParked(TriggerParking& parked)
+{
+    if (!trigger_ || !manager_)
+        return;
+    Trigger* trigger = trigger_;
+    trigger_ = nullptr;
+    const auto it = manager_->triggers.find(group_);
+    if (it == manager_->triggers.end() || it->second != trigger)
+        return;
+    const auto member = trigger->members.find(member_);
+    if (member != trigger->members.end() && --member->second == 0)
+        parked.member = trigger->members.extract(member);
+    trigger->Reset();
+    if (trigger->members.empty())
+        parked.trigger = manager_->triggers.extract(it);
+}
+
 void TriggerLink::Leave()
 {
     if (!trigger_ || !manager_)

@@ -48,6 +48,7 @@ public:
     bool directionUp = true;    // ping-pong only
 
 private:
+    friend class TriggerLink;
     void Reset();
     int Smallest() const { return members.begin()->first; }
     int Largest() const { return members.rbegin()->first; }
@@ -56,6 +57,22 @@ private:
 };
 
 class TriggerManager;
+
+// What a zone leaving its round-robin group on the audio thread takes out of
+// the manager without freeing it there: the member's map node when its last
+// use went, and the group's trigger (with its map node) when its last member
+// went. The UI thread frees both by destroying the parking.
+struct TriggerParking {
+    TriggerParking() = default;
+    TriggerParking(const TriggerParking&) = delete;
+    TriggerParking& operator=(const TriggerParking&) = delete;
+    TriggerParking(TriggerParking&&) = default;
+    // UI thread: frees what was parked.
+    ~TriggerParking();
+
+    std::map<int, unsigned int>::node_type member;
+    std::map<int, Trigger*>::node_type trigger;  // owns its Trigger once parked
+};
 
 // A zone's membership of one round-robin group in one synth's manager. Zone
 // kinds hold one instead of a bare Trigger*: it leaves the old manager's
@@ -82,6 +99,11 @@ public:
     Trigger* Join(unsigned int word, int group, int member);
     // Leaves the trigger (one use of the member); keeps the manager.
     void Leave();
+    // Audio thread, for a zone taken out of its instrument: leaves the
+    // trigger as Leave does, but moves the map nodes and a trigger left
+    // without members into parked instead of freeing them (no allocation,
+    // no free). The manager's list of links is not touched.
+    void LeaveParked(TriggerParking& parked);
 
     TriggerManager* GetManager() const { return manager_; }
     Trigger* GetTrigger() const { return trigger_; }

@@ -27,6 +27,8 @@
 
 namespace corvane {
 
+class TriggerLink;
+
 // Parameter ids every zone answers.
 enum ZoneParam : int {
     kZoneParamKeyLow = 80,
@@ -79,6 +81,8 @@ public:
     virtual ZoneKind GetKind() const { return ZoneKind::kPlain; }
     // Whether the zone's sample data is loaded (sample zones only).
     virtual bool HasSampleData() const { return false; }
+    // The zone's round-robin membership (null for kinds without one).
+    virtual TriggerLink* RoundRobinLink() { return nullptr; }
     virtual bool IsActive();
     virtual void Activate();
     virtual void Deactivate();

@@ -223,6 +223,7 @@ public:
     void SetTriggerManager(TriggerManager* manager);
     TriggerManager* GetTriggerManager() const { return roundRobin.GetManager(); }
     Trigger* GetTrigger() const { return roundRobin.GetTrigger(); }
+    TriggerLink* RoundRobinLink() override { return &roundRobin; }
     // Audio thread: the zone starts sounding at the note-off.
     bool IsRenderDelayed() const { return triggerType == kTriggerDelayed; }
 

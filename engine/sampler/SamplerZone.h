@@ -112,6 +112,7 @@ public:
     void SetTriggerManager(TriggerManager* manager);
     TriggerManager* GetTriggerManager() const { return roundRobin.GetManager(); }
     Trigger* GetTrigger() const { return roundRobin.GetTrigger(); }
+    TriggerLink* RoundRobinLink() override { return &roundRobin; }
 
     // Audio thread: gainScale when useGainScale is set, else 1.0.
     float GetGainScale() const { return useGainScale ? gainScale : 1.0f; }

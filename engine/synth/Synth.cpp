@@ -626,6 +626,17 @@ void Synth::SetEffectEnable(const int& effect, bool on)
 // ---------------------------------------------------------------------------
 // Editor services
 
+void Synth::StopVoicesOfZones(Zone* const* first, Zone* const* last)
+{
+    for (auto it = activeVoices.begin(); it != activeVoices.end();) {
+        const Voice* voice = *it;
+        const auto current = it++;
+        if (std::find(first, last, voice->zone) != last ||
+            (voice->stolenZone && std::find(first, last, voice->stolenZone) != last))
+            StopAndFree(current);
+    }
+}
+
 bool Synth::PreviewZone(Zone* zone, bool on)
 {
     if (!zone || numChannels <= 0)

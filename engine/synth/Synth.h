@@ -103,6 +103,10 @@ public:
     // voice of the channel at once and returns it to the free list; waiting
     // notes of the channel are dropped. Throws for a bad channel.
     virtual void AllNotesOff(int channel, int offset);
+    // Audio thread, or UI thread while rendering is held off: stops at once
+    // and frees every active voice that plays one of the zones [first,
+    // last) or waits to play one; other voices sound on. Nothing allocates.
+    void StopVoicesOfZones(Zone* const* first, Zone* const* last);
     // Every channel to the General MIDI banks (121, drums 120 on channel 9)
     // and program 0. Every channel is visited; the first registry error is
     // rethrown afterwards.

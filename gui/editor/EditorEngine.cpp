@@ -18,12 +18,15 @@ void ZoneLists::clear()
     zones.clear();
 }
 
+corvane::Instrument* firstInstrument(corvane::Synth* synth)
+{
+    corvane::SynthChannel* channel = synth ? synth->GetChannel(0) : nullptr;
+    return channel ? channel->instrument : nullptr;
+}
+
 corvane::Instrument* firstInstrument(const SynthList& synths)
 {
-    if (synths.empty() || !synths.front())
-        return nullptr;
-    corvane::SynthChannel* channel = synths.front()->GetChannel(0);
-    return channel ? channel->instrument : nullptr;
+    return synths.empty() ? nullptr : firstInstrument(synths.front());
 }
 
 bool BuildZoneList(const SynthList& synths, ZoneLists& lists)
@@ -91,45 +94,68 @@ float readEngineValue(const guiParam& r, const SynthList& synths, const std::lis
     }
 }
 
+EngineWrite engineWriteOf(const guiParam& r)
+{
+    EngineWrite w;
+    w.scope = r.scope;
+    w.kind = r.kind;
+    w.engineParamId = r.engineParamId;
+    w.effectSlot = r.effectSlot;
+    w.filterIndex = r.filterIndex;
+    w.engineValue = r.engineValue;
+    w.controlValue = r.controlValue;
+    w.offsetAmount = r.offsetAmount;
+    w.min = r.min;
+    w.max = r.max;
+    w.offsetFlag = r.offsetFlag;
+    return w;
+}
+
+void applyEngineWrite(const EngineWrite& w, corvane::Synth* firstSynth, corvane::Zone* const* first,
+                      corvane::Zone* const* last)
+{
+    switch (w.scope) {
+    case kScopeZone:
+        for (corvane::Zone* const* z = first; z != last; ++z) {
+            if (!*z)
+                continue;
+            if (w.offsetFlag) {
+                if (auto* sample = dynamic_cast<corvane::SamplerZone*>(*z))
+                    sample->OffsetParamValue(w.engineParamId, w.offsetAmount, w.min, w.max);
+            } else {
+                (*z)->SetParamValue(w.engineParamId, w.engineValue);
+            }
+        }
+        break;
+    case kScopeResonator:
+        for (corvane::Zone* const* z = first; z != last; ++z)
+            if (*z)
+                (*z)->SetPFiltParam(w.filterIndex, w.engineParamId, w.engineValue);
+        break;
+    case kScopeInstrument:
+        if (corvane::Instrument* instrument = firstInstrument(firstSynth))
+            instrument->SetParamValue(w.engineParamId, w.engineValue);
+        break;
+    default:
+        break;
+    }
+}
+
 void writeEngineValue(const guiParam& r, const SynthList& synths, const std::list<corvane::Zone*>& zones)
 {
     if (synths.empty() || !synths.front())
         return;
     corvane::Synth* synth = synths.front();
-    switch (r.scope) {
-    case kScopeEffect:
+    if (r.scope == kScopeEffect) {
         if (r.kind == 23)
             synth->SetEffectEnable(r.effectSlot, r.controlValue >= 0.5f);
         else
             synth->SetEffectParameter(r.effectSlot, r.engineParamId, r.controlValue);
-        break;
-    case kScopeZone: {
-        // A copy: a setter may lead the engine to change the list.
-        const std::list<corvane::Zone*> selected = zones;
-        for (corvane::Zone* z : selected) {
-            if (!z)
-                continue;
-            if (r.offsetFlag) {
-                if (auto* sample = dynamic_cast<corvane::SamplerZone*>(z))
-                    sample->OffsetParamValue(r.engineParamId, r.offsetAmount, r.min, r.max);
-            } else {
-                z->SetParamValue(r.engineParamId, r.engineValue);
-            }
-        }
-        break;
+        return;
     }
-    case kScopeResonator:
-        for (corvane::Zone* z : zones)
-            if (z)
-                z->SetPFiltParam(r.filterIndex, r.engineParamId, r.engineValue);
-        break;
-    case kScopeInstrument:
-        if (corvane::Instrument* instrument = firstInstrument(synths))
-            instrument->SetParamValue(r.engineParamId, r.engineValue);
-        break;
-    default:
-        break;
-    }
+    // A copy: a setter may lead the engine to change the list.
+    const std::vector<corvane::Zone*> selected(zones.begin(), zones.end());
+    applyEngineWrite(engineWriteOf(r), synth, selected.data(), selected.data() + selected.size());
 }
 
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes)

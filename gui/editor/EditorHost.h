@@ -7,16 +7,23 @@
 #include "engine/midi/MidiMessage.h"
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
 class CPadTrigger;
+
+namespace corvane {
+class Zone;
+}
 
 namespace KIVGUI {
 class IPreviewPlayer;
 }
 
 namespace kiveditor {
+
+struct EngineWrite;
 
 class IEditorHost
 {
@@ -44,8 +51,21 @@ public:
     // (null: the instrument object that owns the editor).
     virtual KIVGUI::IPreviewPlayer* GetPreviewPlayer() { return nullptr; }
     // UI thread: runs write while the audio thread stays away from the
-    // engine (the editor writes zone and instrument values only inside it).
+    // engine; for a host that does not take the editor's writes itself
+    // (HandOverEngineWrite).
     virtual void WithEngineHeld(const std::function<void()>& write) { write(); }
+    // UI thread: hands a write of scope 0, 2 or 3 to the audio thread, which
+    // applies it to the selected zones (SelectZones) at the start of its
+    // next block; the audio never stops for it. False: the host does not
+    // take writes this way (the editor then writes with WithEngineHeld).
+    virtual bool HandOverEngineWrite(const EngineWrite& /*write*/) { return false; }
+    // UI thread: the editor's zone list is now the zones of pad number pad
+    // (-1: no pad); zone writes and the host parameters act on them.
+    virtual void SelectZones(int /*pad*/, const std::list<corvane::Zone*>& /*zones*/) {}
+    // UI thread: the zones selected now (pad 1's until another pad is
+    // selected); false when the host keeps no selection (the editor then
+    // keeps every zone of the instrument).
+    virtual bool SelectedZones(std::list<corvane::Zone*>& /*zones*/) { return false; }
     // UI thread: the pad a note message strikes through the learn map, or
     // -1 (not a note, no entry for its note, no pad of the entry's id).
     virtual long PadTriggerIDFromNote(const corvane::MidiMessage& /*message*/) { return -1; }

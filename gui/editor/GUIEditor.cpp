@@ -531,6 +531,8 @@ void GUIEditor::setPad(long padId, const corvane::MidiMessage& message, float va
     if (note >= 0)
         synths.front()->GetZonesForNote(note, &zones);
     lists.zones = std::move(zones);
+    if (host)
+        host->SelectZones(int(padId), lists.zones);
     refreshFlag = true;
 }
 
@@ -784,9 +786,17 @@ void GUIEditor::SetSynths(const std::list<corvane::Synth*>& s)
         lists.clear();
 }
 
+void GUIEditor::takeSelectedZones()
+{
+    std::list<corvane::Zone*> zones;
+    if (host && !synths.empty() && host->SelectedZones(zones))
+        lists.zones = std::move(zones);
+}
+
 void GUIEditor::BuildZoneList()
 {
     kiveditor::BuildZoneList(synths, lists);
+    takeSelectedZones();
     if (openFlag)
         updateNoteToNameMap();
     refreshFlag = true;

@@ -195,9 +195,11 @@ private:
     void tellHost(long index, bool suppress);
     void writeSelectedZones(int index);
     // Writes the record's engine value to the selected zones (or the
-    // instrument or effect) with the plug-in's engine held: the audio thread
-    // starts voices on these zones.
+    // instrument or effect): handed over to the plug-in's audio thread, or,
+    // for a host that does not take it, with the host's engine held.
     void writeEngine(const guiParam& record);
+    // The zone list becomes the host's selection, when it keeps one.
+    void takeSelectedZones();
     void showPadBank(int index);
     void strikePad(int index, KIVGUI::CControl* control);
     void pressButton(int index, KIVGUI::CControl* control);

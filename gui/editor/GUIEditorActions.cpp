@@ -216,6 +216,9 @@ void GUIEditor::writeSelectedZones(int index)
 
 void GUIEditor::writeEngine(const guiParam& record)
 {
+    // The plug-in hands the write over to its audio thread.
+    if (host && host->HandOverEngineWrite(engineWriteOf(record)))
+        return;
     // Copies: the write may reach the editor again through the host.
     const guiParam copy = record;
     const std::list<corvane::Zone*> zones = lists.zones;
@@ -278,6 +281,8 @@ void GUIEditor::strikePad(int index, CControl* control)
     synths.front()->GetZonesForNote(note, &zones);
     if (!zones.empty()) {
         lists.zones = std::move(zones);
+        if (host)
+            host->SelectZones(pad->getPadId(), lists.zones);
         refreshFlag = true;
     }
 }
@@ -363,6 +368,7 @@ bool GUIEditor::DropSampleOnPad(int pad, const std::string& path)
         return false;
     DropTarget target{*plugin, synths, lists, noteNames, current, selected};
     const bool loaded = kiveditor::DropSampleOnPad(target, pad, path);
+    takeSelectedZones();
     if (loaded)
         refreshFlag = true;
     return loaded;
@@ -388,6 +394,7 @@ void GUIEditor::DoHandleDragDrop(void* target, void* data, long size)
     DropTarget drop{*plugin, synths, lists, noteNames, current, selected};
     if (LoadSampleAndUpdateOnDrop(drop, trigger->note, dropPath(data, size)))
         refreshFlag = true;
+    takeSelectedZones();
 }
 
 } // namespace kiveditor

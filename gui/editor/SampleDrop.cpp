@@ -83,15 +83,13 @@ bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const s
     zone->sample.Reset();
     setDroppedZoneParameters(*zone, note, lowKey, highKey);
 
-    corvane::SamplerZone* added = zone.get();
-    const bool changed = target.plugin.ChangeLiveZones([&] {
-        deleteZone(target.synths, note);
-        added->SetTriggerManager(sampler->triggerManager.get());
-        region->AddZone(added);  // the region's reference keeps it
-        zone.release();
-    });
-    if (!changed)
+    // A dropped zone is in no round-robin group: joining the manager
+    // changes nothing the audio thread reads.
+    zone->SetTriggerManager(sampler->triggerManager.get());
+    // The audio thread swaps it in for the note's zones at a block start.
+    if (!target.plugin.ReplaceZonesOfNote(note, region, zone.get()))
         return false;
+    zone.release();  // the region's reference keeps it
     target.names.set(note, path);
     return true;
 }

@@ -1,9 +1,11 @@
 // A WAV file dropped on a pad: the pad's note gets one new sample zone
 // playing the file, in place of every zone whose key range holds the note.
-// The new zone's sample is loaded first; only when it loaded are the old
-// zones taken out and the new one put in, with the plug-in keeping the
-// audio thread out of the synths meanwhile (voices start on these zones).
-// A drop that fails changes nothing: the pad plays what it played.
+// The new zone's sample is loaded first; only when it loaded does the
+// plug-in hand the swap to its audio thread, which takes the old zones out
+// and puts the new one in at the start of a block, stopping only the voices
+// of the old zones (every other pad sounds on); the old zones are freed
+// here once the audio thread has let go of them. A drop that fails changes
+// nothing: the pad plays what it played.
 //
 // UI thread.
 #pragma once
@@ -50,12 +52,13 @@ bool LoadSampleAndUpdateOnDrop(DropTarget& target, int note, const std::string& 
 bool DropSampleOnPad(DropTarget& target, int pad, const std::string& path);
 
 // Loads path into a new sample zone for lowKey..highKey named after the
-// file, then (rendering held off) removes the zones that hold note and puts
-// the new one into the current region. False, with nothing changed, for an
+// file, then has the plug-in replace the zones that hold note by it, at the
+// end of the current region. False, with nothing changed, for an
 // empty path, a file that does not load, or no current region.
 bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const std::string& path);
 
-// Rendering held off: takes every zone whose key range holds note out of
+// Rendering held off (the plug-in's drops do not use it: its audio thread
+// swaps the zones): takes every zone whose key range holds note out of
 // the first synth's instrument; true when one was removed.
 bool deleteZone(const SynthList& synths, int note);
 

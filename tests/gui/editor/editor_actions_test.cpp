@@ -484,4 +484,49 @@ TEST_F(EditorActions, FilesDroppedOnPadsFromOtherProgramsAndTheBrowserPlay)
     }
 }
 
+// Host parameters act on the zones of the pad selected in the editor, not
+// on every zone, and before the notes of the block they arrive ahead of;
+// getParameter answers that pad's first zone, also a zone just dropped.
+TEST_F(EditorActions, HostParametersActOnTheSelectedPadAheadOfTheNextBlocksNotes)
+{
+    const corvane::MidiMessage on = corvane::MakeMidiMessage(0x90, 24, 100);
+    editor->setPad(1, on, 1.0f);  // a host note on pad 1 selects it
+    ASSERT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{zoneAt(24)});
+    const double pad5Volume = zoneAt(28)->GetParamValue(87);
+
+    kit.plugin->setParameter(kVolume, 0.125f);
+    // The block's events: the value is in the zone before its note starts.
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);  // host note 0 strikes pad 1
+    kit.plugin->processEvents(hit.Events());
+    EXPECT_NEAR(zoneAt(24)->GetParamValue(87), 25.0, 1e-4) << "before the note of the block";
+    block();
+    EXPECT_DOUBLE_EQ(zoneAt(28)->GetParamValue(87), pad5Volume) << "pad 5 keeps its volume";
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 0.125f);
+
+    // Pad 3 gets a dropped sample and is clicked: its new zone's values.
+    ASSERT_TRUE(editor->DropSampleOnPad(3, kit.Wav("New.wav", 9)));
+    strikePad(3);
+    ASSERT_EQ(editor->zoneLists().zones.size(), 1u);
+    EXPECT_EQ(editor->zoneLists().zones.front(), zoneAt(26));
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 1.0f);  // 200
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(15), 0.4f);       // decay 2.0 s of 5
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(14), 0.0f);       // attack 0
+    kit.plugin->setParameter(kVolume, 0.5f);
+    block();
+    EXPECT_NEAR(zoneAt(26)->GetParamValue(87), 100.0, 1e-4);
+    EXPECT_NEAR(zoneAt(24)->GetParamValue(87), 25.0, 1e-4);
+}
+
+// Without an editor ever opened the host parameters act on pad 1's zones.
+TEST(HostParameterZones, WithoutAnEditorTheyActOnPad1)
+{
+    PluginKit kit(kFivePads);
+    const double pad5Volume = kit.ZonesAt(28).at(0)->GetParamValue(87);
+    kit.plugin->setParameter(kVolume, 0.125f);
+    kit.Render(1);
+    EXPECT_NEAR(kit.ZonesAt(24).at(0)->GetParamValue(87), 25.0, 1e-4);
+    EXPECT_DOUBLE_EQ(kit.ZonesAt(28).at(0)->GetParamValue(87), pad5Volume);
+}
+
 } // namespace

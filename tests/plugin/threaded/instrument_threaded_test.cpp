@@ -29,12 +29,17 @@ std::atomic<long> gAudioAllocations{0};
 } // namespace
 
 #include "counting_new.h"
+#include "audio_allocations.h"
 
 void kivtest::OnAllocation() noexcept
 {
     if (tCounting)
         gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
 }
+
+// The counting scope for the other test files of this program.
+void kivtest::CountAudioAllocations(bool on) { tCounting = on; }
+long kivtest::AudioAllocations() { return gAudioAllocations.load(); }
 
 using namespace kivtest;
 
