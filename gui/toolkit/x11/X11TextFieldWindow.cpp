@@ -38,11 +38,7 @@ namespace x11layer {
 X11TextField* asField(void* field)
 {
     auto* f = static_cast<X11TextField*>(field);
-    if (!f)
-        return nullptr;
-    ThreadViews& t = *threadViews();
-    std::lock_guard<std::mutex> hold(t.lock);
-    return std::find(t.fields.begin(), t.fields.end(), f) == t.fields.end() ? nullptr : f;
+    return f && threadViews()->holdsField(f) ? f : nullptr;
 }
 
 X11TextField* openField(X11View& v)
@@ -297,14 +293,8 @@ void destroyField(X11TextField& f)
     around.inset(-15, -15);
     addDamage(v, around);
     v.fields.erase(std::find(v.fields.begin(), v.fields.end(), &f));
-    {
-        // The view's thread's list (the view may be closing on another).
-        ThreadViews& home = *v.home;
-        std::lock_guard<std::mutex> hold(home.lock);
-        const auto it = std::find(home.fields.begin(), home.fields.end(), &f);
-        if (it != home.fields.end())
-            home.fields.erase(it);
-    }
+    // The view's thread's list (the view may be closing on another).
+    v.home->removeField(&f);
     f.forget();
 }
 
@@ -340,10 +330,7 @@ void* X11WindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     XDefineCursor(v->display, f->window, v->textCursor);
     XMapRaised(v->display, f->window);
     v->fields.push_back(f);
-    {
-        std::lock_guard<std::mutex> hold(v->home->lock);
-        v->home->fields.push_back(f);
-    }
+    v->home->addField(f);
     // The keys come to the frame's window, which routes them to the field.
     takeFocus(*v, CurrentTime);
     drawField(*f);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/x11/ThreadViewLists.h"
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
@@ -107,12 +108,7 @@ struct X11View;
 struct X11TextField;
 
 // The views and text fields of one UI thread.
-struct ThreadViews
-{
-    std::mutex lock; // the owner thread, and a thread closing one of its views
-    std::vector<X11View*> views;
-    std::vector<X11TextField*> fields;
-};
+using ThreadViews = ThreadViewLists<X11View, X11TextField>;
 
 // The calling thread's.
 const std::shared_ptr<ThreadViews>& threadViews();

@@ -192,25 +192,18 @@ thread_local X11View* gActiveView = nullptr;
 
 const std::shared_ptr<ThreadViews>& threadViews()
 {
-    thread_local const std::shared_ptr<ThreadViews> mine = std::make_shared<ThreadViews>();
-    return mine;
+    return ThreadViews::ofThisThread();
 }
 
 std::vector<X11View*> viewsOfThisThread()
 {
-    ThreadViews& t = *threadViews();
-    std::lock_guard<std::mutex> hold(t.lock);
-    return t.views;
+    return threadViews()->viewsNow();
 }
 
 X11View* asView(void* view)
 {
     auto* v = static_cast<X11View*>(view);
-    if (!v)
-        return nullptr;
-    ThreadViews& t = *threadViews();
-    std::lock_guard<std::mutex> hold(t.lock);
-    return std::find(t.views.begin(), t.views.end(), v) == t.views.end() ? nullptr : v;
+    return v && threadViews()->holds(v) ? v : nullptr;
 }
 
 void readModifierMasks(X11View& v)
@@ -558,10 +551,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         XMapWindow(display, v->window);
         XFlush(display);
     }
-    {
-        std::lock_guard<std::mutex> hold(v->home->lock);
-        v->home->views.push_back(v.get());
-    }
+    v->home->add(v.get());
     return v.release();
 }
 
@@ -573,14 +563,8 @@ void X11WindowLayer::destroyNSView(void* view)
     auto* v = static_cast<X11View*>(view);
     if (!v)
         return;
-    {
-        ThreadViews& home = *v->home;
-        std::lock_guard<std::mutex> hold(home.lock);
-        const auto it = std::find(home.views.begin(), home.views.end(), v);
-        if (it == home.views.end())
-            return;
-        home.views.erase(it);
-    }
+    if (!v->home->remove(v))
+        return;
     if (gActiveView == v)
         gActiveView = nullptr;
     endDnd(*v);

@@ -8,6 +8,7 @@
 #include "gui/toolkit/UiClock.h"
 #include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/x11/PopupMenuSession.h"
+#include "gui/toolkit/x11/ThreadViewLists.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/X11Translate.h"
 #include "gui/toolkit/xcb/FrameEvents.h"
@@ -60,6 +61,8 @@ constexpr std::uint32_t kXdndVersion = 5;
 constexpr std::uint32_t kMaxDropBytes = 16u << 20;
 
 struct XcbView;
+struct XcbTextField;
+using ThreadViews = ThreadViewLists<XcbView, XcbTextField>;
 
 // The text field over a text edit: edited in place, drawn over the frame.
 struct XcbTextField
@@ -86,6 +89,7 @@ struct XdndState
 
 struct XcbView : public IFramePort
 {
+    std::shared_ptr<ThreadViews> home; // the thread that opened it
     CFrame* frame = nullptr;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -133,22 +137,22 @@ struct XcbView : public IFramePort
     bool pointerOverFrame() const override { return pointerInside; }
 };
 
-// Each UI thread's own views and fields (editors of several instances may
-// run on UI threads of their own).
-thread_local std::vector<XcbView*> gViews;
+// Editors of several instances may run on UI threads of their own: each
+// pumps, paints and looks up only what it opened (ThreadViews).
 thread_local XcbView* gActiveView = nullptr;
-thread_local std::vector<XcbTextField*> gFields;
 
+// The view or field behind a handle; null when it is not (or no longer) one
+// of the calling thread's.
 XcbView* asView(void* view)
 {
     auto* v = static_cast<XcbView*>(view);
-    return v && std::find(gViews.begin(), gViews.end(), v) != gViews.end() ? v : nullptr;
+    return v && ThreadViews::ofThisThread()->holds(v) ? v : nullptr;
 }
 
 XcbTextField* asField(void* field)
 {
     auto* f = static_cast<XcbTextField*>(field);
-    return f && std::find(gFields.begin(), gFields.end(), f) != gFields.end() ? f : nullptr;
+    return f && ThreadViews::ofThisThread()->holdsField(f) ? f : nullptr;
 }
 
 xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id)
@@ -983,6 +987,7 @@ void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
         return nullptr;
     }
     auto v = std::make_unique<XcbView>();
+    v->home = ThreadViews::ofThisThread();
     v->frame = frame;
     v->connection = c;
     v->parent = parent;
@@ -1070,20 +1075,26 @@ void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
     applyCursor(*v);
     xcb_map_window(c, v->window);
     xcb_flush(c);
-    gViews.push_back(v.get());
+    v->home->add(v.get());
     return v.release();
 }
 
 void XcbWindowLayer::destroyNSView(void* view)
 {
-    XcbView* v = asView(view);
-    if (!v)
+    // The frame's own view, which a host may close on another thread than
+    // the one that opened it (that thread's lists still hold it until now,
+    // and its idle must find nothing of it afterwards).
+    auto* v = static_cast<XcbView*>(view);
+    if (!v || !v->home->remove(v))
         return;
-    gViews.erase(std::find(gViews.begin(), gViews.end(), v));
     if (gActiveView == v)
         gActiveView = nullptr;
-    if (v->field)
-        removeNSTextField(v->field);
+    // The text field lives no longer than the view.
+    if (XcbTextField* f = v->field) {
+        v->home->removeField(f);
+        v->field = nullptr;
+        delete f;
+    }
     v->events.reset();
     xcb_connection_t* c = v->connection;
     freeBackBuffer(*v);
@@ -1179,7 +1190,7 @@ void XcbWindowLayer::nsViewSetMouseCursor(CCursorType type)
     if (gActiveView)
         apply(*gActiveView);
     else
-        for (XcbView* v : gViews)
+        for (XcbView* v : ThreadViews::ofThisThread()->viewsNow())
             apply(*v);
 }
 
@@ -1194,7 +1205,10 @@ namespace {
 
 XcbView* currentView()
 {
-    return gActiveView ? gActiveView : (gViews.empty() ? nullptr : gViews.back());
+    if (gActiveView)
+        return gActiveView;
+    const std::vector<XcbView*> views = ThreadViews::ofThisThread()->viewsNow();
+    return views.empty() ? nullptr : views.back();
 }
 
 std::uint16_t pointerState(XcbView& v, CPoint* root)
@@ -1256,8 +1270,7 @@ void XcbWindowLayer::paintNSView(void* view)
 
 void XcbWindowLayer::modalIdle()
 {
-    const std::vector<XcbView*> views = gViews;
-    for (XcbView* v : views) {
+    for (XcbView* v : ThreadViews::ofThisThread()->viewsNow()) {
         if (!asView(v))
             continue;
         if (!pump(*v, v, false))
@@ -1288,7 +1301,7 @@ void* XcbWindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     f->editor = TextFieldEditor(text ? text : "");
     placeField(*f);
     v->field = f;
-    gFields.push_back(f);
+    v->home->addField(f);
     addDamage(*v, f->field);
     return f;
 }
@@ -1298,7 +1311,7 @@ void XcbWindowLayer::removeNSTextField(void* field)
     XcbTextField* f = asField(field);
     if (!f)
         return;
-    gFields.erase(std::find(gFields.begin(), gFields.end(), f));
+    f->view->home->removeField(f);
     if (XcbView* v = asView(f->view)) {
         if (v->field == f)
             v->field = nullptr;

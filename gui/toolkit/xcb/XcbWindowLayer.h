@@ -9,7 +9,8 @@
 // are edited in place over the frame; files and text dropped from other
 // programs arrive through XDND.
 //
-// UI thread only: every XCB call happens on the thread that runs the frames.
+// UI threads: each view's own thread pumps, paints and looks it up; a host
+// may close an editor on another thread, which destroys its view there.
 #pragma once
 
 #include "gui/toolkit/IWindowLayer.h"

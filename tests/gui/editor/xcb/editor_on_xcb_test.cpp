@@ -12,8 +12,11 @@
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"
 
+#include <dirent.h>
+
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +96,29 @@ protected:
         return out;
     }
 
+    // The windows inside the host's window.
+    int hostChildren() const
+    {
+        XSync(display, False);
+        Window rootWindow = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, X11HostTest::host->id(), &rootWindow, &parent, &list, &count))
+            return -1;
+        if (list)
+            XFree(list);
+        return static_cast<int>(count);
+    }
+    static int openFds()
+    {
+        int n = 0;
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (readdir(dir))
+                ++n;
+            closedir(dir);
+        }
+        return n;
+    }
+
     kivtest::ResourceFolder resources;
     MeterHost host;
     std::unique_ptr<GUIEditor> editor;
@@ -153,6 +179,28 @@ TEST_F(EditorOnXcb, AMeterTickRedrawsTheMetersThroughItsRequest)
     // The strip shows the new level: drawn by the request, not by a paint.
     EXPECT_GT(changed, 0) << "the left meter was not redrawn";
     picture(KIV_EDITOR_XCB_METERS_SCREENSHOT);
+}
+
+// A host may close the editor on another thread than the one that opened
+// it: its window and its connection go with it, and this thread's idle,
+// going on with an editor opened again, finds nothing of the closed one.
+TEST_F(EditorOnXcb, ClosedOnAnotherThreadItTakesItsWindowAndConnection)
+{
+    settle();
+    ASSERT_EQ(hostChildren(), 1);
+    const int withEditor = openFds();
+    std::thread([&] { closeEditor(); }).join();
+    EXPECT_EQ(hostChildren(), 0) << "the editor's window went with it";
+    EXPECT_EQ(openFds(), withEditor - 1) << "the editor's connection went with it";
+
+    ASSERT_TRUE(openEditor(X11HostTest::host->id()));
+    ASSERT_TRUE(waitFor([&] { return viewable(); }));
+    EXPECT_EQ(hostChildren(), 1);
+    for (int i = 0; i < 5; ++i)
+        settle();
+    closeEditor();
+    EXPECT_EQ(hostChildren(), 0);
+    EXPECT_EQ(openFds(), withEditor - 1);
 }
 
 } // namespace

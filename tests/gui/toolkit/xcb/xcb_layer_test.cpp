@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -120,6 +121,28 @@ TEST_F(XcbGalleryFields, ReturnTakesTheTypedTextAndEscapeKeepsTheOld)
     type(XK_KP_Enter);
     ASSERT_TRUE(waitFor([&] { return !field->isEditing(); }));
     EXPECT_FLOAT_EQ(field->GetValue(), 0.25f);
+}
+
+// A host may close the editor on another thread than the one that opened
+// it, a text field open: the field goes with the view (the leak checker
+// finds it otherwise), the window with the frame, and this thread's idle
+// goes on with a frame opened again.
+TEST_F(XcbGalleryFields, AnOpenFieldGoesWithTheFrameClosedOnAnotherThread)
+{
+    openFloatField();
+    std::thread([&] { closeEditor(); }).join();
+    XSync(display, False);
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(display, host->id(), &rootWindow, &parent, &children, &count));
+    if (children)
+        XFree(children);
+    EXPECT_EQ(count, 0u) << "the frame's window went with it";
+
+    ASSERT_TRUE(openEditor(host->id()));
+    ASSERT_TRUE(waitFor([&] { return viewable(); }));
+    openFloatField();
+    type(XK_Escape);
 }
 
 class XcbGalleryMenu : public XcbGallery
