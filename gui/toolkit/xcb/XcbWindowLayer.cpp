@@ -424,6 +424,17 @@ void forwardToParent(XcbView& v, const xcb_key_press_event_t& e)
                    reinterpret_cast<const char*>(&copy));
 }
 
+// Ends the editing as Return does: the typed text is taken. Removes the
+// field: nothing of it is used after this.
+void commitField(XcbTextField& f)
+{
+    CView* editView = f.edit->getTextEditView();
+    editView->remember();
+    f.edit->setTextEditReturnPressed();
+    editView->looseFocus();
+    editView->forget();
+}
+
 void fieldKey(XcbView& v, XcbTextField& f, const xcb_key_press_event_t& e)
 {
     unsigned long keysym = 0;
@@ -433,10 +444,7 @@ void fieldKey(XcbView& v, XcbTextField& f, const xcb_key_press_event_t& e)
     const bool control = e.state & XCB_MOD_MASK_CONTROL;
     CView* editView = f.edit->getTextEditView();
     switch (textFieldKey(textFieldCharacter(keysym, character))) {
-    case TextFieldKey::kCommit:
-        f.edit->setTextEditReturnPressed();
-        editView->looseFocus();
-        return;
+    case TextFieldKey::kCommit: commitField(f); return;
     case TextFieldKey::kCancel:
         f.cancelled = true;
         f.editor.cancel();
@@ -665,7 +673,18 @@ void dispatch(XcbView& v, xcb_generic_event_t* e)
             v.windowGone = true;
         break;
     case XCB_FOCUS_IN: v.events->setHasFocus(true); break;
-    case XCB_FOCUS_OUT: v.events->setHasFocus(false); break;
+    case XCB_FOCUS_OUT: {
+        v.events->setHasFocus(false);
+        // The keyboard went to another window (the window deactivated, or
+        // the host took it back): an open field ends as Return ends it.
+        // A grab (a menu, the window manager's switcher) leaves it open.
+        auto* f = reinterpret_cast<xcb_focus_out_event_t*>(e);
+        if (f->event == v.window && v.field && f->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+            f->detail != XCB_NOTIFY_DETAIL_POINTER && f->mode != XCB_NOTIFY_MODE_GRAB &&
+            f->mode != XCB_NOTIFY_MODE_UNGRAB)
+            commitField(*v.field);
+        break;
+    }
     case XCB_BUTTON_PRESS: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         CPoint where(b->event_x, b->event_y);
@@ -1290,6 +1309,8 @@ void* XcbWindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     v->field = f;
     gFields.push_back(f);
     addDamage(*v, f->field);
+    // The keys come to the frame's window, which routes them to the field.
+    takeFocus(*v, XCB_CURRENT_TIME);
     return f;
 }
 
