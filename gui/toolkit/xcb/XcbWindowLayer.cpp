@@ -68,6 +68,9 @@ struct XcbTextField
     ITextEditModel* edit = nullptr;
     TextFieldEditor editor;
     CRect field;
+    // The part of the field its containers show (a scroll view may hide
+    // some of it); the field draws only there.
+    CRect visible;
     bool cancelled = false;
 };
 
@@ -267,19 +270,26 @@ void setColor(cairo_t* cr, CColor c)
 
 void placeField(XcbTextField& f)
 {
-    f.field = x11::viewRectInFrame(f.edit->getTextEditView());
+    const CView* view = f.edit->getTextEditView();
+    f.field = x11::viewRectInFrame(view);
+    const CRect visibleLocal = view->getVisibleSize();
+    CPoint origin = visibleLocal.getTopLeft();
+    view->localToFrame(origin);
+    f.visible = CRect(origin, visibleLocal.getSize());
+    f.visible.bound(f.field);
 }
 
 // The field over the frame: its background, its text and the selection or
-// caret, clipped to the field.
+// caret, clipped to the visible part of the field.
 void drawField(XcbView& v, XcbTextField& f)
 {
-    if (!v.backSurface)
+    if (!v.backSurface || f.visible.isEmpty())
         return;
     cairo_t* cr = cairo_create(v.backSurface);
     const CRect& r = f.field;
-    cairo_rectangle(cr, static_cast<double>(r.left), static_cast<double>(r.top),
-                    static_cast<double>(r.width()), static_cast<double>(r.height()));
+    const CRect& shown = f.visible;
+    cairo_rectangle(cr, static_cast<double>(shown.left), static_cast<double>(shown.top),
+                    static_cast<double>(shown.width()), static_cast<double>(shown.height()));
     cairo_clip(cr);
     setColor(cr, f.edit->getTextEditBackColor());
     cairo_paint(cr);
@@ -351,8 +361,8 @@ void paint(XcbView& v)
     cairo_surface_flush(v.backSurface);
     for (const CRect& r : rects)
         copyToWindow(v, r);
-    if (v.field)
-        copyToWindow(v, v.field->field);
+    if (v.field && !v.field->visible.isEmpty())
+        copyToWindow(v, v.field->visible);
     xcb_flush(v.connection);
 }
 
