@@ -53,9 +53,14 @@ bool PosixBrowserFileSystem::list(const std::string& path, std::vector<BrowserEn
     DirHandle dir(stream);
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry)
-            break; // the end, or a read error: what was read is kept
+        const dirent* entry = readEntry(dir.get());
+        if (!entry) {
+            if (errno == 0)
+                break; // the end
+            // A read error: what was read is not the folder.
+            out.clear();
+            return false;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;

@@ -5,6 +5,8 @@
 // UI thread only (the browser reads folders inside its UI callbacks).
 #pragma once
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -35,12 +37,22 @@ public:
 };
 
 // The real file system through POSIX calls; every descriptor it opens is
-// closed before it returns.
+// closed before it returns. A folder whose reading fails part-way lists as
+// unreadable, never as the shorter list read until then.
 class PosixBrowserFileSystem : public IBrowserFileSystem
 {
 public:
+    // How the entries of an open folder are read: readdir's contract (null
+    // at the end; null with errno set when reading fails).
+    using ReadEntry = dirent* (*)(DIR*);
+
+    explicit PosixBrowserFileSystem(ReadEntry readEntry = ::readdir) : readEntry(readEntry) {}
+
     bool isFolder(const std::string& path) const override;
     bool list(const std::string& path, std::vector<BrowserEntry>& out) const override;
+
+private:
+    ReadEntry readEntry;
 };
 
 } // namespace KIVGUI

@@ -223,6 +223,22 @@ std::size_t offsetAt(X11TextField& f, long x)
 
 } // namespace
 
+// Ends the editing as Return does: the typed text is taken. Removes the
+// field: nothing of it is used after this.
+void commitField(X11TextField& f)
+{
+    CView* editView = f.edit->getTextEditView();
+    CFrame* frame = f.view->frame;
+    editView->remember();
+    if (frame)
+        frame->remember();
+    f.edit->setTextEditReturnPressed();
+    editView->looseFocus();
+    if (frame)
+        frame->forget();
+    editView->forget();
+}
+
 // A key in the open text field; it may end the editing, which removes the
 // field: nothing of it is used after the command runs.
 void fieldKey(X11View& v, X11TextField& f, XKeyEvent& event)
@@ -244,10 +260,7 @@ void fieldKey(X11View& v, X11TextField& f, XKeyEvent& event)
     editView->remember();
     frame->remember();
     switch (command) {
-    case TextFieldEditor::kCommit:
-        f.edit->setTextEditReturnPressed();
-        editView->looseFocus();
-        break;
+    case TextFieldEditor::kCommit: commitField(f); break;
     case TextFieldEditor::kCancel:
         f.editor.cancel();
         editView->looseFocus();

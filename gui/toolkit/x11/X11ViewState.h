@@ -209,6 +209,8 @@ X11TextField* openField(X11View& v);
 void placeField(X11TextField& f);
 void drawField(X11TextField& f);
 void fieldKey(X11View& v, X11TextField& f, XKeyEvent& event);
+// Ends the editing as Return does (the typed text is taken); f is gone after.
+void commitField(X11TextField& f);
 void fieldMouse(X11TextField& f, XEvent& e);
 void destroyField(X11TextField& f);
 double textWidth(cairo_t* cr, const std::string& text);

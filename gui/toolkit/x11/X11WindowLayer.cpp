@@ -420,6 +420,15 @@ void dispatch(X11View& v, XEvent& e)
             frame->onMouseExited(where, x11::modifierBitsForXState(e.xcrossing.state, v.masks));
         }
         break;
+    case FocusOut:
+        // The keyboard went to another window (the window deactivated, or
+        // the host took it back): an open field ends as Return ends it.
+        // A grab (a menu, the window manager's switcher) leaves it open.
+        if (e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
+            e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab)
+            if (X11TextField* field = openField(v))
+                commitField(*field);
+        break;
     case KeyPress:
     case KeyRelease: {
         if (X11TextField* field = openField(v)) {
@@ -513,7 +522,8 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
             a.background_pixmap = None; // we paint every pixel; no flash of a background
             a.bit_gravity = NorthWestGravity;
             a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                           LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+                           LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask |
+                           FocusChangeMask;
             v->window =
                 XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(v->width),
                               static_cast<unsigned>(v->height), 0, CopyFromParent, InputOutput,

@@ -71,6 +71,9 @@ struct XcbTextField
     ITextEditModel* edit = nullptr;
     TextFieldEditor editor;
     CRect field;
+    // The part of the field its containers show (a scroll view may hide
+    // some of it); the field draws only there.
+    CRect visible;
     bool cancelled = false;
 };
 
@@ -271,19 +274,26 @@ void setColor(cairo_t* cr, CColor c)
 
 void placeField(XcbTextField& f)
 {
-    f.field = x11::viewRectInFrame(f.edit->getTextEditView());
+    const CView* view = f.edit->getTextEditView();
+    f.field = x11::viewRectInFrame(view);
+    const CRect visibleLocal = view->getVisibleSize();
+    CPoint origin = visibleLocal.getTopLeft();
+    view->localToFrame(origin);
+    f.visible = CRect(origin, visibleLocal.getSize());
+    f.visible.bound(f.field);
 }
 
 // The field over the frame: its background, its text and the selection or
-// caret, clipped to the field.
+// caret, clipped to the visible part of the field.
 void drawField(XcbView& v, XcbTextField& f)
 {
-    if (!v.backSurface)
+    if (!v.backSurface || f.visible.isEmpty())
         return;
     cairo_t* cr = cairo_create(v.backSurface);
     const CRect& r = f.field;
-    cairo_rectangle(cr, static_cast<double>(r.left), static_cast<double>(r.top),
-                    static_cast<double>(r.width()), static_cast<double>(r.height()));
+    const CRect& shown = f.visible;
+    cairo_rectangle(cr, static_cast<double>(shown.left), static_cast<double>(shown.top),
+                    static_cast<double>(shown.width()), static_cast<double>(shown.height()));
     cairo_clip(cr);
     setColor(cr, f.edit->getTextEditBackColor());
     cairo_paint(cr);
@@ -355,8 +365,8 @@ void paint(XcbView& v)
     cairo_surface_flush(v.backSurface);
     for (const CRect& r : rects)
         copyToWindow(v, r);
-    if (v.field)
-        copyToWindow(v, v.field->field);
+    if (v.field && !v.field->visible.isEmpty())
+        copyToWindow(v, v.field->visible);
     xcb_flush(v.connection);
 }
 
@@ -428,6 +438,17 @@ void forwardToParent(XcbView& v, const xcb_key_press_event_t& e)
                    reinterpret_cast<const char*>(&copy));
 }
 
+// Ends the editing as Return does: the typed text is taken. Removes the
+// field: nothing of it is used after this.
+void commitField(XcbTextField& f)
+{
+    CView* editView = f.edit->getTextEditView();
+    editView->remember();
+    f.edit->setTextEditReturnPressed();
+    editView->looseFocus();
+    editView->forget();
+}
+
 void fieldKey(XcbView& v, XcbTextField& f, const xcb_key_press_event_t& e)
 {
     unsigned long keysym = 0;
@@ -437,10 +458,7 @@ void fieldKey(XcbView& v, XcbTextField& f, const xcb_key_press_event_t& e)
     const bool control = e.state & XCB_MOD_MASK_CONTROL;
     CView* editView = f.edit->getTextEditView();
     switch (textFieldKey(textFieldCharacter(keysym, character))) {
-    case TextFieldKey::kCommit:
-        f.edit->setTextEditReturnPressed();
-        editView->looseFocus();
-        return;
+    case TextFieldKey::kCommit: commitField(f); return;
     case TextFieldKey::kCancel:
         f.cancelled = true;
         f.editor.cancel();
@@ -669,7 +687,18 @@ void dispatch(XcbView& v, xcb_generic_event_t* e)
             v.windowGone = true;
         break;
     case XCB_FOCUS_IN: v.events->setHasFocus(true); break;
-    case XCB_FOCUS_OUT: v.events->setHasFocus(false); break;
+    case XCB_FOCUS_OUT: {
+        v.events->setHasFocus(false);
+        // The keyboard went to another window (the window deactivated, or
+        // the host took it back): an open field ends as Return ends it.
+        // A grab (a menu, the window manager's switcher) leaves it open.
+        auto* f = reinterpret_cast<xcb_focus_out_event_t*>(e);
+        if (f->event == v.window && v.field && f->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+            f->detail != XCB_NOTIFY_DETAIL_POINTER && f->mode != XCB_NOTIFY_MODE_GRAB &&
+            f->mode != XCB_NOTIFY_MODE_UNGRAB)
+            commitField(*v.field);
+        break;
+    }
     case XCB_BUTTON_PRESS: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         CPoint where(b->event_x, b->event_y);
@@ -1303,6 +1332,8 @@ void* XcbWindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
     v->field = f;
     v->home->addField(f);
     addDamage(*v, f->field);
+    // The keys come to the frame's window, which routes them to the field.
+    takeFocus(*v, XCB_CURRENT_TIME);
     return f;
 }
 

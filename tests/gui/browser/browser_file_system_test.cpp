@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,53 @@ TEST(PosixBrowserFileSystem, ListsEachKindAndNeverEntersALink)
     EXPECT_FALSE(fs.isFolder(""));
     EXPECT_FALSE(fs.list(s.root + "/kick.wav", entries));
     EXPECT_TRUE(entries.empty());
+}
+
+// Reads the real entries until failAfter of them came, then fails as a
+// disk read error does.
+thread_local int failAfter = 0;
+thread_local int entriesRead = 0;
+dirent* readThenFail(DIR* dir)
+{
+    if (entriesRead == failAfter) {
+        errno = EIO;
+        return nullptr;
+    }
+    ++entriesRead;
+    return ::readdir(dir);
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fsys::directory_iterator("/proc/self/fd"), fsys::directory_iterator{}));
+}
+
+// Mended: a folder whose reading failed part-way listed as the entries read
+// until then, reported as the whole folder.
+TEST(PosixBrowserFileSystem, AReadErrorPartWayListsTheFolderAsUnreadable)
+{
+    ScratchFolder s;
+    ASSERT_FALSE(s.root.empty());
+    for (int i = 0; i < 6; ++i)
+        s.file("s" + std::to_string(i) + ".wav");
+    PosixBrowserFileSystem fs(readThenFail);
+    const std::size_t descriptors = openDescriptors();
+    for (int after : {0, 3}) {
+        SCOPED_TRACE(after);
+        failAfter = after;
+        entriesRead = 0;
+        std::vector<BrowserEntry> entries{{"stale.wav", BrowserEntry::kFile}};
+        EXPECT_FALSE(fs.list(s.root, entries));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+    // Read to its end, the same folder lists whole.
+    failAfter = 100;
+    entriesRead = 0;
+    std::vector<BrowserEntry> entries;
+    EXPECT_TRUE(fs.list(s.root, entries));
+    EXPECT_EQ(entries.size(), 6u);
 }
 
 class RealBrowser : public BrowserTest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/x11/x11_fixture.h"
+#include "gui/toolkit/xcb/xcb_fixture.h"
 
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CKIVGUITimer.h"
@@ -196,6 +197,65 @@ TEST_F(Gallery, LooksLikeTheReferencePicture)
     }
     EXPECT_EQ(compareWithReference(KIV_X11_GALLERY_SCREENSHOT, KIV_X11_GALLERY_REFERENCE), "")
         << "see " << KIV_X11_GALLERY_SCREENSHOT;
+}
+
+// The same text field on both window layers: the focus leaving the frame's
+// window ends the edit as Return does.
+template <class Fixture>
+class FieldOnBothLayers : public Fixture
+{
+protected:
+    void type(KeySym k)
+    {
+        this->key(k, true);
+        this->key(k, false);
+        this->settle();
+    }
+    bool frameHasFocus()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(this->display, &focus, &revert);
+        return focus == this->frameWindow();
+    }
+};
+using GalleryLayers = testing::Types<GalleryTest, OnXcb<GalleryTest>>;
+TYPED_TEST_SUITE(FieldOnBothLayers, GalleryLayers);
+
+TYPED_TEST(FieldOnBothLayers, FocusMovingAwayEndsTheEditWithTheTypedValue)
+{
+    auto* field = static_cast<CCustomTextLabelFloat*>(this->gallery.control(kGalleryFloatField));
+    // Another program's top-level window, and the host's own window.
+    Window other = XCreateSimpleWindow(this->display, DefaultRootWindow(this->display), 500, 400,
+                                       60, 40, 0, 0, 0xFFFFFF);
+    XMapWindow(this->display, other);
+    ASSERT_TRUE(this->waitFor([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(this->display, other, &a) && a.map_state == IsViewable;
+    }));
+    struct Case
+    {
+        Window to;
+        KeySym digit;
+        float value;
+    };
+    const Case cases[] = {{other, XK_2, 0.25f}, {this->host->id(), XK_7, 0.75f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        this->click(140, 300, 1);
+        this->click(140, 300, 1);
+        ASSERT_TRUE(this->waitFor([&] { return field->isEditing(); }));
+        ASSERT_TRUE(this->waitFor([&] { return this->frameHasFocus(); }));
+        for (KeySym k : {KeySym{XK_0}, KeySym{XK_period}, c.digit, KeySym{XK_5}})
+            this->type(k);
+        XSetInputFocus(this->display, c.to, RevertToParent, CurrentTime);
+        EXPECT_TRUE(this->waitFor([&] { return !field->isEditing(); }));
+        EXPECT_FLOAT_EQ(field->GetValue(), c.value);
+        // Keys typed now go to the window that has the focus.
+        this->type(XK_1);
+        EXPECT_FLOAT_EQ(field->GetValue(), c.value);
+    }
+    XDestroyWindow(this->display, other);
 }
 
 } // namespace

@@ -372,6 +372,46 @@ TEST_F(XcbFrameEvents, OverAnotherWindowOnlyTheClickInProgressEnds)
     EXPECT_EQ(log.joined(), "v:down 15,15 2 v:up 250,15");
 }
 
+TEST_F(XcbFrameEvents, TheProgramsOwnDragReachesTheDropTargetAndEndsWithTheRelease)
+{
+    auto* pad = new LogView(CRect(100, 10, 160, 60), "pad", &log);
+    frame->addView(pad);
+    // The row under the click starts a drag of a file path.
+    view->onDown = [](LogView* v) {
+        CPoint where(20, 20);
+        std::string path = "/samples/kick.wav";
+        v->getFrame()->StartDrag(where, path);
+    };
+    EXPECT_EQ(handler->mouseDown(CPoint(20, 20), kLButton), kEventHandled);
+    EXPECT_TRUE(frame->isDragPending());
+    EXPECT_EQ(handler->mouseDragged(CPoint(120, 30), kLButton), kEventHandled);
+    EXPECT_EQ(handler->mouseDragged(CPoint(130, 40), kLButton), kEventHandled);
+    EXPECT_EQ(handler->mouseUp(CPoint(135, 45), kLButton), kEventHandled);
+    EXPECT_EQ(log.joined(), "v:down 20,20 2 pad:OnDragDrop 120,30 2 pad:OnDragDrop 130,40 2 "
+                            "pad:HandleDrop 135,45 2 v:up 135,45")
+        << "the drop target sees the drag, the source its release";
+    EXPECT_FALSE(frame->isDragPending());
+    // The next press and release are an ordinary click again.
+    log.clear();
+    view->onDown = nullptr;
+    handler->mouseDown(CPoint(120, 30), kLButton);
+    handler->mouseUp(CPoint(120, 30), kLButton);
+    EXPECT_EQ(log.joined(), "pad:down 120,30 2 pad:up 120,30");
+}
+
+TEST_F(XcbFrameEvents, LeavingTheWindowEndsTheTrackingOfTheViewUnderThePointer)
+{
+    EXPECT_EQ(handler->mouseMoved(CPoint(20, 20), 0), kEventHandled);
+    ASSERT_NE(log.joined().find("v:entered 20,20"), std::string::npos) << log.joined();
+    log.clear();
+    EXPECT_EQ(handler->trackingExited(true, CPoint(250, 20)), kEventHandled);
+    EXPECT_NE(log.joined().find("v:exited"), std::string::npos) << log.joined();
+    // Back over the view it is entered again.
+    log.clear();
+    handler->mouseMoved(CPoint(21, 21), 0);
+    EXPECT_NE(log.joined().find("v:entered 21,21"), std::string::npos) << log.joined();
+}
+
 TEST_F(XcbFrameEvents, DownOutsideAnyViewAnswersWhatTheNextHandlerSays)
 {
     port.next = 7;

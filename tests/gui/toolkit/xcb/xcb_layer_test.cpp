@@ -8,6 +8,9 @@
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/COptionMenu.h"
+#include "gui/toolkit/CParamDisplay.h"
+#include "gui/toolkit/CScrollView.h"
+#include "gui/toolkit/x11/X11Translate.h"
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"
 
@@ -209,6 +212,33 @@ TEST_F(XcbGalleryMenu, EscapeChoosesNothingAndLeavesTheValue)
     EXPECT_EQ(menu->getCurrentIndex(true), 0);
     EXPECT_FALSE(logged("16 1")) << logText();
     EXPECT_FALSE(logged("16 0")) << logText();
+}
+
+TEST_F(XcbGallery, ATextFieldDrawsOnlyInsideTheVisiblePartOfItsScrollView)
+{
+    constexpr CColor kFieldColor{255, 0, 255, 255};
+    CFrame* frame = editorFrame();
+    const CRect view(300, 180, 420, 240);
+    auto* scroll = new CScrollView(view, CRect(0, 0, 104, 200), nullptr, frame,
+                                   CScrollView::kVerticalScrollbar, 16);
+    auto* edit = new CTextEdit(CRect(0, 50, 104, 80), nullptr, 99, "0.5");
+    edit->setBackColor(kFieldColor);
+    scroll->addView(edit);
+    frame->addView(scroll);
+    // Scrolled so that the field straddles the top of the scroll view.
+    scroll->setScrollOffset(CPoint(0, 65));
+    const CRect field = x11::viewRectInFrame(edit);
+    ASSERT_LT(field.top, view.top);
+    ASSERT_GT(field.bottom, view.top + 5);
+    edit->takeFocus();
+    ASSERT_TRUE(waitFor([&] { return edit->isEditing(); }));
+    const int x = static_cast<int>(field.left + 40);
+    ASSERT_TRUE(waitFor([&] {
+        return pixel(frameWindow(), x, static_cast<int>(view.top) + 4) == rgb(kFieldColor);
+    }));
+    for (long y = field.top; y < view.top; ++y)
+        EXPECT_NE(pixel(frameWindow(), x, static_cast<int>(y)), rgb(kFieldColor)) << y;
+    edit->looseFocus();
 }
 
 TEST_F(XcbGallery, LooksAsTheXlibLayerDraws)
