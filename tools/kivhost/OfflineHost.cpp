@@ -374,6 +374,10 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
     std::vector<int> offsets;
     size_t next = 0;
     std::chrono::steady_clock::duration sinkTime{};
+    // The thread's account is read inside its own elapsed time (the wall
+    // clock first and last), so reading the scheduler's figures is never
+    // time on a core outside the time elapsed.
+    const auto threadStart = std::chrono::steady_clock::now();
     uint64_t cpu0 = 0, queued0 = 0;
     const bool schedStat = ThreadSchedStat(cpu0, queued0);
     const auto start = std::chrono::steady_clock::now();
@@ -420,7 +424,8 @@ RenderResult OfflineHost::Render(const std::vector<corvane::TimedMidiEvent>& eve
         result.threadCpuSeconds = double(cpu1 - cpu0) * 1e-9;
         result.threadQueuedSeconds = double(queued1 - queued0) * 1e-9;
     }
-    result.threadWallSeconds = std::chrono::duration<double>(end - start).count();
+    const auto threadEnd = std::chrono::steady_clock::now();
+    result.threadWallSeconds = std::chrono::duration<double>(threadEnd - threadStart).count();
     result.wallSeconds = std::chrono::duration<double>(end - start - sinkTime).count();
     result.audioSeconds = double(total) / rate_;
     return result;
