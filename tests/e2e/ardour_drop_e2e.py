@@ -140,15 +140,7 @@ def check_drop(args, root):
                 # The pad shows the file's name at the next idle; keep the picture.
                 time.sleep(2)
                 driver("capture", plugin[0], shot_path)
-                stamp = os.path.getmtime(session_file)
-                driver("key", main[0], "ctrl+s")
-                end = time.monotonic() + 30
-                while os.path.getmtime(session_file) == stamp and time.monotonic() < end:
-                    time.sleep(0.25)
-                if os.path.getmtime(session_file) == stamp:
-                    raise Failure("Ctrl+S did not save the session")
-                if proc.poll() is not None:
-                    raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
+                ed.save_with_ctrl_s(driver, main[0], session_file, proc)
             finally:
                 ed.stop_process(proc)
 

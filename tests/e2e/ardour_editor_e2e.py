@@ -208,6 +208,20 @@ def stop_process(proc):
             proc.wait()
 
 
+def save_with_ctrl_s(driver, window, session_file, proc):
+    """Presses Ctrl+S in Ardour's main window and waits (30 s at most) for
+    the session file to be written; Ardour must still be running."""
+    stamp = os.path.getmtime(session_file)
+    driver("key", window, "ctrl+s")
+    end = time.monotonic() + 30
+    while os.path.getmtime(session_file) == stamp and time.monotonic() < end:
+        time.sleep(0.25)
+    if os.path.getmtime(session_file) == stamp:
+        raise Failure("Ctrl+S did not save the session")
+    if proc.poll() is not None:
+        raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
+
+
 class Driver:
     def __init__(self, path, env):
         self.path = path

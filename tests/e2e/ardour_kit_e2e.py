@@ -166,15 +166,7 @@ def check_kit(args, root):
                 if label <= 0.02 or pads <= 0.002:
                     raise Failure("Next did not change the instrument's label and pad names; see %s" % next_path)
 
-                stamp = os.path.getmtime(session_file)
-                driver("key", main[0], "ctrl+s")
-                end = time.monotonic() + 30
-                while os.path.getmtime(session_file) == stamp and time.monotonic() < end:
-                    time.sleep(0.25)
-                if os.path.getmtime(session_file) == stamp:
-                    raise Failure("Ctrl+S did not save the session")
-                if proc.poll() is not None:
-                    raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
+                ed.save_with_ctrl_s(driver, main[0], session_file, proc)
             finally:
                 ed.stop_process(proc)
 

@@ -46,12 +46,7 @@ public:
     // The arguments of chooser call n.
     std::vector<std::string> args(int n) const
     {
-        const std::string all = folder.read("args" + std::to_string(n));
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        for (std::size_t end; (end = all.find('\0', from)) != std::string::npos; from = end + 1)
-            out.push_back(all.substr(from, end - from));
-        return out;
+        return folder.args("args" + std::to_string(n));
     }
     bool hasArg(int n, const std::string& arg) const
     {

@@ -27,26 +27,11 @@ class FileSelectorRecord : public ::testing::Test
 protected:
     FileSelectorRecord() : display("DISPLAY", ":99")
     {
-        const std::string d = folder.dir.string();
-        folder.writeScript("zenity", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + d +
-                                         "/args'\ncat '" + d + "/answer'\nexit $(cat '" + d +
-                                         "/code')\n");
+        folder.writeScript("zenity", folder.recordArgs() + folder.printAnswer());
         std::memset(&record, 0, sizeof record);
     }
-    void answer(const std::string& bytes, int code = 0)
-    {
-        std::ofstream(folder.file("answer"), std::ios::binary) << bytes;
-        std::ofstream(folder.file("code")) << code;
-    }
-    std::vector<std::string> args() const
-    {
-        const std::string all = folder.read("args");
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        for (std::size_t end; (end = all.find('\0', from)) != std::string::npos; from = end + 1)
-            out.push_back(all.substr(from, end - from));
-        return out;
-    }
+    void answer(const std::string& bytes, int code = 0) { folder.answer(bytes, code); }
+    std::vector<std::string> args() const { return folder.args(); }
     bool hasArg(const std::string& a) const
     {
         const auto got = args();

@@ -233,27 +233,13 @@ protected:
         setWindowLayer(&counting);
         const std::string d = folder.dir.string();
         folder.writeScript("zenity",
-                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + d + "/args'\n"
-                           "ls /proc/$$/fd > '" + d + "/fds'\n"
-                           "if [ -e '" + d + "/wait' ]; then i=0; while [ ! -e '" + d +
-                               "/go' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; fi\n"
-                               "cat '" + d + "/answer'\n"
-                               "exit $(cat '" + d + "/code')\n");
+                           folder.recordArgs() + "ls /proc/$$/fd > '" + d + "/fds'\n" +
+                               "if [ -e '" + d + "/wait' ]; then i=0; while [ ! -e '" + d +
+                               "/go' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; fi\n" +
+                               folder.printAnswer());
     }
-    void answer(const std::string& bytes, int code)
-    {
-        std::ofstream(folder.file("answer"), std::ios::binary) << bytes;
-        std::ofstream(folder.file("code")) << code;
-    }
-    std::vector<std::string> args() const
-    {
-        const std::string all = folder.read("args");
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        for (std::size_t end; (end = all.find('\0', from)) != std::string::npos; from = end + 1)
-            out.push_back(all.substr(from, end - from));
-        return out;
-    }
+    void answer(const std::string& bytes, int code) { folder.answer(bytes, code); }
+    std::vector<std::string> args() const { return folder.args(); }
 
     CountingLayer counting;
     StandInFolder folder;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kivtest {
 
@@ -80,6 +81,34 @@ public:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::filesystem::path file(const std::string& name) const { return dir / name; }
+
+    // A stand-in that records its calls and answers as told: script lines
+    // that write its arguments to the file "args", each ended by a NUL
+    // byte; script lines that print the file "answer" and exit with the
+    // code in "code"; and those two files written.
+    std::string recordArgs() const
+    {
+        return "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + dir.string() + "/args'\n";
+    }
+    std::string printAnswer() const
+    {
+        return "cat '" + dir.string() + "/answer'\nexit $(cat '" + dir.string() + "/code')\n";
+    }
+    void answer(const std::string& bytes, int code) const
+    {
+        std::ofstream(file("answer"), std::ios::binary) << bytes;
+        std::ofstream(file("code")) << code;
+    }
+    // The arguments recorded in a file, each ended by a NUL byte.
+    std::vector<std::string> args(const std::string& name = "args") const
+    {
+        const std::string all = read(name);
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        for (std::size_t end; (end = all.find('\0', from)) != std::string::npos; from = end + 1)
+            out.push_back(all.substr(from, end - from));
+        return out;
+    }
 
     const std::filesystem::path dir;
 

@@ -9,6 +9,7 @@
 // gtest first: the X headers define names it uses.
 #include <gtest/gtest.h>
 
+#include "gui/editor/host/host_kit.h"
 #include "gui/screenshots.h"
 #include "gui/toolkit/x11/xvfb.h"
 #include "plugin/event_block.h"
@@ -39,16 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-kivx11::Xvfb& server()
-{
-    static kivx11::Xvfb xvfb;
-    return xvfb;
-}
-
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using kivhost::hostCallback;
+using kivhost::server;
 
 // Where the window shows things (the control table's places).
 constexpr int kWidth = 872;
@@ -140,14 +133,7 @@ protected:
         char pattern[] = "/tmp/kiv-editor-host-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
-        const fs::path product = root / "data" / "Brennick" / "RPD" / "TheKiv";
-        const fs::path content = root / "content";
-        fs::create_directories(product);
-        fs::create_directories(content);
-        fs::copy_file(fs::path(KIV_DEMO_DIR) / "DemoKit.qrv", content / "DemoKit.qrv");
-        fs::create_directory_symlink(fs::path(KIV_DEMO_DIR) / "Samples", content / "Samples");
-        std::ofstream(product / "TheKiv.txt") << (content / "Samples").string() << "\n";
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        kivhost::makeDataFolder(root);
     }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)

@@ -14,11 +14,12 @@
 // gtest first: the X headers define names it uses.
 #include <gtest/gtest.h>
 
+#include "gui/editor/host/host_kit.h"
+#include "gui/open_fds.h"
 #include "gui/toolkit/x11/xvfb.h"
 #include "plugin/vst/VstInterface.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <atomic>
@@ -45,16 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-kivx11::Xvfb& server()
-{
-    static kivx11::Xvfb xvfb;
-    return xvfb;
-}
-
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using kivhost::hostCallback;
+using kivhost::server;
+using kivtest::openFds;
 
 // The host's own X error handler.
 std::atomic<int> gHostErrors{0};
@@ -122,17 +116,6 @@ bool hostErrorReachesTheHost()
     return reached;
 }
 
-int openFds()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++n;
-        closedir(dir);
-    }
-    return n;
-}
-
 // A host window of a UI thread on a connection of its own.
 struct HostWindow
 {
@@ -191,16 +174,7 @@ protected:
         char pattern[] = "/tmp/kiv-editor-threads-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
-        // The data folder: a configuration pointing at a copy of the demo
-        // kit (its samples linked).
-        const fs::path product = root / "data" / "Brennick" / "RPD" / "TheKiv";
-        const fs::path content = root / "content";
-        fs::create_directories(product);
-        fs::create_directories(content);
-        fs::copy_file(fs::path(KIV_DEMO_DIR) / "DemoKit.qrv", content / "DemoKit.qrv");
-        fs::create_directory_symlink(fs::path(KIV_DEMO_DIR) / "Samples", content / "Samples");
-        std::ofstream(product / "TheKiv.txt") << (content / "Samples").string() << "\n";
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        kivhost::makeDataFolder(root);
         // The bundle, its library copied and its resources linked.
         const fs::path built(KIV_INSTRUMENT_SO);
         const fs::path contents = root / "KivInstrument.vst" / "Contents";

@@ -7,12 +7,11 @@
 #include "gui/editor/EditorHost.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/editor/editor_fixtures.h"
+#include "gui/open_fds.h"
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/UiClock.h"
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"
-
-#include <dirent.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +23,7 @@ namespace {
 using namespace KIVGUI;
 using namespace kivx11;
 using namespace kiveditor;
+using kivtest::openFds;
 
 // The plug-in's side: meters answer set levels, pads exist.
 class MeterHost : public IEditorHost
@@ -107,16 +107,6 @@ protected:
         if (list)
             XFree(list);
         return static_cast<int>(count);
-    }
-    static int openFds()
-    {
-        int n = 0;
-        if (DIR* dir = opendir("/proc/self/fd")) {
-            while (readdir(dir))
-                ++n;
-            closedir(dir);
-        }
-        return n;
     }
 
     kivtest::ResourceFolder resources;
