@@ -850,8 +850,10 @@ def check_reopen(ctx):
     hits = [0, 12000, 24000, 36000, 48000]
     starts = [h + RATE // 2 for h in hits]
     midi = os.path.join(scratch.root, "clicks.mid")
-    # The snare (pad 2, struck by note 1), an octave up after "Tune" moved.
-    write_clicks(midi, starts, 1, 127, RATE)
+    # Pad 1 (struck by note 0), an octave up after "Tune" moved: the host's
+    # parameters act on the selected pad, pad 1 until the editor selects
+    # another.
+    write_clicks(midi, starts, 0, 127, RATE)
     tune, value = 0, "0.75"  # "Tune" from -24..24 semitones: +12
     # kivhost plays the chunk the session holds: the reference for both
     # Ardour runs.
