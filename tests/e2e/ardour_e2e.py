@@ -205,14 +205,17 @@ def midi_events(path, rate):
 
 def write_clicks(path, samples, note, velocity, rate):
     """A one-track file in which one tick is one sample at rate: a note-on
-    and its note-off 100 samples later at each sample given."""
+    and its note-off 100 samples later at each sample given (note: one
+    note, or a list of notes struck together)."""
     tpq = 480
     tempo = tpq * 1000000 // rate  # microseconds per quarter
     assert tempo * rate == tpq * 1000000
+    notes = list(note) if isinstance(note, (list, tuple)) else [note]
     timeline = []
     for s in samples:
-        timeline.append((s, [0x90, note, velocity]))
-        timeline.append((s + 100, [0x80, note, 0]))
+        for n in notes:
+            timeline.append((s, [0x90, n, velocity]))
+            timeline.append((s + 100, [0x80, n, 0]))
     timeline.sort(key=lambda e: e[0])
     body = bytearray(b"\x00\xFF\x51\x03" + tempo.to_bytes(3, "big"))
     now = 0
@@ -852,8 +855,9 @@ def check_reopen(ctx):
     midi = os.path.join(scratch.root, "clicks.mid")
     # Pad 1 (struck by note 0), an octave up after "Tune" moved: the host's
     # parameters act on the selected pad, pad 1 until the editor selects
-    # another.
-    write_clicks(midi, starts, 0, 127, RATE)
+    # another. With it the snare (pad 2, note 1), whose noise places each
+    # onset to the sample.
+    write_clicks(midi, starts, [0, 1], 127, RATE)
     tune, value = 0, "0.75"  # "Tune" from -24..24 semitones: +12
     # kivhost plays the chunk the session holds: the reference for both
     # Ardour runs.
