@@ -80,6 +80,11 @@ local ac = inst:to_automatable ():automation_control (
 assert (not ac:isnil (), "no automation control")
 ac:set_automation_state (ARDOUR.AutoState.Play)
 note ("points", cl:size ())
+-- The new track's outputs reach the master bus through Ardour's
+-- auto-connect, which runs after a process cycle or two: a session saved
+-- before it plays nothing.
+note ("waited", tostring (ARDOUR.LuaAPI.wait_for_process_callback (8, 5000)))
+note ("connected", tostring (route:output ():nth (0):connected ()))
 note ("saved", s:save_state ("", false, false, false, false, false))
 close_session ()
 '''
@@ -259,7 +264,7 @@ def make_session(scratch, bundle, root):
                                    "value": repr(AUTOMATED)})
         status, out = e2e.run(["ardour7-lua", script], scratch.env(bundle), work)
         notes = open(results).read().split("\n") if os.path.exists(results) else []
-        if "saved 0" not in notes or "points 3" not in notes:
+        if "saved 0" not in notes or "points 3" not in notes or "connected true" not in notes:
             raise Failure("the session was not made (ardour7-lua exit %s, notes %s):\n%s" % (status, notes, out))
         return folder
 
