@@ -1,12 +1,15 @@
 // Control values: how a record's value travels between the host's 0..1, the
-// record's engine units (min .. max) and its control, by the record's kind:
-//   logarithmic (kinds 0, 25): n = (log10(1 + v) - log10(1 + min)) /
-//                              (log10(1 + max) - log10(1 + min));
-//   linear (kinds 1, 2, 13, 14, 26, 39, 63-67, 74, 75): n = (v - min) / (max - min);
+// record's engine units (min .. max) and its control, by the record's kind,
+// with the host parameters' scalings (HostParameters.h):
+//   logarithmic (kKindLogKnob, kKindLogValue): LogNormalised, LogValue;
+//   linear (kKindKnob, kKindShownKnob, kKindHorizontalStrip, kKindSyncSwitch,
+//     kKindLinearValue, kKindLinearIndicator, the envelope fields,
+//     kKindModWheel, kKindPitchBend): LinearNormalised, LinearValue;
 //   tempo-sync steps (engine parameter 215 of a linear kind, 207, 209, 211
 //     of the menu): the engine value is an entry of kSyncTable and n is its
 //     index / max;
-//   menu (kind 22): the engine value is the entry index, n = index / max.
+//   menu (kKindMenu): the engine value is the entry index (MenuEntry), n =
+//     index / max (MenuNormalised).
 //
 // These functions change only the record they are given; the editor applies
 // what they answer to its controls and the engine. UI thread (the records
@@ -14,6 +17,7 @@
 #pragma once
 
 #include "gui/editor/ControlTable.h"
+#include "gui/editor/HostParameters.h"
 
 #include <array>
 #include <cstdint>
