@@ -9,7 +9,7 @@
 #include "engine/model/Trigger.h"
 #include "engine/model/Zone.h"
 #include "engine/synth/Synth.h"
-#include "plugin/HostParameters.h"
+#include "gui/editor/HostParameters.h"
 #include "plugin/PadTrigger.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "gui/editor/ControlTable.h"
 
+#include "gui/editor/HostParameters.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -24,37 +26,74 @@ struct Row
 constexpr int kZone = kScopeZone;
 constexpr int kEd = kScopeEditor;
 
-// Records 0-26 and 91-93 (the pads are filled by rule).
+// The controls of the host's parameters, records 0-15 in the host's order:
+// where each sits and what it is. Name, units, range and zone parameter
+// come from the host-parameter table.
+struct HostControl
+{
+    int x, y;
+    int kind;
+    int bitmap;
+    int imageHeight;
+};
+
+constexpr HostControl kHostControls[kiv::kNumHostParameters] = {
+    {606, 384, kKindKnob, 19, 99},             // Tune
+    {669, 384, kKindKnob, 19, 99},             // Fine
+    {733, 384, kKindKnob, 12, 99},             // BndAmt
+    {796, 384, kKindLogKnob, 12, 99},          // Speed
+    {640, 303, kKindEnvelopeAttack, 19, 99},   // Filt Atk
+    {687, 303, kKindEnvelopeDecay, 19, 99},    // Filt Dec
+    {734, 303, kKindEnvelopeSustain, 19, 99},  // Filt Sus
+    {785, 303, kKindEnvelopeRelease, 19, 99},  // Filt Rel
+    {607, 188, kKindLogKnob, 19, 99},          // Cuttoff
+    {670, 188, kKindKnob, 19, 99},             // Q
+    {763, 178, kKindMenu, 21, 0},              // F Type
+    {797, 188, kKindKnob, 19, 0},              // FiltEnvAmt
+    {606, 100, kKindKnob, 19, 99},             // Volume
+    {669, 100, kKindKnob, 19, 0},              // Pan
+    {733, 100, kKindKnob, 19, 99},             // Attack
+    {796, 100, kKindKnob, 19, 99},             // Decay
+};
+
+// A control scales its value as the host's parameter does.
+constexpr bool scalesAs(int kind, kiv::ParamScale scale)
+{
+    switch (scale) {
+    case kiv::ParamScale::kLog:
+        return kind == kKindLogKnob;
+    case kiv::ParamScale::kMenu:
+        return kind == kKindMenu;
+    case kiv::ParamScale::kLinear:
+        return kind == kKindKnob || isEnvelopeField(kind);
+    }
+    return false;
+}
+
+constexpr bool hostControlsScaleAsTheirParameters()
+{
+    for (int i = 0; i < kiv::kNumHostParameters; ++i)
+        if (!scalesAs(kHostControls[i].kind, kiv::kHostParameters[std::size_t(i)].scale))
+            return false;
+    return true;
+}
+static_assert(hostControlsScaleAsTheirParameters());
+
+// Records 17-26 and 91-93 (the pads are filled by rule).
 constexpr Row kRows[] = {
-    {0, "Tune", "", 606, 384, -24, 24, 1, kZone, 19, 86, 99},
-    {1, "Fine", "", 669, 384, -50, 50, 1, kZone, 19, 54, 99},
-    {2, "BndAmt", "sec", 733, 384, 0, 100, 1, kZone, 12, 61, 99},
-    {3, "Speed", "sec", 796, 384, 0, 2, 0, kZone, 12, 58, 99},
-    {4, "Filt Atk", "sec", 640, 303, 0, 1, 63, kZone, 19, 30, 99},
-    {5, "Filt Dec", "sec", 687, 303, 0, 5, 65, kZone, 19, 32, 99},
-    {6, "Filt Sus", "%", 734, 303, 0, 100, 66, kZone, 19, 33, 99},
-    {7, "Filt Rel", "sec", 785, 303, 0, 5, 67, kZone, 19, 34, 99},
-    {8, "Cuttoff", "", 607, 188, 20.1f, 19999, 0, kZone, 19, 27, 99},
-    {9, "Q", "", 670, 188, 0, 20, 1, kZone, 19, 28, 99},
-    {10, "F Type", "", 763, 178, 0, 10, 22, kZone, 21, 26, 0},
-    {11, "FiltEnvAmt", "", 797, 188, 0, 100, 1, kZone, 19, 35, 0},
-    {12, "Volume", "", 606, 100, 0, 200, 1, kZone, 19, 87, 99},
-    {13, "Pan", "", 669, 100, -50, 50, 1, kZone, 19, 88, 0},
-    {14, "Attack", "sec", 733, 100, 0, 1, 1, kZone, 19, 3, 99},
-    {15, "Decay", "sec", 796, 100, 0, 5, 1, kZone, 19, 5, 99},
-    {17, "InstrumentMenu", "", 793, 5, 0, 1, 21, kEd, 15, -2, 0},
-    {18, "SaveInstrument", "", 830, 5, 0, 1, 21, kEd, 2, -2, 0},
-    {19, "VUMeter", "", 496, 26, 0, 1, 10, kEd, 1, -2, 0},
-    {20, "VUMeter", "", 496, 34, 0, 1, 11, kEd, 1, -2, 0},
-    {21, "Next", "", 756, 26, 0, 1, 21, kEd, 5, -2, 0},
-    {22, "Up", "", 756, 5, 0, 1, 21, kEd, 18, -2, 0},
-    {23, "About", "", 88, 10, 0, 1, 34, kEd, 16, -2, 0},
-    {24, "Browser", "", 18, 89, 0, 0, 60, kEd, 0, -2, 0},
-    {25, "", "", 202, 66, 0, 1, 76, kEd, 8, -2, 0},
-    {26, "Envelope", "", 0, 0, 0, 0, 16, kEd, 11, -2, 0},
-    {91, "", "", 550, 415, 21, 108, 30, kEd, 6, -2, 0},
-    {92, "Ex Zone", "", 831, 58, 0, 1, 21, kZone, 17, 85, 0},
-    {93, "bank_views switch", "", 324, 425, 0, 4, 3, kEd, 3, -2, 0},
+    {17, "InstrumentMenu", "", 793, 5, 0, 1, kKindButton, kEd, 15, -2, 0},
+    {18, "SaveInstrument", "", 830, 5, 0, 1, kKindButton, kEd, 2, -2, 0},
+    {19, "VUMeter", "", 496, 26, 0, 1, kKindMeterLeft, kEd, 1, -2, 0},
+    {20, "VUMeter", "", 496, 34, 0, 1, kKindMeterRight, kEd, 1, -2, 0},
+    {21, "Next", "", 756, 26, 0, 1, kKindButton, kEd, 5, -2, 0},
+    {22, "Up", "", 756, 5, 0, 1, kKindButton, kEd, 18, -2, 0},
+    {23, "About", "", 88, 10, 0, 1, kKindAbout, kEd, 16, -2, 0},
+    {24, "Browser", "", 18, 89, 0, 0, kKindBrowser, kEd, 0, -2, 0},
+    {25, "", "", 202, 66, 0, 1, kKindPreview, kEd, 8, -2, 0},
+    {26, "Envelope", "", 0, 0, 0, 0, kKindEnvelope, kEd, 11, -2, 0},
+    {91, "", "", 550, 415, 21, 108, kKindNoteDisplay, kEd, 6, -2, 0},
+    {92, "Ex Zone", "", 831, 58, 0, 1, kKindButton, kZone, 17, 85, 0},
+    {93, "bank_views switch", "", 324, 425, 0, 4, kKindHorizontalSwitch, kEd, 3, -2, 0},
 };
 
 void copyText(char* out, std::size_t size, const char* text)
@@ -97,6 +136,13 @@ void initParameters(ControlRecords& params, ViewRecords& views)
 {
     for (guiParam& p : params)
         p = guiParam{};
+    for (int i = 0; i < kiv::kNumHostParameters; ++i) {
+        const kiv::HostParameter& host = kiv::kHostParameters[std::size_t(i)];
+        const HostControl& control = kHostControls[i];
+        fill(params[std::size_t(i)], Row{i, host.name, host.units, control.x, control.y, float(host.min),
+                                         float(host.max), control.kind, kZone, control.bitmap, host.engineId,
+                                         control.imageHeight});
+    }
     for (const Row& row : kRows)
         fill(params[std::size_t(row.index)], row);
 
@@ -121,7 +167,7 @@ void initParameters(ControlRecords& params, ViewRecords& views)
         char name[8];
         std::snprintf(name, sizeof name, "%d", n + 1);
         const PadPlace place = padPlace(n);
-        fill(p, Row{kFirstPad + n, name, "", place.x, place.y, 0, 1, 31, kEd, kBmpPad, -2, 0});
+        fill(p, Row{kFirstPad + n, name, "", place.x, place.y, 0, 1, kKindPad, kEd, kBmpPad, -2, 0});
         p.containers = {place.bank};
         p.linked = {kNoteDisplay};
     }
@@ -153,54 +199,54 @@ KIVGUI::CRect controlRect(const guiParam& p, long w, long h)
     const long y = p.y;
     const long positions = long(p.max);
     switch (p.kind) {
-    case 0:
-    case 1:
-    case 2:
+    case kKindLogKnob:
+    case kKindKnob:
+    case kKindShownKnob:
         return {x, y, x + w, y + w};
-    case 3:
-    case 4:
-    case 46:
-    case 50:
+    case kKindHorizontalSwitch:
+    case kKindVerticalSwitch:
+    case kKindAnimation:
+    case kKindHorizontalSwitchB:
         return {x, y, x + w, y + h / divisor(positions)};
-    case 10:
-    case 11:
-    case 16:
+    case kKindMeterLeft:
+    case kKindMeterRight:
+    case kKindEnvelope:
         return {x, y, x + w, y + h};
-    case 13:
-    case 14:
-    case 52:
-    case 53:
-    case 59:
-    case 74:
-    case 75:
-    case 68:
-    case 69:
-    case 70:
+    case kKindHorizontalStrip:
+    case kKindSyncSwitch:
+    case kKindVerticalStripA:
+    case kKindVerticalStripB:
+    case kKindVerticalStripC:
+    case kKindModWheel:
+    case kKindPitchBend:
+    case kKindKickButtonA:
+    case kKindKickButtonB:
+    case kKindKickButtonC:
         return {x, y, x + w, y + p.imageHeight};
-    case 21:
-    case 23:
-    case 76:
-    case 29:
+    case kKindButton:
+    case kKindEffectSwitch:
+    case kKindPreview:
+    case kKindFilmStrip:
         return {x, y, x + w, y + h / divisor(positions + 1)};
-    case 22:
-    case 28:
-    case 36:
+    case kKindMenu:
+    case kKindTwoImageButton:
+    case kKindAltModeButton:
         return {x, y, x + w, y + h / 2};
-    case 30:
-    case 57:
+    case kKindNoteDisplay:
+    case kKindTextLabel:
         return {x, y, x + w, y + h};
-    case 31:
+    case kKindPad:
         return {x, y, x + w, y + h / 2};
-    case 34:
+    case kKindAbout:
         return {x, y, x + 85, y + 20};
-    case 35:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
+    case kKindIntegerField:
+    case kKindEnvelopeAttack:
+    case kKindEnvelopeField64:
+    case kKindEnvelopeDecay:
+    case kKindEnvelopeSustain:
+    case kKindEnvelopeRelease:
         return {x, y, x + 25, y + 12};
-    case 60:
+    case kKindBrowser:
         return kBrowserRect;
     default:
         return {};

@@ -80,7 +80,7 @@ float readEngineValue(const guiParam& r, const SynthList& synths, const std::lis
         return instrument ? float(instrument->GetParamValue(r.engineParamId)) : 0.0f;
     }
     case kScopeEffect:
-        if (r.kind == 23)
+        if (r.kind == kKindEffectSwitch)
             return synth->GetIsEffectEnabled(r.effectSlot) ? 1.0f : 0.0f;
         return float(synth->GetEffectParameter(r.effectSlot, r.engineParamId));
     case kScopeZone:
@@ -147,7 +147,7 @@ void writeEngineValue(const guiParam& r, const SynthList& synths, const std::lis
         return;
     corvane::Synth* synth = synths.front();
     if (r.scope == kScopeEffect) {
-        if (r.kind == 23)
+        if (r.kind == kKindEffectSwitch)
             synth->SetEffectEnable(r.effectSlot, r.controlValue >= 0.5f);
         else
             synth->SetEffectParameter(r.effectSlot, r.engineParamId, r.controlValue);

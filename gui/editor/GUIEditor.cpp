@@ -231,7 +231,7 @@ void GUIEditor::addParameters(CFrame* f)
         if (!IsParamUsed(i))
             continue;
         guiParam& p = params[std::size_t(i)];
-        if (p.kind == 24 || p.kind == 33 || p.kind > 76)
+        if (p.kind == kKindUnbuilt24 || p.kind == kKindUnbuilt33 || p.kind > kKindLast)
             continue;
         CBitmap* bitmap = bitmaps[p.bitmapIndex];
         const long w = bitmap ? bitmap->getWidth() : 0;
@@ -242,9 +242,9 @@ void GUIEditor::addParameters(CFrame* f)
         bool withDisplay = false;
         CControl* control = nullptr;
         switch (p.kind) {
-        case 0:
-        case 1:
-        case 2: {
+        case kKindLogKnob:
+        case kKindKnob:
+        case kKindShownKnob: {
             if (p.showValueDisplay) {
                 const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                                 p.displayRect[1] + p.displayRect[3]);
@@ -257,8 +257,8 @@ void GUIEditor::addParameters(CFrame* f)
             control = knob;
             break;
         }
-        case 3:
-        case 50: {
+        case kKindHorizontalSwitch:
+        case kKindHorizontalSwitchB: {
             const long positions = atLeastOne(long(p.max));
             auto* sw = new CHorizontalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap,
                                              offset, false, true);
@@ -266,22 +266,22 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case 4: {
+        case kKindVerticalSwitch: {
             const long positions = atLeastOne(long(p.max));
             auto* sw = new CVerticalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap, offset);
             sw->setTransparency(true);
             control = sw;
             break;
         }
-        case 10:
-        case 11: {
+        case kKindMeterLeft:
+        case kKindMeterRight: {
             auto* meter = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
             // Dark from the start: the level it falls back from is silence.
             meter->setOldValue(0.0f);
             control = meter;
             break;
         }
-        case 13: {
+        case kKindHorizontalStrip: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
             auto* sw = new CHorizontalSwitch(r, this, i, positions, image, positions, bitmap, offset, false, true);
@@ -290,12 +290,12 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case 14:
-        case 52:
-        case 53:
-        case 59:
-        case 74:
-        case 75: {
+        case kKindSyncSwitch:
+        case kKindVerticalStripA:
+        case kKindVerticalStripB:
+        case kKindVerticalStripC:
+        case kKindModWheel:
+        case kKindPitchBend: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
             auto* sw = new CVerticalSwitch(r, this, i, positions, image, positions, bitmap, offset);
@@ -304,8 +304,9 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case 16: {
-            static constexpr int kNodes[4] = {63, 65, 66, 67};
+        case kKindEnvelope: {
+            static constexpr int kNodes[4] = {kKindEnvelopeAttack, kKindEnvelopeDecay, kKindEnvelopeSustain,
+                                              kKindEnvelopeRelease};
             auto* envelope = new CGUIEnvelopeControl(r, this, i, bitmap, kNodes, 4);
             envelope->setColors(kAccent, kAccentFill);
             p.control = envelope;
@@ -320,9 +321,9 @@ void GUIEditor::addParameters(CFrame* f)
             }
             continue;
         }
-        case 21:
-        case 23:
-        case 76: {
+        case kKindButton:
+        case kKindEffectSwitch:
+        case kKindPreview: {
             auto* button = new CMovieButton(r, this, i, atLeastOne(h / atLeastOne(long(p.max) + 1)), bitmap, offset);
             if (i == kInstrumentMenu) {
                 button->SetAltMode(true);
@@ -335,7 +336,7 @@ void GUIEditor::addParameters(CFrame* f)
             control = button;
             break;
         }
-        case 22: {
+        case kKindMenu: {
             auto* menu = new COptionMenu(r, this, i, bitmap, nullptr, 0);
             menu->setStyle(kMenuStyle);
             const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
@@ -347,22 +348,22 @@ void GUIEditor::addParameters(CFrame* f)
             control = menu;
             break;
         }
-        case 28:
+        case kKindTwoImageButton:
             control = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
             break;
-        case 29:
+        case kKindFilmStrip:
             control = new CMovieBitmap(r, this, i, atLeastOne(long(p.max) + 1), atLeastOne(h / atLeastOne(long(p.max) + 1)),
                                        bitmap, offset);
             break;
-        case 30:
-        case 57: {
+        case kKindNoteDisplay:
+        case kKindTextLabel: {
             auto* label = onPanel(new CTextLabel(r, "", nullptr, 0), p.textColor, gNormalFontSmall);
             label->setHoriAlign(kCenterText);
             p.label = label;
             addControlWithLabelWithDisplay(f, i, true, false);
             continue;
         }
-        case 31: {
+        case kKindPad: {
             const int pad = getPadIndex();
             CPadTrigger* trigger = host ? host->GetOrCreatePadTrigger(pad) : nullptr;
             auto* view = new CGUIMIDITrigger(r, this, i, h / 2, bitmap, trigger, pad);
@@ -374,45 +375,45 @@ void GUIEditor::addParameters(CFrame* f)
             control = view;
             break;
         }
-        case 34: {
+        case kKindAbout: {
             CRect area(kSplashOrigin.h, kSplashOrigin.v, kSplashOrigin.h + w, kSplashOrigin.v + h);
             control = new CSplashScreen(r, this, i, bitmap, area, offset);
             break;
         }
-        case 35: {
+        case kKindIntegerField: {
             auto* field = onPanel(new CCustomTextLabel(r, this, i, "", nullptr, 0, long(p.min), long(p.max), 1, 25),
                                   p.textColor, gNormalFontVerySmall);
             field->setValue(1.0f);
             control = field;
             break;
         }
-        case 36: {
+        case kKindAltModeButton: {
             auto* button = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
             button->SetAltMode(true);
             control = button;
             break;
         }
-        case 46: {
+        case kKindAnimation: {
             const long images = atLeastOne(long(p.max));
             auto* animation = new CAutoAnimation(r, this, i, images, atLeastOne(h / images), bitmap, offset);
             animation->openWindow();
             control = animation;
             break;
         }
-        case 60:
+        case kKindBrowser:
             createBrowser(f, i);
             continue;
-        case 63:
-        case 64:
-        case 65:
-        case 66:
-        case 67: {
+        case kKindEnvelopeAttack:
+        case kKindEnvelopeField64:
+        case kKindEnvelopeDecay:
+        case kKindEnvelopeSustain:
+        case kKindEnvelopeRelease: {
             // The field spans its well on the panel, two pixels past the
             // table's 25 on each side: "100.00" fits whole, and the text's
             // centre stays where the table puts it.
             const CRect well(r.left - kValueFieldMargin, r.top, r.right + kValueFieldMargin, r.bottom);
             auto* field = new CCustomTextLabelFloat(well, this, i, "", nullptr, 0, float(long(p.min)),
-                                                    float(long(p.max)), p.kind == 66 ? 1.0f : 0.5f, 25);
+                                                    float(long(p.max)), p.kind == kKindEnvelopeSustain ? 1.0f : 0.5f, 25);
             onPanel(field, p.textColor, valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
@@ -420,9 +421,9 @@ void GUIEditor::addParameters(CFrame* f)
             control = field;
             break;
         }
-        case 68:
-        case 69:
-        case 70:
+        case kKindKickButtonA:
+        case kKindKickButtonB:
+        case kKindKickButtonC:
             control = new CKickButton(r, this, i, atLeastOne(p.imageHeight), bitmap, offset);
             break;
         default:
@@ -451,7 +452,7 @@ void GUIEditor::addControlWithLabelWithDisplay(CFrame* f, int index, bool withLa
         CViewContainer* c = (id == -1 || id == -2) ? f : viewContainer(id);
         if (!c)
             continue;
-        const bool padLabel = withLabel && p.label && p.kind == 31;
+        const bool padLabel = withLabel && p.label && p.kind == kKindPad;
         auto add = [&](CView* view, bool extraReference) {
             if (!view)
                 return;
@@ -593,7 +594,7 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
     guiParam& p = params[std::size_t(index)];
     if (!p.control)
         return;
-    const float value = p.min + (p.max - p.min) * position;
+    const float value = kiv::LinearValue(p.min, p.max, position);
     p.engineValue = value;
     p.controlValue = value;
     if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control))
@@ -641,12 +642,12 @@ void GUIEditor::setParameter(VstInt32 index, float value)
     if (openFlag) {
         if (p.valueDisplay)
             showValueBox(index, p.engineValue);
-        if (p.kind >= 63 && p.kind <= 67)
+        if (isEnvelopeField(p.kind))
             moveEnvelopeNode(index, value);
     }
     // The host's own parameters reach the engine through the plug-in, which
     // applies them on the audio thread; the editor writes only its own.
-    if (index < kHostParameterCount || synths.empty())
+    if (index < kiv::kNumHostParameters || synths.empty())
         return;
     if (p.scope != kScopeInstrument && p.scope != kScopeEffect && p.scope != kScopeZone &&
         p.scope != kScopeResonator)
@@ -734,7 +735,7 @@ void GUIEditor::refreshDisplay(int id)
                 setFile(host->getInstrumentName());
             continue;
         }
-        if (p.kind == 31) {
+        if (p.kind == kKindPad) {
             int pad = -1;
             for (const auto& [number, record] : padToRecord)
                 if (record == i)

@@ -41,9 +41,6 @@ namespace kiveditor {
 
 class CGUIMIDITrigger;
 
-// Records 0-15 are the plug-in's host parameters.
-inline constexpr int kHostParameterCount = 16;
-
 class GUIEditor : public AEffGUIEditor,
                   public KIVGUI::CControlListener,
                   public IShellEditor,

@@ -29,9 +29,6 @@ namespace {
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kVelocity = 100;
-constexpr int kNextButton = 21;
-constexpr int kUpButton = 22;
-constexpr int kSaveButton = 18;
 
 synthVST* pluginOf(AudioEffect* effect)
 {
@@ -71,7 +68,7 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
     guiParam& p = params[std::size_t(index)];
     // The sample browser's report of a selected row, whether or not its
     // record is used.
-    if (p.kind == 60) {
+    if (p.kind == kKindBrowser) {
         browserSelected();
         return;
     }
@@ -79,8 +76,8 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         return;
 
     switch (p.kind) {
-    case 0:
-    case 25:
+    case kKindLogKnob:
+    case kKindLogValue:
         if (control == p.valueDisplay) {
             const float v = typedValue(control, p);
             p.offsetAmount = v - p.engineValue;
@@ -101,12 +98,12 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         }
         tellHost(index, suppress);
         break;
-    case 1:
-    case 26:
+    case kKindKnob:
+    case kKindLinearValue:
         if (control == p.valueDisplay) {
             const float v = typedValue(control, p);
             p.offsetAmount = v - p.engineValue;
-            p.controlValue = (v - p.min) / (p.max - p.min);
+            p.controlValue = kiv::LinearNormalised(p.min, p.max, v);
             p.engineValue = v;
             if (p.control) {
                 p.control->setValue(p.controlValue);
@@ -115,15 +112,15 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
             setBoxText(p.valueDisplay, "%.1f%s", v, p.units);
         } else {
             p.controlValue = control->getValue();
-            p.engineValue = p.min + (p.max - p.min) * p.controlValue;
+            p.engineValue = kiv::LinearValue(p.min, p.max, p.controlValue);
         }
         tellHost(index, suppress);
         break;
-    case 3:
-    case 4:
+    case kKindHorizontalSwitch:
+    case kKindVerticalSwitch:
         showPadBank(int(index));
         break;
-    case 14:
+    case kKindSyncSwitch:
         if (p.engineParamId == kSyncLfoRate) {
             const int k = int(std::min(p.max, (p.max + 1.0f) * control->getValue()));
             p.engineValue = syncValue(std::max(0, k));
@@ -131,13 +128,13 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         }
         tellHost(index, suppress);
         break;
-    case 21:
-    case 23:
+    case kKindButton:
+    case kKindEffectSwitch:
         pressButton(int(index), control);
         if (index != kInstrumentMenu && index != kSaveButton && index != kNextButton && index != kUpButton)
             tellHost(index, suppress);
         break;
-    case 22: {
+    case kKindMenu: {
         auto* menu = dynamic_cast<COptionMenu*>(control);
         if (!menu)
             break;
@@ -145,32 +142,32 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
             setLabelText(int(index), item->getTitle());
         const long k = std::max(0L, menu->getCurrentIndex(false));
         p.engineValue = isSyncMenuParameter(p.engineParamId) ? syncValue(int(k)) : float(k);
-        p.controlValue = p.max > 0.0f ? float(k) / p.max : 0.0f;
+        p.controlValue = kiv::MenuNormalised(p.max, float(k));
         tellHost(index, suppress);
         break;
     }
-    case 31:
+    case kKindPad:
         strikePad(int(index), control);
         break;
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
+    case kKindEnvelopeAttack:
+    case kKindEnvelopeField64:
+    case kKindEnvelopeDecay:
+    case kKindEnvelopeSustain:
+    case kKindEnvelopeRelease:
         if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(control))
             p.engineValue = field->GetValue();
         else
             p.engineValue = control->getValue();
-        p.controlValue = (p.engineValue - p.min) / (p.max - p.min);
+        p.controlValue = kiv::LinearNormalised(p.min, p.max, p.engineValue);
         // The graph shows what the field now holds.
         moveEnvelopeNode(int(index), p.controlValue);
         tellHost(index, suppress);
         break;
-    case 74:
-    case 75:
+    case kKindModWheel:
+    case kKindPitchBend:
         sendController(int(index), control);
         break;
-    case 76: {
+    case kKindPreview: {
         const float v = control->getValue();
         p.engineValue = v * p.max;
         p.controlValue = v;
@@ -191,12 +188,12 @@ void GUIEditor::tellHost(long index, bool suppress)
     const guiParam& p = params[std::size_t(index)];
     // The host's own parameters: the editor writes the zones it shows
     // itself; the plug-in keeps the value and tells the host.
-    if (index < kHostParameterCount)
+    if (index < kiv::kNumHostParameters)
         writeSelectedZones(int(index));
     paramChangeGuard = true;
     if (!suppress && effect) {
         synthVST* plugin = pluginOf(effect);
-        if (plugin && index < kHostParameterCount)
+        if (plugin && index < kiv::kNumHostParameters)
             plugin->EditorParameterChanged(VstInt32(index), p.controlValue);
         else
             effect->setParameterAutomated(VstInt32(index), p.controlValue);
@@ -345,11 +342,11 @@ void GUIEditor::sendController(int index, CControl* control)
     if (synths.empty() || !plugin)
         return;
     const guiParam& p = params[std::size_t(index)];
-    const uint8_t status = p.kind == 74 ? 0xB0 : 0xE0;
+    const uint8_t status = p.kind == kKindModWheel ? 0xB0 : 0xE0;
     const int value = std::clamp(int(p.max * control->getValue()), 0, 127);
     // Through the GUI MIDI queue: the parser is the audio thread's.
     const corvane::MidiMessage message =
-        corvane::MakeMidiMessage(status, p.kind == 74 ? 1 : 0, uint8_t(value));
+        corvane::MakeMidiMessage(status, p.kind == kKindModWheel ? 1 : 0, uint8_t(value));
     plugin->QueueGuiMidi(&message, 1);
 }
 

@@ -37,8 +37,7 @@ bool syncNormalised(float max, float value, float& out)
 
 float linearNormalised(const guiParam& r, float value)
 {
-    const float range = r.max - r.min;
-    return range != 0.0f ? (value - r.min) / range : 0.0f;
+    return kiv::LinearNormalised(r.min, r.max, value);
 }
 
 // Copies at most 8 characters and a NUL.
@@ -56,25 +55,25 @@ bool isSyncMenuParameter(int engineId)
 
 bool isLogKind(int kind)
 {
-    return kind == 0 || kind == 25;
+    return kind == kKindLogKnob || kind == kKindLogValue;
 }
 
 bool isLinearKind(int kind)
 {
     switch (kind) {
-    case 1:
-    case 2:
-    case 13:
-    case 14:
-    case 26:
-    case 39:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-    case 74:
-    case 75:
+    case kKindKnob:
+    case kKindShownKnob:
+    case kKindHorizontalStrip:
+    case kKindSyncSwitch:
+    case kKindLinearValue:
+    case kKindLinearIndicator:
+    case kKindEnvelopeAttack:
+    case kKindEnvelopeField64:
+    case kKindEnvelopeDecay:
+    case kKindEnvelopeSustain:
+    case kKindEnvelopeRelease:
+    case kKindModWheel:
+    case kKindPitchBend:
         return true;
     default:
         return false;
@@ -83,18 +82,12 @@ bool isLinearKind(int kind)
 
 float logNormalised(float min, float max, float value)
 {
-    const double low = std::log10(1.0 + double(min));
-    const double high = std::log10(1.0 + double(max));
-    if (high == low)
-        return 0.0f;
-    return float((std::log10(1.0 + double(value)) - low) / (high - low));
+    return float(kiv::LogNormalised(min, max, value));
 }
 
 float logEngineValue(float min, float max, float normalised)
 {
-    const double low = std::log10(1.0 + double(min));
-    const double high = std::log10(1.0 + double(max));
-    return float(std::pow(10.0, low + double(normalised) * (high - low)) - 1.0);
+    return float(kiv::LogValue(min, max, normalised));
 }
 
 float syncValue(int step)
@@ -110,12 +103,12 @@ HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
         return change;
     change.accepted = true;
     change.writesEngine = true;
-    if (guard || r.kind >= 76)
+    if (guard || r.kind >= kKindPreview)
         return change;
 
     change.recordUpdated = true;
     switch (r.kind) {
-    case 0: {
+    case kKindLogKnob: {
         change.setsControl = true;
         change.controlValue = value;
         r.controlValue = value;
@@ -129,63 +122,63 @@ HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
         }
         break;
     }
-    case 1:
-    case 25:
-    case 26:
-    case 13:
-    case 14:
-    case 74:
-    case 75:
+    case kKindKnob:
+    case kKindLogValue:
+    case kKindLinearValue:
+    case kKindHorizontalStrip:
+    case kKindSyncSwitch:
+    case kKindModWheel:
+    case kKindPitchBend:
         change.setsControl = true;
         change.controlValue = value;
         r.controlValue = value;
-        r.engineValue = r.min + value * (r.max - r.min);
+        r.engineValue = kiv::LinearValue(r.min, r.max, value);
         r.offsetAmount = r.engineValue * (r.max - r.min);
-        if (r.kind == 1 || r.kind == 25 || r.kind == 26)
+        if (r.kind == kKindKnob || r.kind == kKindLogValue || r.kind == kKindLinearValue)
             break;
         if (r.engineParamId == kSyncLfoRate)
             r.engineValue = syncValue(syncStep(r.max, value));
-        if (r.kind == 74) {
+        if (r.kind == kKindModWheel) {
             change.midiStatus = 0xB0;
             change.midiData1 = 1;
             change.midiData2 = int(r.max * value);
             change.writesEngine = false;
-        } else if (r.kind == 75) {
+        } else if (r.kind == kKindPitchBend) {
             change.midiStatus = 0xE0;
             change.midiData1 = 0;
             change.midiData2 = int(r.max * value);
             change.writesEngine = false;
         }
         break;
-    case 21:
-    case 23: {
+    case kKindButton:
+    case kKindEffectSwitch: {
         const float b = value < 0.5f ? 0.0f : 1.0f;
         r.controlValue = b;
-        r.engineValue = r.min + b * (r.max - r.min);
+        r.engineValue = kiv::LinearValue(r.min, r.max, b);
         change.setsControl = true;
         change.controlValue = b;
         break;
     }
-    case 22: {
+    case kKindMenu: {
         r.controlValue = value;
-        const float i = std::min(r.max, (1.0f + r.max) * value);
+        const float i = kiv::MenuEntry(r.max, value);
         if (r.scope == kScopeEffect) {
             r.engineValue = value;
         } else if (isSyncMenuParameter(r.engineParamId)) {
             r.engineValue = syncValue(int(i));
         } else {
             r.engineValue = float(int(i));
-            r.controlValue = r.max != 0.0f ? float(int(i)) / r.max : 0.0f;
+            r.controlValue = kiv::MenuNormalised(r.max, float(int(i)));
         }
         change.menuEntry = int(i);
         break;
     }
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-        r.engineValue = r.controlValue = r.min + value * (r.max - r.min);
+    case kKindEnvelopeAttack:
+    case kKindEnvelopeField64:
+    case kKindEnvelopeDecay:
+    case kKindEnvelopeSustain:
+    case kKindEnvelopeRelease:
+        r.engineValue = r.controlValue = kiv::LinearValue(r.min, r.max, value);
         change.showsValueField = true;
         break;
     default:
@@ -202,7 +195,7 @@ float hostValueOf(const guiParam& r, float engineValue)
     float v = engineValue;
     if (r.scope == kScopeInstrument || r.scope == kScopeZone || r.scope == kScopeResonator)
         v = std::clamp(v, std::min(r.min, r.max), std::max(r.min, r.max));
-    if (r.scope != kScopeEffect && r.scope >= kScopeInstrument && r.scope <= 5) {
+    if (r.scope != kScopeEffect && r.scope >= kScopeInstrument && r.scope <= kScopeSpare5) {
         if (isLogKind(r.kind)) {
             v = logNormalised(r.min, r.max, v);
         } else if (isLinearKind(r.kind)) {
@@ -211,10 +204,10 @@ float hostValueOf(const guiParam& r, float engineValue)
                 v = linearNormalised(r, v);
             else if (syncNormalised(r.max, v, step))
                 v = step;
-        } else if (r.kind == 22) {
+        } else if (r.kind == kKindMenu) {
             float step = 0.0f;
             if (!isSyncMenuParameter(r.engineParamId))
-                v = r.max != 0.0f ? r.engineValue / r.max : 0.0f;
+                v = kiv::MenuNormalised(r.max, r.engineValue);
             else if (syncNormalised(r.max, v, step))
                 v = step;
         }
@@ -245,46 +238,46 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
         r.engineValue = value;
     }
     switch (r.kind) {
-    case 0:
-    case 25:
-    case 1:
-    case 26:
+    case kKindLogKnob:
+    case kKindLogValue:
+    case kKindKnob:
+    case kKindLinearValue:
         if (isLogKind(r.kind))
             r.controlValue = std::max(0.0f, logNormalised(r.min, r.max, value));
         else
             r.controlValue = effect ? value : linearNormalised(r, value);
         change.showsValueBox = true;
-        change.valueBoxNumber = effect ? r.min + r.controlValue * (r.max - r.min) : r.engineValue;
+        change.valueBoxNumber = effect ? kiv::LinearValue(r.min, r.max, r.controlValue) : r.engineValue;
         change.setsControl = true;
         change.controlValue = r.controlValue;
         break;
-    case 2:
-    case 13:
-    case 14:
-    case 39:
-    case 74:
-    case 75: {
+    case kKindShownKnob:
+    case kKindHorizontalStrip:
+    case kKindSyncSwitch:
+    case kKindLinearIndicator:
+    case kKindModWheel:
+    case kKindPitchBend: {
         float step = 0.0f;
         if (r.engineParamId == kSyncLfoRate && syncNormalised(r.max, value, step))
             r.controlValue = step;
         else
             r.controlValue = linearNormalised(r, value);
         change.setsControl = true;
-        change.controlValue = r.kind == 75 ? 0.5f : r.controlValue;
+        change.controlValue = r.kind == kKindPitchBend ? 0.5f : r.controlValue;
         change.showsValueBox = true;
         change.valueBoxNumber = r.engineValue;
         break;
     }
-    case 21:
-    case 23:
+    case kKindButton:
+    case kKindEffectSwitch:
         change.setsControl = true;
         change.controlValue = value;
         break;
-    case 22: {
+    case kKindMenu: {
         int entry = 0;
         if (effect) {
             r.controlValue = value;
-            entry = int(std::min(r.max, (1.0f + r.max) * value));
+            entry = int(kiv::MenuEntry(r.max, value));
         } else if (isSyncMenuParameter(r.engineParamId)) {
             float step = 0.0f;
             if (syncNormalised(r.max, value, step)) {
@@ -293,16 +286,16 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
             }
         } else {
             entry = int(value);
-            r.controlValue = r.max != 0.0f ? value / r.max : 0.0f;
+            r.controlValue = kiv::MenuNormalised(r.max, value);
         }
         change.menuEntry = entry;
         break;
     }
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
+    case kKindEnvelopeAttack:
+    case kKindEnvelopeField64:
+    case kKindEnvelopeDecay:
+    case kKindEnvelopeSustain:
+    case kKindEnvelopeRelease:
         // The field shows the engine value and the record keeps it in engine
         // units (the host's display reads it); the control and the envelope
         // node take the normalised position.
@@ -311,7 +304,7 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
         change.controlValue = r.controlValue;
         change.movesEnvelopeNode = true;
         break;
-    case 76:
+    case kKindPreview:
         change.setsControl = true;
         change.controlValue = previewOn ? 1.0f : 0.0f;
         break;

@@ -1,12 +1,15 @@
 // Control values: how a record's value travels between the host's 0..1, the
-// record's engine units (min .. max) and its control, by the record's kind:
-//   logarithmic (kinds 0, 25): n = (log10(1 + v) - log10(1 + min)) /
-//                              (log10(1 + max) - log10(1 + min));
-//   linear (kinds 1, 2, 13, 14, 26, 39, 63-67, 74, 75): n = (v - min) / (max - min);
+// record's engine units (min .. max) and its control, by the record's kind,
+// with the host parameters' scalings (HostParameters.h):
+//   logarithmic (kKindLogKnob, kKindLogValue): LogNormalised, LogValue;
+//   linear (kKindKnob, kKindShownKnob, kKindHorizontalStrip, kKindSyncSwitch,
+//     kKindLinearValue, kKindLinearIndicator, the envelope fields,
+//     kKindModWheel, kKindPitchBend): LinearNormalised, LinearValue;
 //   tempo-sync steps (engine parameter 215 of a linear kind, 207, 209, 211
 //     of the menu): the engine value is an entry of kSyncTable and n is its
 //     index / max;
-//   menu (kind 22): the engine value is the entry index, n = index / max.
+//   menu (kKindMenu): the engine value is the entry index (MenuEntry), n =
+//     index / max (MenuNormalised).
 //
 // These functions change only the record they are given; the editor applies
 // what they answer to its controls and the engine. UI thread (the records
@@ -14,6 +17,7 @@
 #pragma once
 
 #include "gui/editor/ControlTable.h"
+#include "gui/editor/HostParameters.h"
 
 #include <array>
 #include <cstdint>
@@ -35,7 +39,7 @@ float syncValue(int step);
 
 // setParameter's first two steps on the record: refuses what it must
 // (a record that is not used, scope 6, a value outside 0..1 or not a
-// number) and, unless the parameter-change guard is set or the kind is 76 or
+// number) and, unless the parameter-change guard is set or the kind is kKindPreview or
 // above, updates the record's engine value, control value and offset amount.
 struct HostValueChange
 {
@@ -43,9 +47,9 @@ struct HostValueChange
     bool recordUpdated = false;  // the record's values were updated
     bool setsControl = false;    // give the record's control controlValue
     float controlValue = 0.0f;
-    int menuEntry = -1;          // kind 22: the entry to select
-    bool showsValueField = false;  // kinds 63-67: the value field shows the engine value
-    // Kinds 74 and 75: a MIDI message for the engine's parser instead of an
+    int menuEntry = -1;          // kKindMenu: the entry to select
+    bool showsValueField = false;  // envelope fields: the value field shows the engine value
+    // kKindModWheel and kKindPitchBend: a MIDI message for the engine's parser instead of an
     // engine write (status 0: none).
     int midiStatus = 0;
     int midiData1 = 0;
@@ -71,9 +75,9 @@ struct RefreshChange
     float controlValue = 0.0f;
     bool showsValueBox = false;   // "%.1f%s" of valueBoxNumber and the units
     float valueBoxNumber = 0.0f;
-    int menuEntry = -1;           // kind 22
-    bool showsValueField = false; // kinds 63-67: the field shows the engine value
-    bool movesEnvelopeNode = false;  // kinds 63-67: to controlValue
+    int menuEntry = -1;           // kKindMenu
+    bool showsValueField = false; // envelope fields: the field shows the engine value
+    bool movesEnvelopeNode = false;  // envelope fields: to controlValue
 };
 RefreshChange refreshRecord(guiParam& record, float engineValue, bool previewOn);
 
