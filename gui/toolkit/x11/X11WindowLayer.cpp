@@ -170,22 +170,8 @@ ErrorTrap::~ErrorTrap()
     XSync(display, False); // errors of our requests arrive while trapped
 }
 
-const char* const kAtomNames[kAtomCount] = {
-    "XdndAware",
-    "XdndEnter",
-    "XdndPosition",
-    "XdndStatus",
-    "XdndLeave",
-    "XdndDrop",
-    "XdndFinished",
-    "XdndSelection",
-    "XdndTypeList",
-    "XdndActionCopy",
-    "text/uri-list",
-    "UTF8_STRING",
-    "text/plain;charset=utf-8",
-    "INCR",
-    "KIVGUI_DROP",
+const char* const kOwnAtomNames[kAtomCount - static_cast<int>(kXdndAtomCount)] = {
+    "text/uri-list", "UTF8_STRING", "text/plain;charset=utf-8", "INCR", "KIVGUI_DROP",
 };
 
 thread_local X11View* gActiveView = nullptr;
@@ -548,7 +534,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         ErrorTrap trap(display);
         XSelectInput(display, parent, StructureNotifyMask);
         std::vector<char*> names;
-        for (const char* n : kAtomNames)
+        for (const char* n : atomTableNames(kOwnAtomNames))
             names.push_back(const_cast<char*>(n));
         XInternAtoms(display, names.data(), kAtomCount, False, v->atoms);
         const long version = kXdndVersion;

@@ -3,13 +3,13 @@
 
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/x11/BackBuffer.h"
 
 #include <cairo-xcb.h>
 #include <cairo.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace KIVGUI {
@@ -18,44 +18,6 @@ namespace xcblayer {
 void addDamage(XcbView& v, CRect r)
 {
     x11::addDamage(v.damage, r, v.width, v.height);
-}
-
-void freeBackBuffer(XcbView& v)
-{
-    if (v.backSurface) {
-        cairo_surface_finish(v.backSurface);
-        cairo_surface_destroy(v.backSurface);
-        v.backSurface = nullptr;
-    }
-    if (v.back) {
-        xcb_free_pixmap(v.connection, v.back);
-        v.back = 0;
-    }
-    v.backWidth = v.backHeight = 0;
-}
-
-bool ensureBackBuffer(XcbView& v)
-{
-    if (v.back && v.backWidth == v.width && v.backHeight == v.height)
-        return v.backSurface != nullptr;
-    freeBackBuffer(v);
-    if (v.width <= 0 || v.height <= 0 || v.windowGone || !v.visual)
-        return false;
-    v.back = xcb_generate_id(v.connection);
-    xcb_create_pixmap(v.connection, v.depth, v.back, v.window, static_cast<std::uint16_t>(v.width),
-                      static_cast<std::uint16_t>(v.height));
-    v.backWidth = v.width;
-    v.backHeight = v.height;
-    v.backSurface = cairo_xcb_surface_create(v.connection, v.back, v.visual,
-                                             static_cast<int>(v.width), static_cast<int>(v.height));
-    if (cairo_surface_status(v.backSurface) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "KIVGUI: cannot draw into the editor window (cairo: %s)\n",
-                     cairo_status_to_string(cairo_surface_status(v.backSurface)));
-        freeBackBuffer(v);
-        return false;
-    }
-    v.damage.assign(1, CRect(0, 0, v.width, v.height));
-    return true;
 }
 
 namespace {
@@ -68,29 +30,50 @@ void copyToWindow(XcbView& v, const CRect& r)
                   static_cast<std::uint16_t>(r.height()));
 }
 
+// The back buffer's calls on the view's connection.
+struct XcbBackBufferCalls
+{
+    static bool canHold(const XcbView& v) { return !v.windowGone && v.visual; }
+    static xcb_pixmap_t makePixmap(XcbView& v)
+    {
+        const xcb_pixmap_t p = xcb_generate_id(v.connection);
+        xcb_create_pixmap(v.connection, v.depth, p, v.window, static_cast<std::uint16_t>(v.width),
+                          static_cast<std::uint16_t>(v.height));
+        return p;
+    }
+    static cairo_surface_t* makeSurface(XcbView& v)
+    {
+        return cairo_xcb_surface_create(v.connection, v.back, v.visual, static_cast<int>(v.width),
+                                        static_cast<int>(v.height));
+    }
+    static void freePixmap(XcbView& v) { xcb_free_pixmap(v.connection, v.back); }
+    // The text field lies over the frame.
+    static CRect drawOver(XcbView& v)
+    {
+        if (!v.field)
+            return CRect();
+        drawField(v, *v.field);
+        return v.field->visible;
+    }
+    static void copy(XcbView& v, const CRect& r) { copyToWindow(v, r); }
+    static void flush(XcbView& v) { xcb_flush(v.connection); }
+};
+
 } // namespace
+
+void freeBackBuffer(XcbView& v)
+{
+    x11::freeBackBuffer<XcbBackBufferCalls>(v);
+}
+
+bool ensureBackBuffer(XcbView& v)
+{
+    return x11::ensureBackBuffer<XcbBackBufferCalls>(v);
+}
 
 void paint(XcbView& v)
 {
-    if (v.damage.empty() || v.windowGone || !v.frame)
-        return;
-    if (!ensureBackBuffer(v))
-        return;
-    std::vector<CRect> rects;
-    rects.swap(v.damage);
-    auto* context = new CDrawContext(v.frame, v.backSurface,
-                                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.window)));
-    for (const CRect& r : rects)
-        v.frame->drawRect(context, r);
-    context->forget();
-    if (v.field)
-        drawField(v, *v.field);
-    cairo_surface_flush(v.backSurface);
-    for (const CRect& r : rects)
-        copyToWindow(v, r);
-    if (v.field && !v.field->visible.isEmpty())
-        copyToWindow(v, v.field->visible);
-    xcb_flush(v.connection);
+    x11::paint<XcbBackBufferCalls>(v);
 }
 
 // A redraw request arrived: the area is drawn now, through the frame's draw
@@ -99,8 +82,7 @@ void answerRedraw(XcbView& v, const CRect& area)
 {
     if (v.windowGone || !v.frame || !ensureBackBuffer(v))
         return;
-    auto* context = new CDrawContext(v.frame, v.backSurface,
-                                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(v.window)));
+    CDrawContext* context = x11::backBufferContext(v);
     v.frame->setFrameDrawContext(context);
     context->forget();
     const long result = v.events->redrawRequest(static_cast<double>(area.left),

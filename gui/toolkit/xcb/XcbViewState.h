@@ -16,6 +16,7 @@
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/ThreadViewLists.h"
 #include "gui/toolkit/x11/X11Translate.h"
+#include "gui/toolkit/x11/XdndAtoms.h"
 #include "gui/toolkit/xcb/FrameEvents.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 
@@ -33,26 +34,13 @@ namespace xcblayer {
 
 using namespace KIVGUI::xcb;
 
+// The layer's atoms after the protocol's.
 enum AtomIndex {
-    kXdndAware,
-    kXdndEnter,
-    kXdndPosition,
-    kXdndStatus,
-    kXdndLeave,
-    kXdndDrop,
-    kXdndFinished,
-    kXdndSelection,
-    kXdndTypeList,
-    kXdndActionCopy,
-    kRedrawRequest,
+    kRedrawRequest = kXdndAtomCount,
     kDropProperty,
     kAtomCount
 };
-extern const char* const kAtomNames[kAtomCount];
-
-constexpr std::uint32_t kXdndVersion = 5;
-// Dropped data larger than this is refused.
-constexpr std::uint32_t kMaxDropBytes = 16u << 20;
+extern const char* const kOwnAtomNames[kAtomCount - static_cast<int>(kXdndAtomCount)];
 
 struct XcbView;
 struct XcbTextField;

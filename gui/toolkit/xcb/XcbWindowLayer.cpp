@@ -24,10 +24,9 @@
 namespace KIVGUI {
 namespace xcblayer {
 
-const char* const kAtomNames[kAtomCount] = {
-    "XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",
-    "XdndLeave",    "XdndDrop",      "XdndFinished",   "XdndSelection",
-    "XdndTypeList", "XdndActionCopy", XcbWindowLayer::kRedrawAtomName, "KIVGUI_XCB_DROP",
+const char* const kOwnAtomNames[kAtomCount - static_cast<int>(kXdndAtomCount)] = {
+    XcbWindowLayer::kRedrawAtomName,
+    "KIVGUI_XCB_DROP",
 };
 
 thread_local XcbView* gActiveView = nullptr;
@@ -443,10 +442,11 @@ void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
     }
     const std::uint32_t parentEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, parent, XCB_CW_EVENT_MASK, &parentEvents);
+    const std::vector<const char*> names = atomTableNames(kOwnAtomNames);
     xcb_intern_atom_cookie_t cookies[kAtomCount];
     for (int i = 0; i < kAtomCount; ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
-                                     kAtomNames[i]);
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
+                                     names[i]);
     for (int i = 0; i < kAtomCount; ++i)
         if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookies[i], nullptr)) {
             v->atoms[i] = r->atom;
