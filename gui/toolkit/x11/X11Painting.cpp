@@ -83,11 +83,6 @@ void freeBackBuffer(X11View& v)
     x11::freeBackBuffer<X11BackBufferCalls>(v);
 }
 
-bool ensureBackBuffer(X11View& v)
-{
-    return x11::ensureBackBuffer<X11BackBufferCalls>(v);
-}
-
 void paint(X11View& v)
 {
     x11::paint<X11BackBufferCalls>(v);

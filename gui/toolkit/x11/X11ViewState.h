@@ -181,7 +181,6 @@ void dispatch(X11View& v, XEvent& e);
 // Painting.
 void addDamage(X11View& v, CRect r);
 void freeBackBuffer(X11View& v);
-bool ensureBackBuffer(X11View& v);
 void paint(X11View& v);
 
 // Drops from other programs.

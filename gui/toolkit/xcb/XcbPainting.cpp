@@ -66,11 +66,6 @@ void freeBackBuffer(XcbView& v)
     x11::freeBackBuffer<XcbBackBufferCalls>(v);
 }
 
-bool ensureBackBuffer(XcbView& v)
-{
-    return x11::ensureBackBuffer<XcbBackBufferCalls>(v);
-}
-
 void paint(XcbView& v)
 {
     x11::paint<XcbBackBufferCalls>(v);
@@ -80,7 +75,7 @@ void paint(XcbView& v)
 // context on the back buffer, and shown.
 void answerRedraw(XcbView& v, const CRect& area)
 {
-    if (v.windowGone || !v.frame || !ensureBackBuffer(v))
+    if (v.windowGone || !v.frame || !x11::ensureBackBuffer<XcbBackBufferCalls>(v))
         return;
     CDrawContext* context = x11::backBufferContext(v);
     v.frame->setFrameDrawContext(context);

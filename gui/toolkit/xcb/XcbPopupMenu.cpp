@@ -91,9 +91,7 @@ PopupMenuChoice runPopupMenu(XcbView& v, IOptionMenuModel* top)
 {
     XcbMenuWindows windows(v);
     PopupMenuSession session(windows, top);
-    CRect control(0, 0, 0, 0);
-    if (CView* view = top->getMenuView())
-        control = x11::viewRectInFrame(view);
+    const CRect control = menuControlRect(top);
     int rx = 0, ry = 0;
     if (xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
             v.connection,
@@ -166,18 +164,11 @@ PopupMenuChoice runPopupMenu(XcbView& v, IOptionMenuModel* top)
         }
         if (session.done())
             break;
-        // Timers keep running while the menu is up, and the frame paints.
-        UiTimerScheduler::instance().service();
-        if (v.frame && v.frame->isOpen())
-            v.frame->invalidateDirtyViews();
-        paint(v);
-        long long wait = UiTimerScheduler::instance().msUntilNextDue();
-        if (wait < 0 || wait > 50)
-            wait = 50;
+        const int wait = menuIdle(v.frame, [&v] { paint(v); });
         // Nothing waits unsent while the loop sleeps.
         xcb_flush(v.connection);
         pollfd p{xcb_get_file_descriptor(v.connection), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(wait));
+        poll(&p, 1, wait);
     }
     xcb_ungrab_keyboard(v.connection, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(v.connection, XCB_CURRENT_TIME);

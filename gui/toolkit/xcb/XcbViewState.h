@@ -147,7 +147,6 @@ bool pump(XcbView& v, void* handle, bool inputToo);
 // Painting.
 void addDamage(XcbView& v, CRect r);
 void freeBackBuffer(XcbView& v);
-bool ensureBackBuffer(XcbView& v);
 void paint(XcbView& v);
 // A redraw request arrived: the area is drawn now and shown.
 void answerRedraw(XcbView& v, const CRect& area);

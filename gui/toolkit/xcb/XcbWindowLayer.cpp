@@ -2,6 +2,8 @@
 #include "gui/toolkit/xcb/XcbViewState.h"
 
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/x11/CairoDevice.h"
+#include "gui/toolkit/x11/LayerViewSteps.h"
 #include "gui/toolkit/x11/X11Translate.h"
 #include "gui/toolkit/xcb/FrameEvents.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
@@ -371,10 +373,7 @@ XcbWindowLayer::~XcbWindowLayer() = default;
 
 void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
 {
-    if (!frame)
-        return nullptr;
-    const auto parent =
-        static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(frame->getSystemWindow()));
+    const auto parent = static_cast<xcb_window_t>(x11::hostWindowOf(frame));
     if (!parent)
         return nullptr;
     int screenNumber = 0;
@@ -481,14 +480,9 @@ void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
 
 void XcbWindowLayer::destroyNSView(void* view)
 {
-    // The frame's own view, which a host may close on another thread than
-    // the one that opened it (that thread's lists still hold it until now,
-    // and its idle must find nothing of it afterwards).
     auto* v = static_cast<XcbView*>(view);
-    if (!v || !v->home->remove(v))
+    if (!x11::closeOnAnyThread(v, gActiveView))
         return;
-    if (gActiveView == v)
-        gActiveView = nullptr;
     // The text field lives no longer than the view.
     if (XcbTextField* f = v->field) {
         v->home->removeField(f);
@@ -518,17 +512,8 @@ void XcbWindowLayer::destroyNSView(void* view)
         xkb_keymap_unref(v->keymap);
     if (v->xkbContext)
         xkb_context_unref(v->xkbContext);
-    // cairo keeps per-connection state; finishing its device releases it
-    // before the connection goes.
-    cairo_surface_t* probe = cairo_xcb_surface_create(c, v->screen->root, v->visual, 1, 1);
-    if (cairo_device_t* device = cairo_surface_get_device(probe)) {
-        cairo_device_reference(device);
-        cairo_surface_destroy(probe);
-        cairo_device_finish(device);
-        cairo_device_destroy(device);
-    } else {
-        cairo_surface_destroy(probe);
-    }
+    // cairo's state for the connection goes before the connection.
+    x11::finishCairoDevice(cairo_xcb_surface_create(c, v->screen->root, v->visual, 1, 1));
     xcb_disconnect(c);
     delete v;
 }
@@ -536,12 +521,8 @@ void XcbWindowLayer::destroyNSView(void* view)
 void XcbWindowLayer::resizeNSView(void* view, const CRect& rect)
 {
     XcbView* v = asView(view);
-    if (!v || rect.width() <= 0 || rect.height() <= 0)
+    if (!x11::takeNewSize(v, rect))
         return;
-    if (rect.width() == v->width && rect.height() == v->height)
-        return;
-    v->width = rect.width();
-    v->height = rect.height();
     if (!v->windowGone) {
         const std::uint32_t size[] = {static_cast<std::uint32_t>(v->width),
                                       static_cast<std::uint32_t>(v->height)};
@@ -554,9 +535,7 @@ void XcbWindowLayer::resizeNSView(void* view, const CRect& rect)
 
 void XcbWindowLayer::getSizeOfNSView(void* view, CRect* rect)
 {
-    XcbView* v = asView(view);
-    if (v && rect)
-        *rect = CRect(0, 0, v->width, v->height);
+    x11::viewSize(asView(view), rect);
 }
 
 bool XcbWindowLayer::nsViewGetCurrentMouseLocation(void* view, CPoint& point)
@@ -581,21 +560,14 @@ void XcbWindowLayer::nsViewSetMouseCursor(CCursorType type)
         applyCursor(v);
         xcb_flush(v.connection);
     };
-    if (gActiveView)
-        apply(*gActiveView);
-    else
-        for (XcbView* v : ThreadViews::ofThisThread()->viewsNow())
-            apply(*v);
+    ThreadViews::ofThisThread()->forActiveOrEach(gActiveView, apply);
 }
 
 namespace {
 
 XcbView* currentView()
 {
-    if (gActiveView)
-        return gActiveView;
-    const std::vector<XcbView*> views = ThreadViews::ofThisThread()->viewsNow();
-    return views.empty() ? nullptr : views.back();
+    return ThreadViews::ofThisThread()->activeOrLast(gActiveView);
 }
 
 std::uint16_t pointerState(XcbView& v, CPoint* root)
@@ -616,20 +588,7 @@ std::uint16_t pointerState(XcbView& v, CPoint* root)
 int XcbWindowLayer::currentMouseButton()
 {
     XcbView* v = currentView();
-    if (!v)
-        return 0;
-    const std::uint16_t mask = pointerState(*v, nullptr);
-    if (mask & XCB_BUTTON_MASK_1)
-        return 1;
-    if (mask & XCB_BUTTON_MASK_3)
-        return 2;
-    if (mask & XCB_BUTTON_MASK_2)
-        return 3;
-    if (v->extraButtons & kButton4)
-        return 4;
-    if (v->extraButtons & kButton5)
-        return 5;
-    return 0;
+    return v ? x11::layerButtonForXState(pointerState(*v, nullptr), v->extraButtons) : 0;
 }
 
 int XcbWindowLayer::currentModifiers()
@@ -643,10 +602,7 @@ void XcbWindowLayer::pumpNSViewEvents(void* view)
     XcbView* v = asView(view);
     if (!v)
         return;
-    XcbView* previous = gActiveView;
-    gActiveView = v;
-    pump(*v, view, true);
-    gActiveView = asView(previous) ? previous : nullptr;
+    ThreadViews::ofThisThread()->whileActive(gActiveView, v, [v, view] { pump(*v, view, true); });
 }
 
 void XcbWindowLayer::modalIdle()
