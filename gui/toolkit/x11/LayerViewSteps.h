@@ -6,6 +6,8 @@
 
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/CRect.h"
+#include "gui/toolkit/NativeControls.h"
+#include "gui/toolkit/x11/TextFieldEditor.h"
 
 #include <cstdint>
 
@@ -51,6 +53,31 @@ bool closeOnAnyThread(View* v, View*& active)
     if (active == v)
         active = nullptr;
     return true;
+}
+
+// The view a text field over edit opens on: the frame's, when it is one of
+// the calling thread's (find answers null for what is not), its window
+// stands and the edit has a view; else null.
+template <class Find>
+auto viewForTextField(CFrame* frame, ITextEditModel* edit, Find find)
+    -> decltype(find(static_cast<void*>(nullptr)))
+{
+    auto* v = frame ? find(frame->getPlatformView()) : nullptr;
+    if (!v || !edit || !edit->getTextEditView() || v->windowGone)
+        return nullptr;
+    return v;
+}
+
+// A new text field over edit on v, holding the edit's text.
+template <class Field, class View>
+Field* newTextField(View* v, ITextEditModel* edit)
+{
+    auto* f = new Field;
+    f->view = v;
+    f->edit = edit;
+    const char* text = edit->getTextEditText();
+    f->editor = TextFieldEditor(text ? text : "");
+    return f;
 }
 
 } // namespace KIVGUI::x11

@@ -3,6 +3,7 @@
 
 #include "gui/toolkit/CFontDesc.h"
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/x11/LayerViewSteps.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/X11Translate.h"
 
@@ -158,16 +159,12 @@ using namespace xcblayer;
 
 void* XcbWindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
 {
-    XcbView* v = frame ? asView(frame->getPlatformView()) : nullptr;
-    if (!v || !edit || !edit->getTextEditView() || v->windowGone)
+    XcbView* v = x11::viewForTextField(frame, edit, [](void* view) { return asView(view); });
+    if (!v)
         return nullptr;
     if (v->field)
         removeNSTextField(v->field);
-    auto* f = new XcbTextField;
-    f->view = v;
-    f->edit = edit;
-    const char* text = edit->getTextEditText();
-    f->editor = TextFieldEditor(text ? text : "");
+    auto* f = x11::newTextField<XcbTextField>(v, edit);
     placeField(*f);
     v->field = f;
     v->home->addField(f);
