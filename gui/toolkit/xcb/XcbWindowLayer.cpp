@@ -143,12 +143,6 @@ void forwardToParent(XcbView& v, const xcb_key_press_event_t& e)
 
 // --- events -----------------------------------------------------------------
 
-void setFrameSize(XcbView& v, long w, long h)
-{
-    if (w > 0 && h > 0 && v.frame)
-        v.frame->setSize(w, h); // comes back through resizeNSView
-}
-
 void takeFocus(XcbView& v, xcb_timestamp_t time)
 {
     if (!v.windowGone && v.mapped)
@@ -156,6 +150,12 @@ void takeFocus(XcbView& v, xcb_timestamp_t time)
 }
 
 namespace {
+
+void setFrameSize(XcbView& v, long w, long h)
+{
+    if (w > 0 && h > 0 && v.frame)
+        v.frame->setSize(w, h); // comes back through resizeNSView
+}
 
 bool insideView(const XcbView& v, CPoint where)
 {
