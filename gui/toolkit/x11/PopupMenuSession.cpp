@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/CBitmap.h"
 #include "gui/toolkit/CFontDesc.h"
+#include "gui/toolkit/x11/X11Translate.h"
 
 #include <X11/keysym.h>
 
@@ -352,6 +353,14 @@ void PopupMenuSession::key(unsigned long keysym)
     }
     if (!finished)
         redrawAll();
+}
+
+CRect menuControlRect(IOptionMenuModel* top)
+{
+    CRect control(0, 0, 0, 0);
+    if (CView* view = top->getMenuView())
+        control = x11::viewRectInFrame(view);
+    return control;
 }
 
 } // namespace KIVGUI

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 
 #include <cairo.h>
@@ -100,6 +101,26 @@ private:
     bool enteredRow = false;
     std::uint32_t pressedAt = 0;
 };
+
+// The control a menu opens for: its rectangle in its frame (empty when the
+// menu has no view).
+CRect menuControlRect(IOptionMenuModel* top);
+
+// Between the events of an open menu: the timers keep running and the frame
+// paints (paint paints the layer's view of it). Answers how long the layer
+// may wait for its next event, in ms.
+template <class Paint>
+int menuIdle(CFrame* frame, Paint paint)
+{
+    UiTimerScheduler::instance().service();
+    if (frame && frame->isOpen())
+        frame->invalidateDirtyViews();
+    paint();
+    long long wait = UiTimerScheduler::instance().msUntilNextDue();
+    if (wait < 0 || wait > 50)
+        wait = 50;
+    return static_cast<int>(wait);
+}
 
 // What both window layers do around a menu: find the control's view (find
 // answers null for what is not, or no longer, one of this thread's views),

@@ -39,6 +39,38 @@ struct ThreadViewLists
         std::lock_guard<std::mutex> hold(lock);
         return std::find(views.begin(), views.end(), v) != views.end();
     }
+
+    // The thread's active view is the one whose events are being handled
+    // (a thread_local of the layer's, given as active).
+
+    // The active view, else the one opened last; null for none.
+    View* activeOrLast(View* active)
+    {
+        if (active)
+            return active;
+        std::lock_guard<std::mutex> hold(lock);
+        return views.empty() ? nullptr : views.back();
+    }
+    // f on the active view, else on every view.
+    template <class F>
+    void forActiveOrEach(View* active, F f)
+    {
+        if (active)
+            f(*active);
+        else
+            for (View* v : viewsNow())
+                f(*v);
+    }
+    // Runs f with v active, then makes the view active before it so again
+    // if it is still open.
+    template <class F>
+    void whileActive(View*& active, View* v, F f)
+    {
+        View* previous = active;
+        active = v;
+        f();
+        active = holds(previous) ? previous : nullptr;
+    }
     bool holdsField(const Field* f)
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -55,22 +87,18 @@ struct ThreadViewLists
         fields.push_back(f);
     }
     // False when it was not (or no longer) listed: someone else removed it.
-    bool remove(View* v)
+    bool remove(View* v) { return removeFrom(views, v); }
+    bool removeField(Field* f) { return removeFrom(fields, f); }
+
+private:
+    template <class T>
+    bool removeFrom(std::vector<T*>& list, T* item)
     {
         std::lock_guard<std::mutex> hold(lock);
-        const auto it = std::find(views.begin(), views.end(), v);
-        if (it == views.end())
+        const auto it = std::find(list.begin(), list.end(), item);
+        if (it == list.end())
             return false;
-        views.erase(it);
-        return true;
-    }
-    bool removeField(Field* f)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        const auto it = std::find(fields.begin(), fields.end(), f);
-        if (it == fields.end())
-            return false;
-        fields.erase(it);
+        list.erase(it);
         return true;
     }
 };

@@ -8,6 +8,7 @@
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/UiClock.h"
+#include "gui/toolkit/x11/BackBuffer.h"
 #include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
@@ -38,69 +39,54 @@ void addDamage(X11View& v, CRect r)
     x11::addDamage(v.damage, r, v.width, v.height);
 }
 
-void freeBackBuffer(X11View& v)
+namespace {
+
+// The back buffer's calls on the view's display.
+struct X11BackBufferCalls
 {
-    if (v.backSurface) {
-        cairo_surface_finish(v.backSurface);
-        cairo_surface_destroy(v.backSurface);
-        v.backSurface = nullptr;
+    static bool canHold(const X11View& v) { return !v.windowGone; }
+    static Pixmap makePixmap(X11View& v)
+    {
+        const Pixmap p = XCreatePixmap(v.display, v.window, static_cast<unsigned>(v.width),
+                                       static_cast<unsigned>(v.height),
+                                       static_cast<unsigned>(v.depth));
+        if (p)
+            ++gLiveResources;
+        return p;
     }
-    if (v.back) {
+    static cairo_surface_t* makeSurface(X11View& v)
+    {
+        return cairo_xlib_surface_create(v.display, v.back, v.visual, static_cast<int>(v.width),
+                                         static_cast<int>(v.height));
+    }
+    static void freePixmap(X11View& v)
+    {
         XFreePixmap(v.display, v.back);
-        v.back = 0;
         --gLiveResources;
     }
-    v.backWidth = v.backHeight = 0;
-}
-
-bool ensureBackBuffer(X11View& v)
-{
-    if (v.back && v.backWidth == v.width && v.backHeight == v.height)
-        return v.backSurface != nullptr;
-    freeBackBuffer(v);
-    if (v.width <= 0 || v.height <= 0 || v.windowGone)
-        return false;
-    v.back = XCreatePixmap(v.display, v.window, static_cast<unsigned>(v.width),
-                           static_cast<unsigned>(v.height), static_cast<unsigned>(v.depth));
-    if (!v.back)
-        return false;
-    ++gLiveResources;
-    v.backWidth = v.width;
-    v.backHeight = v.height;
-    v.backSurface = cairo_xlib_surface_create(
-        v.display, v.back, v.visual, static_cast<int>(v.width), static_cast<int>(v.height));
-    if (cairo_surface_status(v.backSurface) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "KIVGUI: cannot draw into the editor window (cairo: %s)\n",
-                     cairo_status_to_string(cairo_surface_status(v.backSurface)));
-        freeBackBuffer(v);
-        return false;
-    }
-    // A new buffer holds nothing yet.
-    v.damage.assign(1, CRect(0, 0, v.width, v.height));
-    return true;
-}
-
-void paint(X11View& v)
-{
-    if (v.damage.empty() || v.windowGone || !v.frame)
-        return;
-    if (!ensureBackBuffer(v))
-        return;
-    std::vector<CRect> rects;
-    rects.swap(v.damage);
-    auto* context = new CDrawContext(v.frame, v.backSurface, reinterpret_cast<void*>(v.window));
-    for (const CRect& r : rects)
-        v.frame->drawRect(context, r);
-    context->forget();
-    cairo_surface_flush(v.backSurface);
-    for (const CRect& r : rects)
+    // The text fields and the tooltip are windows of their own.
+    static CRect drawOver(X11View&) { return CRect(); }
+    static void copy(X11View& v, const CRect& r)
+    {
         XCopyArea(v.display, v.back, v.window, v.gc, static_cast<int>(r.left),
                   static_cast<int>(r.top), static_cast<unsigned>(r.width()),
                   static_cast<unsigned>(r.height()), static_cast<int>(r.left),
                   static_cast<int>(r.top));
-    XFlush(v.display);
+    }
+    static void flush(X11View& v) { XFlush(v.display); }
+};
+
+} // namespace
+
+void freeBackBuffer(X11View& v)
+{
+    x11::freeBackBuffer<X11BackBufferCalls>(v);
 }
 
+void paint(X11View& v)
+{
+    x11::paint<X11BackBufferCalls>(v);
+}
 
 } // namespace x11layer
 

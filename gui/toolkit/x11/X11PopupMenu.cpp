@@ -95,9 +95,7 @@ PopupMenuChoice runPopupMenu(X11View& v, IOptionMenuModel* top)
     X11MenuWindows windows(v);
     PopupMenuSession session(windows, top);
     // The control's top left on the screen.
-    CRect control(0, 0, 0, 0);
-    if (CView* view = top->getMenuView())
-        control = x11::viewRectInFrame(view);
+    const CRect control = menuControlRect(top);
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(v.display, v.window, v.root, static_cast<int>(control.left),
@@ -144,17 +142,10 @@ PopupMenuChoice runPopupMenu(X11View& v, IOptionMenuModel* top)
         }
         if (session.done())
             break;
-        // Timers keep running while the menu is up, and the frame paints.
-        UiTimerScheduler::instance().service();
-        if (v.frame && v.frame->isOpen())
-            v.frame->invalidateDirtyViews();
-        paint(v);
-        long long wait = UiTimerScheduler::instance().msUntilNextDue();
-        if (wait < 0 || wait > 50)
-            wait = 50;
+        const int wait = menuIdle(v.frame, [&v] { paint(v); });
         pollfd p{ConnectionNumber(v.display), POLLIN, 0};
         if (XPending(v.display) == 0)
-            poll(&p, 1, static_cast<int>(wait));
+            poll(&p, 1, wait);
     }
     XUngrabKeyboard(v.display, CurrentTime);
     XUngrabPointer(v.display, CurrentTime);

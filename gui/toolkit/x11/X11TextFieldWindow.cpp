@@ -9,6 +9,7 @@
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/UiClock.h"
 #include "gui/toolkit/x11/DragContainer.h"
+#include "gui/toolkit/x11/LayerViewSteps.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/TooltipWindow.h"
@@ -318,15 +319,11 @@ using namespace x11layer;
 
 void* X11WindowLayer::addNSTextField(CFrame* frame, ITextEditModel* edit)
 {
-    X11View* v = frame ? asView(frame->getPlatformView()) : nullptr;
-    if (!v || !edit || !edit->getTextEditView() || v->windowGone)
+    X11View* v = x11::viewForTextField(frame, edit, [](void* view) { return asView(view); });
+    if (!v)
         return nullptr;
     ErrorTrap trap(v->display);
-    auto* f = new X11TextField;
-    f->view = v;
-    f->edit = edit;
-    const char* text = edit->getTextEditText();
-    f->editor = TextFieldEditor(text ? text : "");
+    auto* f = x11::newTextField<X11TextField>(v, edit);
     placeField(*f);
     XSetWindowAttributes a{};
     a.background_pixmap = None;

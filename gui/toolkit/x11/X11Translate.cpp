@@ -30,6 +30,21 @@ long buttonBitsForXState(unsigned int state)
     return bits;
 }
 
+int layerButtonForXState(unsigned int state, long extraButtons)
+{
+    if (state & Button1Mask)
+        return 1;
+    if (state & Button3Mask)
+        return 2;
+    if (state & Button2Mask)
+        return 3;
+    if (extraButtons & kButton4)
+        return 4;
+    if (extraButtons & kButton5)
+        return 5;
+    return 0;
+}
+
 long modifierBitsForXState(unsigned int state, const ModifierMasks& masks)
 {
     long bits = 0;

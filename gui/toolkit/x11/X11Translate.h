@@ -28,6 +28,10 @@ long buttonBitForXButton(unsigned int button);
 // The buttons held in an X state mask (buttons 1-3 only; X has no mask for
 // 8 and 9).
 long buttonBitsForXState(unsigned int state);
+// The button IWindowLayer::currentMouseButton answers for an X state mask
+// and the extra buttons held (kButton4/kButton5 bits): left 1, right 2,
+// middle 3, then 4 and 5; the first of them held, 0 for none.
+int layerButtonForXState(unsigned int state, long extraButtons);
 // Shift -> kShift, Ctrl -> kControl, Alt -> kAlt, Super -> kApple.
 long modifierBitsForXState(unsigned int state, const ModifierMasks& masks);
 // IWindowLayer::kMod... bits: Ctrl -> command, Shift, Alt -> option,

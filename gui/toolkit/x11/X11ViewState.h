@@ -16,6 +16,7 @@
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/TooltipWindow.h"
 #include "gui/toolkit/x11/X11Translate.h"
+#include "gui/toolkit/x11/XdndAtoms.h"
 
 #include <X11/Xlib.h>
 #include <cairo.h>
@@ -63,30 +64,16 @@ private:
     Display* display;
 };
 
+// The layer's atoms after the protocol's.
 enum AtomIndex {
-    kXdndAware,
-    kXdndEnter,
-    kXdndPosition,
-    kXdndStatus,
-    kXdndLeave,
-    kXdndDrop,
-    kXdndFinished,
-    kXdndSelection,
-    kXdndTypeList,
-    kXdndActionCopy,
-    kTextUriList,
+    kTextUriList = kXdndAtomCount,
     kUtf8String,
     kTextPlainUtf8,
     kIncr,
     kOurDropProperty,
     kAtomCount
 };
-
-extern const char* const kAtomNames[kAtomCount];
-
-constexpr long kXdndVersion = 5;
-// Dropped data larger than this is refused.
-constexpr unsigned long kMaxDropBytes = 16ul << 20;
+extern const char* const kOwnAtomNames[kAtomCount - static_cast<int>(kXdndAtomCount)];
 
 // A drag from another program over a view.
 struct XdndState
@@ -194,7 +181,6 @@ void dispatch(X11View& v, XEvent& e);
 // Painting.
 void addDamage(X11View& v, CRect r);
 void freeBackBuffer(X11View& v);
-bool ensureBackBuffer(X11View& v);
 void paint(X11View& v);
 
 // Drops from other programs.

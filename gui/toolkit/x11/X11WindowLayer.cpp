@@ -8,7 +8,9 @@
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/UiClock.h"
+#include "gui/toolkit/x11/CairoDevice.h"
 #include "gui/toolkit/x11/DragContainer.h"
+#include "gui/toolkit/x11/LayerViewSteps.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/TooltipWindow.h"
@@ -170,22 +172,8 @@ ErrorTrap::~ErrorTrap()
     XSync(display, False); // errors of our requests arrive while trapped
 }
 
-const char* const kAtomNames[kAtomCount] = {
-    "XdndAware",
-    "XdndEnter",
-    "XdndPosition",
-    "XdndStatus",
-    "XdndLeave",
-    "XdndDrop",
-    "XdndFinished",
-    "XdndSelection",
-    "XdndTypeList",
-    "XdndActionCopy",
-    "text/uri-list",
-    "UTF8_STRING",
-    "text/plain;charset=utf-8",
-    "INCR",
-    "KIVGUI_DROP",
+const char* const kOwnAtomNames[kAtomCount - static_cast<int>(kXdndAtomCount)] = {
+    "text/uri-list", "UTF8_STRING", "text/plain;charset=utf-8", "INCR", "KIVGUI_DROP",
 };
 
 thread_local X11View* gActiveView = nullptr;
@@ -468,10 +456,30 @@ using namespace x11layer;
 
 namespace {
 
-X11View* lastViewOfThisThread()
+X11View* currentView()
 {
-    const std::vector<X11View*> views = viewsOfThisThread();
-    return views.empty() ? nullptr : views.back();
+    return threadViews()->activeOrLast(gActiveView);
+}
+
+// The pointer's button and modifier mask and its place on the screen; false
+// when it is on another screen than the view's (the mask holds all the same).
+bool queryPointer(X11View& v, unsigned int& mask, CPoint& root)
+{
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    mask = 0;
+    const bool same =
+        XQueryPointer(v.display, v.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    root = CPoint(rootX, rootY);
+    return same;
+}
+
+unsigned int pointerMask(X11View& v)
+{
+    unsigned int mask = 0;
+    CPoint root;
+    queryPointer(v, mask, root);
+    return mask;
 }
 
 } // namespace
@@ -487,10 +495,7 @@ X11WindowLayer::~X11WindowLayer() = default;
 
 void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
 {
-    if (!frame)
-        return nullptr;
-    const auto parent =
-        static_cast<Window>(reinterpret_cast<std::uintptr_t>(frame->getSystemWindow()));
+    const auto parent = static_cast<Window>(x11::hostWindowOf(frame));
     if (!parent)
         return nullptr;
     Display* display = nullptr;
@@ -548,7 +553,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         ErrorTrap trap(display);
         XSelectInput(display, parent, StructureNotifyMask);
         std::vector<char*> names;
-        for (const char* n : kAtomNames)
+        for (const char* n : atomTableNames(kOwnAtomNames))
             names.push_back(const_cast<char*>(n));
         XInternAtoms(display, names.data(), kAtomCount, False, v->atoms);
         const long version = kXdndVersion;
@@ -567,16 +572,9 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
 
 void X11WindowLayer::destroyNSView(void* view)
 {
-    // The frame's own view, which a host may close on another thread than
-    // the one that opened it (that thread's list still holds it until now,
-    // and its idle must find nothing of it afterwards).
     auto* v = static_cast<X11View*>(view);
-    if (!v)
+    if (!x11::closeOnAnyThread(v, gActiveView))
         return;
-    if (!v->home->remove(v))
-        return;
-    if (gActiveView == v)
-        gActiveView = nullptr;
     endDnd(*v);
     Display* display = v->display;
     {
@@ -605,18 +603,9 @@ void X11WindowLayer::destroyNSView(void* view)
             XDestroyWindow(display, v->window);
         --gLiveResources;
     }
-    // cairo keeps per-display state (fonts uploaded to the server among
-    // it); finishing its device releases that before the display goes.
-    cairo_surface_t* probe = cairo_xlib_surface_create(
-        display, DefaultRootWindow(display), DefaultVisual(display, DefaultScreen(display)), 1, 1);
-    if (cairo_device_t* device = cairo_surface_get_device(probe)) {
-        cairo_device_reference(device);
-        cairo_surface_destroy(probe);
-        cairo_device_finish(device);
-        cairo_device_destroy(device);
-    } else {
-        cairo_surface_destroy(probe);
-    }
+    // cairo's state for the display goes before the display.
+    x11::finishCairoDevice(cairo_xlib_surface_create(
+        display, DefaultRootWindow(display), DefaultVisual(display, DefaultScreen(display)), 1, 1));
     closeOurDisplay(display);
     delete v;
 }
@@ -624,12 +613,8 @@ void X11WindowLayer::destroyNSView(void* view)
 void X11WindowLayer::resizeNSView(void* view, const CRect& rect)
 {
     X11View* v = asView(view);
-    if (!v || rect.width() <= 0 || rect.height() <= 0)
+    if (!x11::takeNewSize(v, rect))
         return;
-    if (rect.width() == v->width && rect.height() == v->height)
-        return;
-    v->width = rect.width();
-    v->height = rect.height();
     ErrorTrap trap(v->display);
     if (!v->windowGone)
         XResizeWindow(v->display, v->window, static_cast<unsigned>(v->width),
@@ -639,9 +624,7 @@ void X11WindowLayer::resizeNSView(void* view, const CRect& rect)
 
 void X11WindowLayer::getSizeOfNSView(void* view, CRect* rect)
 {
-    X11View* v = asView(view);
-    if (v && rect)
-        *rect = CRect(0, 0, v->width, v->height);
+    x11::viewSize(asView(view), rect);
 }
 
 bool X11WindowLayer::nsViewGetCurrentMouseLocation(void* view, CPoint& point)
@@ -667,45 +650,19 @@ void X11WindowLayer::nsViewSetMouseCursor(CCursorType type)
         applyCursor(v);
         XFlush(v.display);
     };
-    if (gActiveView)
-        apply(*gActiveView);
-    else
-        for (X11View* v : viewsOfThisThread())
-            apply(*v);
+    threadViews()->forActiveOrEach(gActiveView, apply);
 }
 
 int X11WindowLayer::currentMouseButton()
 {
-    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
-    if (!v)
-        return 0;
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(v->display, v->root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
-    if (mask & Button1Mask)
-        return 1;
-    if (mask & Button3Mask)
-        return 2;
-    if (mask & Button2Mask)
-        return 3;
-    if (v->extraButtons & kButton4)
-        return 4;
-    if (v->extraButtons & kButton5)
-        return 5;
-    return 0;
+    X11View* v = currentView();
+    return v ? x11::layerButtonForXState(pointerMask(*v), v->extraButtons) : 0;
 }
 
 int X11WindowLayer::currentModifiers()
 {
-    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
-    if (!v)
-        return 0;
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(v->display, v->root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
-    return x11::layerModifiersForXState(mask, v->masks);
+    X11View* v = currentView();
+    return v ? x11::layerModifiersForXState(pointerMask(*v), v->masks) : 0;
 }
 
 void X11WindowLayer::pumpNSViewEvents(void* view)
@@ -713,9 +670,7 @@ void X11WindowLayer::pumpNSViewEvents(void* view)
     X11View* v = asView(view);
     if (!v)
         return;
-    X11View* previous = gActiveView;
-    gActiveView = v;
-    {
+    threadViews()->whileActive(gActiveView, v, [v, view] {
         ErrorTrap trap(v->display);
         // Bounded, so that a flood of events cannot hold the host's idle.
         for (int n = 0; n < 1000 && XPending(v->display) > 0; ++n) {
@@ -725,8 +680,7 @@ void X11WindowLayer::pumpNSViewEvents(void* view)
             if (!asView(view))
                 break;
         }
-    }
-    gActiveView = asView(previous) ? previous : nullptr;
+    });
 }
 
 void X11WindowLayer::modalIdle()
@@ -756,17 +710,16 @@ void X11WindowLayer::modalIdle()
 
 bool X11WindowLayer::GetMouseCocoa(double& x, double& y)
 {
-    X11View* v = gActiveView ? gActiveView : lastViewOfThisThread();
+    X11View* v = currentView();
     x = y = 0;
     if (!v)
         return false;
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(v->display, v->root, &rootReturn, &child, &rootX, &rootY, &wx, &wy, &mask))
+    CPoint root;
+    if (!queryPointer(*v, mask, root))
         return false;
-    x = rootX;
-    y = rootY;
+    x = static_cast<double>(root.h);
+    y = static_cast<double>(root.v);
     return true;
 }
 

@@ -54,23 +54,24 @@ long FrameEventHandler::dragWithin(CPoint where)
 
 long FrameEventHandler::dragLeave(CPoint where)
 {
-    if (!drag)
-        return kEventHandled;
-    frame.onDragLeave(drag, where);
-    frame.setCursor(kCursorDefault);
-    // The drag is over: its container goes, as after a drop.
-    CDragContainer* gone = drag;
-    drag = nullptr;
-    gone->forget();
-    return kEventHandled;
+    return endDrag(where, false);
 }
 
 long FrameEventHandler::dragReceive(CPoint where)
 {
+    return endDrag(where, true);
+}
+
+long FrameEventHandler::endDrag(CPoint where, bool dropped)
+{
     if (!drag)
         return kEventHandled;
-    frame.onDrop(drag, where);
+    if (dropped)
+        frame.onDrop(drag, where);
+    else
+        frame.onDragLeave(drag, where);
     frame.setCursor(kCursorDefault);
+    // The drag is over, left or dropped: its container goes.
     CDragContainer* gone = drag;
     drag = nullptr;
     gone->forget();

@@ -64,6 +64,9 @@ public:
 
 private:
     bool mouseGate(bool upOrDragged) const;
+    // The drag left or was dropped: the frame is told, the cursor goes back
+    // and the container is released.
+    long endDrag(CPoint where, bool dropped);
 
     CFrame& frame;
     IFramePort& port;

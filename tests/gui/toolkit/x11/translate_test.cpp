@@ -32,6 +32,33 @@ TEST(X11Buttons, ButtonNumbersGiveTheButtonBits)
     EXPECT_EQ(buttonBitsForXState(Button2Mask | ShiftMask), kMButton);
 }
 
+TEST(X11Buttons, TheLayerReportsTheFirstButtonHeld)
+{
+    struct Case
+    {
+        unsigned int state;
+        long extra;
+        int button;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {ShiftMask | ControlMask, 0, 0},
+        {Button1Mask, 0, 1},
+        {Button3Mask, 0, 2},
+        {Button2Mask, 0, 3},
+        {0, kButton4, 4},
+        {0, kButton5, 5},
+        {0, kButton4 | kButton5, 4},
+        {Button2Mask | Button3Mask, kButton4, 2},
+        {Button1Mask | Button2Mask | Button3Mask, kButton5, 1},
+        {Button2Mask, kButton4 | kButton5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.extra);
+        EXPECT_EQ(layerButtonForXState(c.state, c.extra), c.button);
+    }
+}
+
 TEST(X11Buttons, ModifiersFollowTheLinuxMapping)
 {
     const ModifierMasks masks; // Alt on Mod1, Super on Mod4
