@@ -42,10 +42,10 @@
 #include "engine/core/CallMarker.h"
 #include "engine/midi/MidiMessage.h"
 #include "gui/browser/BrowserPreview.h"
-#include "plugin/AudioPlayer.h"
-#include "plugin/EditorSeam.h"
 #include "gui/editor/EditorEngine.h"
 #include "gui/editor/EditorHost.h"
+#include "gui/editor/EditorSeam.h"
+#include "plugin/AudioPlayer.h"
 #include "plugin/FixedQueue.h"
 #include "plugin/PadTrigger.h"
 #include "plugin/ProgramList.h"
@@ -326,6 +326,9 @@ public:
     // about it (its size or its opening), so that an instrument whose window
     // never opens loads no pictures; null when it cannot be made.
     kiveditor::GUIEditor* GetOrCreateEditor();
+    // What the editor asks of this instrument (UI thread): its only way to
+    // it. Made with the first call; lives as long as the instrument.
+    kiveditor::IEditorHost& EditorHost();
 
     // The editor seam (UI thread). The editor is not owned through this
     // pointer; the plug-in clears it before the editor goes.
@@ -345,7 +348,6 @@ public:
     // output (or plays it alone while the instrument is not ready) until it
     // ends. Answers are CAudioPlayer's.
     int PlayPreview(const std::string& path) override;
-    int PausePreview() { return preview_.Pause(); }
     // Stops the audio thread's calls to the player, waits until a call under
     // way has returned, and only then stops it, which frees its audio.
     int StopPreview() override;
@@ -385,27 +387,34 @@ private:
     };
 
     // Clears ready; returns whether it was set. Then waits until no engine
-    // user that may have seen it set is still inside.
+    // user that may have seen it set is still inside. Alone only where the
+    // synths are taken down (suspendSynth; resumeSynth sets ready again).
     bool StopEngineUsers();
-    // The audio thread kept out of the engine for a scope (the one place
-    // besides loads, sample-rate changes and suspends that does): ready
-    // cleared and the call under way waited for; ready set again at the
-    // end when it was set.
+    // UI thread: the audio thread held for a scope, the one way the
+    // instrument stops it, writes and lets it go. kEngine keeps it out of
+    // the engine (ready cleared, the call under way waited for; the blocks
+    // meanwhile are silent), and sets ready again at the end when it was
+    // set, unless KeepStopped was called. kZones lets it render on but
+    // keeps it off the zones (paramsHeld_ set and the call under way waited
+    // for): the parameter values and editor commands wait for a later
+    // block.
     class EngineHold {
     public:
-        explicit EngineHold(synthVST& owner) : owner_(owner), wasReady_(owner.StopEngineUsers()) {}
-        ~EngineHold()
-        {
-            if (wasReady_)
-                owner_.ready_.store(true);
-        }
+        enum class Scope { kEngine, kZones };
+        explicit EngineHold(synthVST& owner, Scope scope = Scope::kEngine);
+        ~EngineHold();
         EngineHold(const EngineHold&) = delete;
         EngineHold& operator=(const EngineHold&) = delete;
+        // kEngine: whether the instrument was ready when the hold began.
         bool WasReady() const { return wasReady_; }
+        // kEngine: ready stays cleared at the end.
+        void KeepStopped() { keepStopped_ = true; }
 
     private:
         synthVST& owner_;
-        bool wasReady_;
+        Scope scope_;
+        bool wasReady_ = false;
+        bool keepStopped_ = false;
     };
     // Audio thread (or the UI thread under an EngineHold), ready: applies
     // the editor's commands, then the host parameters set since the last
@@ -573,6 +582,10 @@ private:
     // What the editor asks of this instrument (UI thread).
     std::unique_ptr<kiveditor::IEditorHost> editorHost_;
 };
+
+// UI thread: the editor of an instrument object, the one it keeps, made now
+// when it has none yet (GetOrCreateEditor). Null for any other effect.
+kiveditor::GUIEditor* createEditor(AudioEffectX* effect);
 
 // UI thread: a new instrument object for the host.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

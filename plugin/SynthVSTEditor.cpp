@@ -33,6 +33,7 @@ public:
     std::string getInstrumentName() override { return plugin.getInstrumentName(); }
     std::string GetInstrumentFolder() override { return plugin.GetInstrumentFolder(); }
     std::string GetContentFolder() override { return plugin.config_ ? plugin.config_->contentFolder : std::string(); }
+    KIVGUI::IPreviewPlayer* GetPreviewPlayer() override { return &plugin; }
     long PadTriggerIDFromNote(const corvane::MidiMessage& message) override
     {
         return plugin.PadTriggerIDFromNote(message);
@@ -61,6 +62,45 @@ public:
         zones = plugin.SelectedZones();
         return true;
     }
+    bool StrikePad(long padId, const corvane::MidiMessage& message) override
+    {
+        CPadTrigger* pad = plugin.GetPadTriggerByID(padId);
+        return pad && pad->Trigger(message);
+    }
+    bool QueueMidi(const corvane::MidiMessage* messages, std::size_t count) override
+    {
+        return plugin.QueueGuiMidi(messages, count);
+    }
+    bool EditorParameterChanged(int index, float value) override
+    {
+        plugin.EditorParameterChanged(VstInt32(index), value);
+        return true;
+    }
+    std::list<corvane::Synth*> GetSynths() override { return plugin.GetSynths(); }
+    corvane::Synth* GetSamplerSynth() override { return plugin.GetSamplerSynth(); }
+    std::string GetInstrumentFile() override { return plugin.getFileName(); }
+    void SetInstrumentFile(const std::string& path) override { plugin.setFileName(path.c_str()); }
+    void LoadInstrument() override { plugin.LoadInstrument(); }
+    std::vector<std::string> GetProgramFiles() override
+    {
+        std::vector<std::string> files;
+        for (const QRVPROGRAMINFO& program : plugin.GetProgramList())
+            files.push_back(program.path);
+        return files;
+    }
+    bool MarkCurrentProgram(int program) override { return plugin.MarkCurrentProgram(program); }
+    void RescanPrograms() override { plugin.ScanAndAddFilesToList(); }
+    void UpdateHostDisplay() override { plugin.updateDisplay(); }
+    corvane::InstrumentEntry* GetCurrentInstrumentEntry() override
+    {
+        return plugin.getInstrumentEntry(0, 0, plugin.getProgramNumber());
+    }
+    int GetSynthType() override { return int(plugin.getSynthType()); }
+    void HoldParametersFor(const std::function<void()>& read) override { plugin.HoldParametersFor(read); }
+    bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added) override
+    {
+        return plugin.ReplaceZonesOfNote(note, region, added);
+    }
 
 private:
     synthVST& plugin;
@@ -74,11 +114,9 @@ kiveditor::GUIEditor* synthVST::GetOrCreateEditor()
         return nullptr;
     if (!KIVGUI::installedWindowLayer())
         KIVGUI::setWindowLayer(&KIVGUI::platformWindowLayer());
-    if (!editorHost_)
-        editorHost_ = std::make_unique<SynthVSTEditorHost>(*this);
     // Images that fail to load are named in one line.
     auto missing = std::make_shared<std::string>();
-    auto* made = new kiveditor::GUIEditor(this, editorHost_.get(), [missing](const std::string& message) {
+    auto* made = new kiveditor::GUIEditor(this, &EditorHost(), [missing](const std::string& message) {
         *missing += (missing->empty() ? "" : "; ") + message;
     });
     if (!missing->empty())
@@ -88,4 +126,17 @@ kiveditor::GUIEditor* synthVST::GetOrCreateEditor()
     made->SetSynths(GetSynths());
     made->BuildZoneList();
     return made;
+}
+
+kiveditor::IEditorHost& synthVST::EditorHost()
+{
+    if (!editorHost_)
+        editorHost_ = std::make_unique<SynthVSTEditorHost>(*this);
+    return *editorHost_;
+}
+
+kiveditor::GUIEditor* createEditor(AudioEffectX* effect)
+{
+    auto* plugin = dynamic_cast<synthVST*>(effect);
+    return plugin ? plugin->GetOrCreateEditor() : nullptr;
 }

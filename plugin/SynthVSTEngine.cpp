@@ -124,6 +124,24 @@ bool synthVST::StopEngineUsers()
     return wasReady;
 }
 
+synthVST::EngineHold::EngineHold(synthVST& owner, Scope scope) : owner_(owner), scope_(scope)
+{
+    if (scope_ == Scope::kEngine) {
+        wasReady_ = owner_.StopEngineUsers();
+    } else {
+        owner_.paramsHeld_.store(true);
+        owner_.WaitForProcessCall();
+    }
+}
+
+synthVST::EngineHold::~EngineHold()
+{
+    if (scope_ == Scope::kZones)
+        owner_.paramsHeld_.store(false);
+    else if (wasReady_ && !keepStopped_)
+        owner_.ready_.store(true);
+}
+
 void synthVST::ClearEditorSide()
 {
     if (!shellEditor_)
@@ -306,15 +324,7 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 void synthVST::HoldParametersFor(const std::function<void()>& read)
 {
     SettleEdits();
-    struct Hold {
-        synthVST& owner;
-        explicit Hold(synthVST& o) : owner(o)
-        {
-            owner.paramsHeld_.store(true);
-            owner.WaitForProcessCall();
-        }
-        ~Hold() { owner.paramsHeld_.store(false); }
-    } hold(*this);
+    EngineHold hold(*this, EngineHold::Scope::kZones);
     read();
 }
 
@@ -386,14 +396,14 @@ void synthVST::setSampleRate(float rate)
     constexpr int kHighest = std::min(kMaxSampleRate, corvane::SynthEngine::kMaxSampleRate);
     if (!(rate >= float(kMinSampleRate) && rate <= float(kHighest)))
         return;
-    const bool wasReady = StopEngineUsers();
+    EngineHold hold(*this);
     AudioEffectX::setSampleRate(rate);
     config_->sampleRate = int(rate);
     if (config_->engine)
         config_->engine->SetSampleRate(config_->sampleRate);
-    if (wasReady && loaded_.load()) {
-        ready_.store(true);
-    }
+    // Rendering goes on only with an instrument loaded.
+    if (!loaded_.load())
+        hold.KeepStopped();
 }
 
 void synthVST::setBlockSize(VstInt32 frames)

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Each layer may include only the layers below it:
+# Each layer may include only the layers below it. The top folders, lowest
+# first (a folder holding C++ sources that has no place here fails):
 #   platform         -> (nothing of ours)
-#   engine           -> (nothing of ours but platform); inside it, each folder
-#                       includes only the folders below it in this order:
-#                       core < io < effects < modulation < dsp < model < midi
-#                       < synth < sampler < resonator
-#   plugin/vst       -> (nothing of the engine)
+#   engine           -> platform; inside it, each folder includes only the
+#                       folders below it in this order: core < io < effects
+#                       < modulation < dsp < model < midi < synth < sampler
+#                       < resonator
+#   plugin/vst       -> the VST 2.4 interface and base classes: nothing of
+#                       the engine
+#   resources        -> the artwork's table and its painter
 #   gui/toolkit      -> platform (X11 headers only in the window layers,
-#                       gui/toolkit/x11/ and gui/toolkit/xcb/; XCB only in xcb/)
-#   plugin, gui/editor, gui/browser -> anything but each other's internals
+#                       gui/toolkit/x11/ and gui/toolkit/xcb/; XCB only in
+#                       xcb/); nothing of the engine
+#   gui/browser      -> the toolkit; nothing of the engine or the VST base
+#   gui/editor       -> all of the above; the instrument only through its
+#                       own interface (gui/editor/EditorHost.h)
+#   plugin           -> all of the above (the instrument makes its editor)
+#   tools            -> all of the above
+#   bench            -> all of the above
+# The tests (tests/) may include anything.
 set -u
 root=${1:-.}
 fail=0
@@ -21,9 +31,40 @@ check() { # folder, forbidden include prefix regex, description
     fail=1
   fi
 }
-check platform 'engine/|plugin/|gui/' 'engine, plug-in or GUI headers'
-check engine 'plugin/|gui/|X11/|cairo' 'plug-in, GUI or X11 headers'
-check plugin/vst 'engine/' 'engine headers'
+# The top folders as layers, lowest first. "plugin" is the plug-in without
+# its VST base (plugin/vst), which lies far below it.
+top_layers=(platform engine plugin/vst resources gui/toolkit gui/browser gui/editor plugin tools bench)
+include_prefix() {
+  if [ "$1" = plugin ]; then
+    echo 'plugin/([^v]|v[^s]|vs[^t]|vst[^/])'
+  else
+    echo "$1/"
+  fi
+}
+for ((i = 0; i < ${#top_layers[@]}; ++i)); do
+  above=("${top_layers[@]:i+1}")
+  [ ${#above[@]} -eq 0 ] && continue
+  pattern=
+  for layer in "${above[@]}"; do pattern+="$(include_prefix "$layer")|"; done
+  check "${top_layers[i]}" "${pattern%|}" "the folders above it (${above[*]})"
+done
+has_sources() { [ -n "$(find "$1" \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -print -quit 2>/dev/null)" ]; }
+for dir in "$root"/*/ "$root"/gui/*/; do
+  [ -d "$dir" ] || continue
+  name=${dir#"$root"/}
+  name=${name%/}
+  case " platform engine plugin resources gui gui/toolkit gui/browser gui/editor tools bench tests " in
+  *" $name "*) continue ;;
+  esac
+  # Build folders (a CMake cache in them or one below) hold generated code.
+  [ -n "$(find "$dir" -maxdepth 2 -name CMakeCache.txt -print -quit 2>/dev/null)" ] && continue
+  if has_sources "$dir"; then
+    echo "layering: $name has no place in the top folders' layer order"
+    fail=1
+  fi
+done
+check engine 'X11/|cairo' 'X11 or cairo headers'
+check plugin/vst 'engine/|platform/' 'engine or platform headers'
 # The engine's folders as layers, lowest first.
 engine_layers=(core io effects modulation dsp model midi synth sampler resonator)
 for ((i = 0; i < ${#engine_layers[@]}; ++i)); do

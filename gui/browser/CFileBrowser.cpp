@@ -321,34 +321,37 @@ int CFileBrowser::CreateView(CViewContainer* parent, CFrame* frame, int id, cons
 }
 
 int CFileBrowser::CreateViewRowParrent(CScrollView* scrollView, long id, long parentId,
-                                       const char* name, int level, bool, bool b2, bool b3,
-                                       bool b4, bool b5)
+                                       const char* name, int level, bool /*first*/, bool selected,
+                                       bool deselectFirst, bool indent, bool open)
 {
     CFileViewInfo* view = fileView();
     if (!view)
         return kBrowserNoView;
-    view->AppendRowAndIdentifier(scrollView, id, parentId, name, level, b2, b3, b4, b5);
+    view->AppendRowAndIdentifier(scrollView, id, parentId, name, level, selected, deselectFirst,
+                                 indent, open);
     return kBrowserDone;
 }
 
 int CFileBrowser::CreateViewRow(CScrollView* scrollView, long id, long parentId,
-                                const char* name, int level, bool, bool b2, bool b3, bool)
+                                const char* name, int level, bool /*first*/, bool selected,
+                                bool deselectFirst, bool /*last*/)
 {
     CFileViewInfo* view = fileView();
     if (!view)
         return kBrowserNoView;
     CRect empty;
-    view->AppendRow(empty, scrollView, id, parentId, name, level, b2, b3);
+    view->AppendRow(empty, scrollView, id, parentId, name, level, selected, deselectFirst);
     return kBrowserDone;
 }
 
 int CFileBrowser::RemoveViewRow(CScrollView* scrollView, long id, long parentId,
-                                const char* name, int level, bool, bool b2, bool b3)
+                                const char* name, int level, bool first, bool selected,
+                                bool deselectFirst)
 {
     CFileViewInfo* view = fileView();
     if (!view)
         return kBrowserNoView;
-    view->RemoveViewRow(scrollView, id, parentId, name, level, b2, b3, false);
+    view->RemoveViewRow(scrollView, id, parentId, name, level, first, selected, deselectFirst);
     return kBrowserDone;
 }
 

@@ -28,20 +28,24 @@ public:
     void update(CPoint delta, CPoint offset) override;
     void valueChanged(CControl* control) override;
     using CViewInfo::controlModifierClicked;
-    long controlModifierClicked(CDrawContext*, CControl*, long) override { return 0; }
-    long controlModifierClicked(CControl*, long) override { return 0; }
+    long controlModifierClicked(CDrawContext* /*context*/, CControl* /*control*/, long /*buttons*/) override
+    {
+        return 0;
+    }
+    long controlModifierClicked(CControl* /*control*/, long /*buttons*/) override { return 0; }
 
     // A file row under parentId (level -1 for a root).
     using CViewInfo::AppendRow;
     int AppendRow(CRect& rect, CScrollView* scrollView, long id, long parentId, const char* name,
-                  int level, bool, bool) override;
+                  int level, bool selected, bool deselectFirst) override;
     // A folder or root row; open starts it with its icon on.
     using CViewInfo::AppendRowAndIdentifier;
     int AppendRowAndIdentifier(CScrollView* scrollView, long id, long parentId, const char* name,
-                               int level, bool, bool deselectFirst, bool, bool open) override;
+                               int level, bool selected, bool deselectFirst, bool indent,
+                               bool open) override;
     int RemoveRow(long id) override;
     int RemoveViewRow(CScrollView* scrollView, long id, long parentId, const char* name,
-                      int level, bool, bool, bool) override;
+                      int level, bool first, bool selected, bool deselectFirst) override;
 
     void ExpandRow();
     void CollapseRow();
@@ -71,13 +75,14 @@ public:
                    CBitmap* background, CBitmap* folderIcon, CBitmap* fileIcon) override;
     using CQRVContentBrowser::CreateViewRow;
     int CreateViewRow(CScrollView* scrollView, long id, long parentId, const char* name,
-                      int level, bool, bool b2, bool b3, bool) override;
+                      int level, bool first, bool selected, bool deselectFirst, bool last) override;
     using CQRVContentBrowser::CreateViewRowParrent;
     int CreateViewRowParrent(CScrollView* scrollView, long id, long parentId, const char* name,
-                             int level, bool, bool b2, bool b3, bool b4, bool b5) override;
+                             int level, bool first, bool selected, bool deselectFirst, bool indent,
+                             bool open) override;
     using CQRVContentBrowser::RemoveViewRow;
     int RemoveViewRow(CScrollView* scrollView, long id, long parentId, const char* name,
-                      int level, bool, bool b2, bool b3) override;
+                      int level, bool first, bool selected, bool deselectFirst) override;
 
     // The tree record (view 0), or null.
     CFileViewInfo* fileView() const;

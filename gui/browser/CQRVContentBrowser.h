@@ -71,8 +71,8 @@ public:
     CViewInfo& operator=(const CViewInfo&) = delete;
 
     // CControlListener
-    void OnTimerNotify(const char*, int) override {}
-    void update(CPoint, CPoint) override {}
+    void OnTimerNotify(const char* /*message*/, int /*id*/) override {}
+    void update(CPoint /*delta*/, CPoint /*offset*/) override {}
     void valueChanged(CControl* control) override;
     long controlModifierClicked(CControl* control, long buttons) override;
 
@@ -81,7 +81,9 @@ public:
                           int viewIndex, bool selected);
     virtual int AppendRow(CRect& rect, CScrollView* scrollView, long tag, const char* text,
                           int viewIndex, bool selected, bool deselectFirst);
-    virtual int AppendRow(CRect&, CScrollView*, long, long, const char*, int, bool, bool)
+    // A row of a tree below parentId (the tree views' own).
+    virtual int AppendRow(CRect& /*rect*/, CScrollView* /*scrollView*/, long /*tag*/, long /*parentId*/,
+                          const char* /*text*/, int /*level*/, bool /*selected*/, bool /*deselectFirst*/)
     {
         return 0;
     }
@@ -90,13 +92,16 @@ public:
     virtual int AppendRowAndIdentifier(CScrollView* scrollView, long tag, const char* text,
                                        int viewIndex, bool selected, bool deselectFirst,
                                        bool indent);
-    virtual int AppendRowAndIdentifier(CScrollView*, long, long, const char*, int, bool, bool,
-                                       bool, bool)
+    virtual int AppendRowAndIdentifier(CScrollView* /*scrollView*/, long /*tag*/, long /*parentId*/,
+                                       const char* /*text*/, int /*level*/, bool /*selected*/,
+                                       bool /*deselectFirst*/, bool /*indent*/, bool /*open*/)
     {
         return 0;
     }
     virtual int RemoveRow(long id);
-    virtual int RemoveViewRow(CScrollView*, long, long, const char*, int, bool, bool, bool)
+    virtual int RemoveViewRow(CScrollView* /*scrollView*/, long /*tag*/, long /*parentId*/,
+                              const char* /*text*/, int /*level*/, bool /*first*/, bool /*selected*/,
+                              bool /*deselectFirst*/)
     {
         return 0;
     }
@@ -177,12 +182,6 @@ public:
     int CreateViewRow(CScrollView* scrollView, long id, long parentId, const char* name,
                       int viewIndex, bool first, bool selected, bool deselectFirst,
                       bool last) override;
-    using IDataBrowser::CreateViewRowParrent;
-    virtual int CreateViewRowParrent(CScrollView*, long, long, const char*, int, bool, bool, bool,
-                                     bool)
-    {
-        return 1;
-    }
     using IDataBrowser::RemoveViewRow;
     int RemoveViewRow(unsigned long id, int viewIndex) override;
     int Index2ViewInfo(int index, CViewInfo** view) override;
@@ -190,7 +189,7 @@ public:
     int ClearAll() override;
     // removeCells takes the cells away; resetScroll returns to the start.
     int Clear(int viewIndex, bool removeCells, bool resetScroll) override;
-    int Clear(const std::string&) override { return 1; }
+    int Clear(const std::string& /*name*/) override { return 1; }
     int ClearRange(int first, int last, bool flag) override;
     int OnValueChanged(CViewInfo* view) override;
     int OnDataEdit(long id, const std::string& text) override;

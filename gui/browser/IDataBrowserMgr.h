@@ -4,13 +4,7 @@
 // UI thread only.
 #pragma once
 
-#include <list>
 #include <string>
-
-namespace corvane {
-class Synth;
-class Zone;
-} // namespace corvane
 
 namespace KIVGUI {
 
@@ -24,21 +18,19 @@ class IDataBrowserMgr
 {
 public:
     virtual ~IDataBrowserMgr() = default;
-    virtual void CreateBrowser(CFrame*, CBitmap*) {}
-    virtual void CreateBrowser(CFrame* /*frame*/, long /*tag*/, CBitmap*, CBitmap*, CBitmap*,
-                               bool /*fromPath*/, const char* /*path*/)
+    virtual void CreateBrowser(CFrame* /*frame*/, CBitmap* /*background*/) {}
+    virtual void CreateBrowser(CFrame* /*frame*/, long /*tag*/, CBitmap* /*background*/,
+                               CBitmap* /*folderIcon*/, CBitmap* /*fileIcon*/, bool /*fromPath*/,
+                               const char* /*path*/)
     {
     }
     virtual void DestroyBrowser() {}
-    virtual int UpdateData(corvane::Synth*) { return 0; }
-    virtual int UpdateData(std::list<corvane::Zone*>*, bool) { return 0; }
-    virtual int GetData(CViewInfo*) { return 0; }
-    virtual int OnDataEdit(long, const std::string&) { return 0; }
-    virtual void HandleContextMenu(CDrawContext*, CViewInfo*) {}
-    virtual void Notify(CViewInfo*) {}
-    virtual int CreateNewContainer(int, bool, bool) { return 0; }
-    virtual int GetPathFromID(long, std::string&) { return 0; }
-    virtual int GetPathFromLastID(std::string&) { return 0; }
+    virtual int GetData(CViewInfo* /*view*/) { return 0; }
+    virtual int OnDataEdit(long /*id*/, const std::string& /*text*/) { return 0; }
+    virtual void HandleContextMenu(CDrawContext* /*context*/, CViewInfo* /*view*/) {}
+    virtual void Notify(CViewInfo* /*view*/) {}
+    virtual int GetPathFromID(long /*id*/, std::string& /*path*/) { return 0; }
+    virtual int GetPathFromLastID(std::string& /*path*/) { return 0; }
 };
 
 // The editor side of the browser: a selected row is reported as a change of

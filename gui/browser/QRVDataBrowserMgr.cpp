@@ -267,42 +267,4 @@ int QRVDataBrowserMgr::GetPathFromLastID(std::string& path)
     return kBrowserDone;
 }
 
-void QRVDataBrowserMgr::formatPath(std::string& path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-}
-
-int QRVDataBrowserMgr::checkForMultiSelection(int n)
-{
-    if (n < 1 || !browser)
-        return 0;
-    CViewInfo* view = nullptr;
-    if (browser->Index2ViewInfo(0, &view) != kBrowserDone)
-        return 0;
-    return view->getSelected().size() > 1 ? 1 : 0;
-}
-
-int QRVDataBrowserMgr::removeViewRow(long id, long parentId, bool isRoot, char* name, char* path,
-                                     bool, bool b2, bool b3, bool b4, bool)
-{
-    CViewInfo* view = nullptr;
-    const int result = browser ? browser->Index2ViewInfo(0, &view) : kBrowserNoView;
-    if (result != kBrowserDone)
-        return result;
-    pathTable[id] = path ? path : "";
-    browser->RemoveViewRow(view->getScrollView(), id, parentId, name ? name : "", isRoot ? -1 : 0,
-                           b2, b3, b4);
-    return kBrowserDone;
-}
-
-int QRVDataBrowserMgr::removeChild(long id, long, char*, char* path, bool, bool, bool, bool)
-{
-    CViewInfo* view = nullptr;
-    const int result = browser ? browser->Index2ViewInfo(0, &view) : kBrowserNoView;
-    if (result != kBrowserDone)
-        return result;
-    pathTable[id] = path ? path : "";
-    return kBrowserDone;
-}
-
 } // namespace KIVGUI

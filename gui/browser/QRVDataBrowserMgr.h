@@ -46,7 +46,7 @@ public:
     QRVDataBrowserMgr(const QRVDataBrowserMgr&) = delete;
     QRVDataBrowserMgr& operator=(const QRVDataBrowserMgr&) = delete;
 
-    void CreateBrowser(CFrame*, CBitmap*) override {}
+    void CreateBrowser(CFrame* /*frame*/, CBitmap* /*background*/) override {}
     // Builds the browser view inside frame and the first level of the tree:
     // with fromPath the folder path as the root "Samples", else the whole
     // file system. Folders on the road to the target path come up open.
@@ -56,25 +56,13 @@ public:
     // Opens (action 4) or closes (action 3) the folder of the view's last
     // clicked row.
     int GetData(CViewInfo* view) override;
-    int OnDataEdit(long, const std::string&) override { return 1; }
+    int OnDataEdit(long /*id*/, const std::string& /*text*/) override { return 1; }
     // A row was selected: the owner hears of it as a change of the browser.
     void Notify(CViewInfo* view) override;
-    int CreateNewContainer(int, bool, bool) override { return 0; }
     int GetPathFromID(long id, std::string& path) override;
     int GetPathFromLastID(std::string& path) override;
-    virtual int UpdateData() { return 1; }
-    using IDataBrowserMgr::UpdateData;
-
-    int removeContainerFromParent(long) { return 1; }
-    int UpdateContainerData() { return 1; }
-    int cleanUpBrowser(int, long) { return 1; }
     // Removes the rows and nodes below node id, as closing it does.
     void CollapseViewRow(long id);
-    static void formatPath(std::string& path);
-    int checkForMultiSelection(int n);
-    int removeViewRow(long id, long parentId, bool isRoot, char* name, char* path, bool, bool b2,
-                      bool b3, bool b4, bool);
-    int removeChild(long id, long parentId, char* name, char* path, bool, bool, bool, bool);
 
     IDataBrowser* getBrowser() const { return browser; }
     const std::string& getTargetPath() const { return targetPath; }

@@ -41,7 +41,7 @@ public:
     bool setKnobMode(VstInt32 mode) override;
 
     virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
-    virtual VstInt32 mouse(long, long) { return 0; }
+    virtual VstInt32 mouse(long /*x*/, long /*y*/) { return 0; }
 
     // The frame's calls (KIVGUIEditorInterface).
     // Idle paced to the UI clock: runs idle and the host's idle at most

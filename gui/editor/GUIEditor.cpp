@@ -497,6 +497,16 @@ CGUIMIDITrigger* GUIEditor::padView(int padId) const
     return dynamic_cast<CGUIMIDITrigger*>(params[std::size_t(it->second)].control);
 }
 
+long GUIEditor::padOfTrigger(const CPadTrigger* trigger) const
+{
+    for (const auto& [pad, record] : padToRecord) {
+        (void)record;
+        if (const CGUIMIDITrigger* view = padView(pad); view && view->getPadTrigger() == trigger)
+            return pad;
+    }
+    return -1;
+}
+
 CViewContainer* GUIEditor::viewContainer(int viewId) const
 {
     if (viewId < 0 || viewId >= kNumViews)

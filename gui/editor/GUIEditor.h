@@ -22,8 +22,8 @@
 #include "gui/editor/EditorText.h"
 #include "gui/editor/InstrumentFiles.h"
 #include "gui/editor/ParameterValues.h"
+#include "gui/editor/EditorSeam.h"
 #include "gui/toolkit/CControl.h"
-#include "plugin/EditorSeam.h"
 
 #include <map>
 #include <memory>
@@ -116,8 +116,7 @@ public:
     // The browser's report (kind 60): with preview on, the selected file
     // plays in the host's preview player.
     void browserSelected();
-    // The plug-in side's preview player: the host's, else the instrument
-    // object that owns the editor; null without either.
+    // The plug-in side's preview player (the host's); null without one.
     KIVGUI::IPreviewPlayer* previewPlayer() const;
     KIVGUI::QRVDataBrowserMgr* browserManager() const { return browserModel.get(); }
     // Fills the instrument menu from the program list.
@@ -129,8 +128,6 @@ public:
     // A WAV file dropped on pad number pad (1-64), from another program or
     // the sample browser: the pad's note plays it. True when it does.
     bool DropSampleOnPad(int pad, const std::string& path);
-    // The sample browser's selection: played while the preview switch is on.
-    void PreviewBrowserFile(const std::string& path);
     // Takes transient number index of resonator channel off every selected
     // zone (a copy of the zone list), with the engine held. Zones of other
     // kinds, or without that transient, are left as they are.
@@ -167,6 +164,8 @@ public:
     void setPreviewOn(bool on) { preview = on; }
     // The pad view of a pad number while open, else null.
     CGUIMIDITrigger* padView(int padId) const;
+    // The number of the pad whose view holds trigger, or -1.
+    long padOfTrigger(const CPadTrigger* trigger) const;
     // The container of a view id (0-5) while open, else null.
     KIVGUI::CViewContainer* viewContainer(int viewId) const;
 
@@ -217,7 +216,6 @@ private:
     KIVGUI::CFontDesc* valueFieldFont = nullptr;  // the envelope's value fields'
     WindowOffsets offsets;
     std::string instrumentPath;
-    int curFileIndex = 0;
     InstrumentFiles files;       // the instrument folder's files, Next and Up
     std::string lastSaveFolder;  // where the last save went
     NoteToNameMap noteNames;
@@ -229,11 +227,5 @@ private:
     std::unique_ptr<KIVGUI::QRVDataBrowserMgr> browserModel =
         std::make_unique<KIVGUI::QRVDataBrowserMgr>(this);
 };
-
-// The editor of an instrument object: the one it keeps, made now when it
-// has none yet (an instrument has exactly one). Null for any other effect,
-// whose editor would lack the instrument's services. Nothing of the plug-in
-// calls it.
-GUIEditor* createEditor(AudioEffectX* effect);
 
 } // namespace kiveditor

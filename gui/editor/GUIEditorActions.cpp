@@ -12,8 +12,8 @@
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/COptionMenu.h"
 #include "gui/toolkit/CParamDisplay.h"
-#include "plugin/PadTrigger.h"
-#include "plugin/SynthVST.h"
+#include "plugin/vst/AudioEffect.h"
+#include "gui/browser/BrowserPreview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +29,6 @@ namespace {
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kVelocity = 100;
-
-synthVST* pluginOf(AudioEffect* effect)
-{
-    return dynamic_cast<synthVST*>(effect);
-}
 
 // A value typed into a value box: what atof reads of it (0 for text it
 // cannot read), within the record's range.
@@ -173,8 +168,8 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         p.controlValue = v;
         preview = v != 0.0f;
         if (!preview)
-            if (synthVST* plugin = pluginOf(effect))
-                plugin->StopPreview();
+            if (KIVGUI::IPreviewPlayer* player = previewPlayer())
+                player->StopPreview();
         break;
     }
     default:
@@ -192,10 +187,8 @@ void GUIEditor::tellHost(long index, bool suppress)
         writeSelectedZones(int(index));
     paramChangeGuard = true;
     if (!suppress && effect) {
-        synthVST* plugin = pluginOf(effect);
-        if (plugin && index < kiv::kNumHostParameters)
-            plugin->EditorParameterChanged(VstInt32(index), p.controlValue);
-        else
+        if (!(host && index < kiv::kNumHostParameters &&
+              host->EditorParameterChanged(int(index), p.controlValue)))
             effect->setParameterAutomated(VstInt32(index), p.controlValue);
     }
     paramChangeGuard = false;
@@ -254,16 +247,16 @@ void GUIEditor::strikePad(int index, CControl* control)
     auto* pad = dynamic_cast<CGUIMIDITrigger*>(control);
     if (!pad || !pad->getPadTrigger())
         return;
-    CPadTrigger* trigger = pad->getPadTrigger();
+    if (!host)
+        return;
     const guiParam& p = params[std::size_t(index)];
-    const int note = host ? host->GetPadNote(pad->getPadId()) : trigger->note;
+    const int note = host->GetPadNote(pad->getPadId());
     if (!p.linked.empty() && p.linked.front() >= 0 && p.linked.front() < kNumControls) {
         const std::string text = note >= 0 ? std::to_string(note) : std::string();
         setLabelText(p.linked.front(), text.c_str());
     }
-    synthVST* plugin = pluginOf(effect);
-    if (plugin)
-        plugin->StopPreview();
+    if (KIVGUI::IPreviewPlayer* player = previewPlayer())
+        player->StopPreview();
     corvane::MidiMessage message = corvane::MakeMidiMessage(kNoteOn, uint8_t(std::max(0, note)), kVelocity);
     if (control->getValue() == 0.0f) {
         message.status = kNoteOff;
@@ -271,15 +264,14 @@ void GUIEditor::strikePad(int index, CControl* control)
         message.data1 = 0;
         message.data2 = 0;
     }
-    trigger->Trigger(message);
+    host->StrikePad(pad->getPadId(), message);
     if (synths.empty() || !synths.front() || note < 0)
         return;
     std::list<corvane::Zone*> zones;
     synths.front()->GetZonesForNote(note, &zones);
     if (!zones.empty()) {
         lists.zones = std::move(zones);
-        if (host)
-            host->SelectZones(pad->getPadId(), lists.zones);
+        host->SelectZones(pad->getPadId(), lists.zones);
         refreshFlag = true;
     }
 }
@@ -290,7 +282,6 @@ void GUIEditor::pressButton(int index, CControl* control)
     const float v = control->getValue();
     p.engineValue = v * p.max;
     p.controlValue = v;
-    synthVST* plugin = pluginOf(effect);
     switch (index) {
     case kNextButton:
     case kUpButton: {
@@ -319,16 +310,16 @@ void GUIEditor::pressButton(int index, CControl* control)
                 p.control->setValue(0.0f);
                 p.control->invalid();
             }
-            if (!plugin)
+            if (!host)
                 return;
-            const SaveResult result = saveInstrument(*plugin, files, lastSaveFolder);
+            const SaveResult result = saveInstrument(*host, files, lastSaveFolder);
             if (result == SaveResult::kNoInstrument)
                 return;
             if (result == SaveResult::kSaved && p.control)
                 p.control->setDirty(true);
         }
-        if (plugin)
-            setFile(plugin->getInstrumentName());
+        if (host)
+            setFile(host->getInstrumentName());
         return;
     }
     default:
@@ -338,8 +329,7 @@ void GUIEditor::pressButton(int index, CControl* control)
 
 void GUIEditor::sendController(int index, CControl* control)
 {
-    synthVST* plugin = pluginOf(effect);
-    if (synths.empty() || !plugin)
+    if (synths.empty() || !host)
         return;
     const guiParam& p = params[std::size_t(index)];
     const uint8_t status = p.kind == kKindModWheel ? 0xB0 : 0xE0;
@@ -347,23 +337,14 @@ void GUIEditor::sendController(int index, CControl* control)
     // Through the GUI MIDI queue: the parser is the audio thread's.
     const corvane::MidiMessage message =
         corvane::MakeMidiMessage(status, p.kind == kKindModWheel ? 1 : 0, uint8_t(value));
-    plugin->QueueGuiMidi(&message, 1);
-}
-
-void GUIEditor::PreviewBrowserFile(const std::string& path)
-{
-    if (!preview)
-        return;
-    if (synthVST* plugin = pluginOf(effect))
-        plugin->PlayPreview(path);  // stops what plays first
+    host->QueueMidi(&message, 1);
 }
 
 bool GUIEditor::DropSampleOnPad(int pad, const std::string& path)
 {
-    synthVST* plugin = pluginOf(effect);
-    if (!plugin)
+    if (!host)
         return false;
-    DropTarget target{*plugin, synths, lists, noteNames, current, selected};
+    DropTarget target{*host, synths, lists, noteNames, current, selected};
     const bool loaded = kiveditor::DropSampleOnPad(target, pad, path);
     takeSelectedZones();
     if (loaded)
@@ -384,12 +365,14 @@ void GUIEditor::DoHandleDragDrop(CControl* control)
 
 void GUIEditor::DoHandleDragDrop(void* target, void* data, long size)
 {
-    auto* trigger = static_cast<CPadTrigger*>(target);
-    synthVST* plugin = pluginOf(effect);
-    if (!trigger || !plugin)
+    // target: the pad a pad view holds; its note is the host's to tell.
+    if (!target || !host)
         return;
-    DropTarget drop{*plugin, synths, lists, noteNames, current, selected};
-    if (LoadSampleAndUpdateOnDrop(drop, trigger->note, dropPath(data, size)))
+    const int note = host->GetPadNote(padOfTrigger(static_cast<const CPadTrigger*>(target)));
+    if (note < 0)
+        return;
+    DropTarget drop{*host, synths, lists, noteNames, current, selected};
+    if (LoadSampleAndUpdateOnDrop(drop, note, dropPath(data, size)))
         refreshFlag = true;
     takeSelectedZones();
 }

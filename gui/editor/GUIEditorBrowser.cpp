@@ -3,7 +3,6 @@
 // the user selects in it.
 #include "gui/browser/BrowserPreview.h"
 #include "gui/editor/GUIEditor.h"
-#include "plugin/vst/AudioEffect.h"
 
 namespace kiveditor {
 
@@ -24,10 +23,7 @@ void GUIEditor::createBrowser(KIVGUI::CFrame* frame, int index)
 
 KIVGUI::IPreviewPlayer* GUIEditor::previewPlayer() const
 {
-    if (KIVGUI::IPreviewPlayer* player = host ? host->GetPreviewPlayer() : nullptr)
-        return player;
-    // The instrument object that owns the editor is the preview player.
-    return dynamic_cast<KIVGUI::IPreviewPlayer*>(effect);
+    return host ? host->GetPreviewPlayer() : nullptr;
 }
 
 void GUIEditor::browserSelected()

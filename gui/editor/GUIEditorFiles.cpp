@@ -3,8 +3,6 @@
 // follows the host's program.
 #include "gui/editor/GUIEditor.h"
 
-#include "plugin/SynthVST.h"
-
 namespace kiveditor {
 
 void GUIEditor::fillInstrumentMenu(const std::string& selected, bool select)
@@ -12,37 +10,33 @@ void GUIEditor::fillInstrumentMenu(const std::string& selected, bool select)
     if (files.folder().empty()) {
         // The first filling: the folder of the file the plug-in has loaded,
         // with that file current, so Next goes on from it.
-        auto* plugin = dynamic_cast<synthVST*>(effect);
-        const std::string current = plugin ? plugin->getFileName() : std::string();
+        const std::string current = host ? host->GetInstrumentFile() : std::string();
         if (!current.empty() && folderOfPath(current) != "") {
             files.setCurFileIndexInPath(current);
-            if (!select) {
-                curFileIndex = files.currentIndex();
+            if (!select)
                 return;
-            }
         } else {
             files.setFolderFromPath(instrumentPath);
         }
     }
     files.fill(selected, select);
-    curFileIndex = files.currentIndex();
 }
 
 void GUIEditor::SetCurFileIndexFromProgram(int program)
 {
-    auto* plugin = dynamic_cast<synthVST*>(effect);
-    if (!plugin || program < 0 || std::size_t(program) >= plugin->GetProgramList().size())
+    if (!host || program < 0)
         return;
-    files.setCurFileIndexInPath(plugin->GetProgramList()[std::size_t(program)].path);
-    curFileIndex = files.currentIndex();
+    const std::vector<std::string> programs = host->GetProgramFiles();
+    if (std::size_t(program) >= programs.size())
+        return;
+    files.setCurFileIndexInPath(programs[std::size_t(program)]);
 }
 
 void GUIEditor::onLoadFile()
 {
-    auto* plugin = dynamic_cast<synthVST*>(effect);
-    if (!plugin)
+    if (!host)
         return;
-    const std::optional<std::string> chosen = doLoadFile(*plugin, files);
+    const std::optional<std::string> chosen = doLoadFile(*host, files);
     if (!chosen)
         return;
     selected = -1;
@@ -53,24 +47,16 @@ void GUIEditor::onLoadFile()
 
 void GUIEditor::loadInstrument(const std::string& path)
 {
-    auto* plugin = dynamic_cast<synthVST*>(effect);
-    if (!plugin)
+    if (!host)
         return;
-    kiveditor::loadInstrument(*plugin, path);
+    kiveditor::loadInstrument(*host, path);
     // The plug-in hands its new synths over through the editor seam; taken
     // here as well, so the editor never keeps synths that are gone.
-    SetSynths(plugin->GetSynths());
+    SetSynths(host->GetSynths());
     BuildZoneList();
-    curFileIndex = files.currentIndex();
-    setFile(plugin->getInstrumentName());
+    setFile(host->getInstrumentName());
     updateNoteToNameMap();
     refreshFlag = true;
-}
-
-GUIEditor* createEditor(AudioEffectX* effect)
-{
-    auto* plugin = dynamic_cast<synthVST*>(effect);
-    return plugin ? plugin->GetOrCreateEditor() : nullptr;
 }
 
 } // namespace kiveditor

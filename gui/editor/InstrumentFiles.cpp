@@ -2,9 +2,9 @@
 
 #include "engine/model/InstrumentManager.h"
 #include "engine/model/QRVFile.h"
+#include "gui/editor/EditorHost.h"
 #include "gui/toolkit/CGUIDialog.h"
 #include "gui/toolkit/CNewFileSelector.h"
-#include "plugin/SynthVST.h"
 
 #include <algorithm>
 #include <exception>
@@ -226,11 +226,11 @@ std::optional<std::string> fileIO(const char* description, const char* extension
     return chosen;
 }
 
-std::optional<std::string> doLoadFile(synthVST& plugin, InstrumentFiles& files)
+std::optional<std::string> doLoadFile(IEditorHost& host, InstrumentFiles& files)
 {
     std::optional<std::string> chosen =
         fileIO("QRV File", "qrv", KIVGUI::CNewFileSelector::kSelectFile,
-               plugin.GetInstrumentFolder(), "", "Load QRV File");
+               host.GetInstrumentFolder(), "", "Load QRV File");
     if (!chosen)
         return std::nullopt;
     files.setFolderFromPath(*chosen);
@@ -249,45 +249,45 @@ bool refuseLongPath(const std::string& path)
 }
 
 // Makes the listed file at path the host's current program (no reload).
-void markProgram(synthVST& plugin, const std::string& path)
+void markProgram(IEditorHost& host, const std::string& path)
 {
-    const std::vector<QRVPROGRAMINFO>& programs = plugin.GetProgramList();
+    const std::vector<std::string> programs = host.GetProgramFiles();
     for (std::size_t k = 0; k < programs.size(); ++k)
-        if (caseInsensitiveEqual(programs[k].path, path)) {
-            plugin.MarkCurrentProgram(int(k));
+        if (caseInsensitiveEqual(programs[k], path)) {
+            host.MarkCurrentProgram(int(k));
             return;
         }
 }
 
 } // namespace
 
-bool loadInstrument(synthVST& plugin, const std::string& path)
+bool loadInstrument(IEditorHost& host, const std::string& path)
 {
     if (refuseLongPath(path))
         return false;
-    plugin.setFileName(path.c_str());
-    plugin.LoadInstrument();
-    markProgram(plugin, path);
-    plugin.updateDisplay();
+    host.SetInstrumentFile(path);
+    host.LoadInstrument();
+    markProgram(host, path);
+    host.UpdateHostDisplay();
     return true;
 }
 
-SaveResult saveInstrument(synthVST& plugin, InstrumentFiles& files, std::string& lastSaveFolder)
+SaveResult saveInstrument(IEditorHost& host, InstrumentFiles& files, std::string& lastSaveFolder)
 {
-    if (!plugin.getInstrumentEntry(0, 0, plugin.getProgramNumber()))
+    if (!host.GetCurrentInstrumentEntry())
         return SaveResult::kNoInstrument;
     std::optional<std::string> chosen =
         fileIO("QRV File", "qrv", KIVGUI::CNewFileSelector::kSelectSaveFile,
-               plugin.GetInstrumentFolder(), plugin.getInstrumentName(), "Save File");
+               host.GetInstrumentFolder(), host.getInstrumentName(), "Save File");
     if (!chosen)
         return SaveResult::kCancelled;
-    return saveInstrumentTo(plugin, files, *chosen, lastSaveFolder);
+    return saveInstrumentTo(host, files, *chosen, lastSaveFolder);
 }
 
-SaveResult saveInstrumentTo(synthVST& plugin, InstrumentFiles& files, std::string path,
+SaveResult saveInstrumentTo(IEditorHost& host, InstrumentFiles& files, std::string path,
                             std::string& lastSaveFolder)
 {
-    corvane::InstrumentEntry* entry = plugin.getInstrumentEntry(0, 0, plugin.getProgramNumber());
+    corvane::InstrumentEntry* entry = host.GetCurrentInstrumentEntry();
     if (!entry)
         return SaveResult::kNoInstrument;
     if (!endsWith(path, kInstrumentExtension))
@@ -295,9 +295,8 @@ SaveResult saveInstrumentTo(synthVST& plugin, InstrumentFiles& files, std::strin
     if (refuseLongPath(path))
         return SaveResult::kFailed;
     try {
-        plugin.HoldParametersFor([&] {
-            corvane::QRVFileWriter writer(entry, path.c_str(), nullptr, nullptr,
-                                          int(plugin.getSynthType()));
+        host.HoldParametersFor([&] {
+            corvane::QRVFileWriter writer(entry, path.c_str(), nullptr, nullptr, host.GetSynthType());
             writer.WriteToFile();
         });
     } catch (const std::exception& e) {
@@ -310,9 +309,9 @@ SaveResult saveInstrumentTo(synthVST& plugin, InstrumentFiles& files, std::strin
         return SaveResult::kFailed;
     }
     lastSaveFolder = folderOfPath(path);
-    plugin.setFileName(path.c_str());
-    plugin.ScanAndAddFilesToList();
-    markProgram(plugin, path);
+    host.SetInstrumentFile(path);
+    host.RescanPrograms();
+    markProgram(host, path);
     files.fill(path, true);
     return SaveResult::kSaved;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-class synthVST;
-
 namespace kiveditor {
+
+class IEditorHost;
 
 // The longest instrument file path the plug-in keeps; longer ones are
 // refused with an alert rather than cut to another file's name.
@@ -69,13 +69,13 @@ std::optional<std::string> fileIO(const char* description, const char* extension
 
 // The load dialog ("Load QRV File", in the plug-in's instrument folder);
 // a choice sets files' folder to its folder and selects it there.
-std::optional<std::string> doLoadFile(synthVST& plugin, InstrumentFiles& files);
+std::optional<std::string> doLoadFile(IEditorHost& host, InstrumentFiles& files);
 
 // Loads the instrument file at path through the plug-in, and makes it the
 // host's current program when it is in the program list (compared without
 // regard to case), without loading it again; tells the host to redraw. A
 // path longer than kMaxInstrumentPath is refused with an alert (false).
-bool loadInstrument(synthVST& plugin, const std::string& path);
+bool loadInstrument(IEditorHost& host, const std::string& path);
 
 enum class SaveResult {
     kNoInstrument,  // nothing to save
@@ -91,9 +91,9 @@ enum class SaveResult {
 // the plug-in's current instrument file (and program, when listed), the
 // program list is scanned again, files is filled afresh with the file
 // selected, and lastSaveFolder is the file's folder.
-SaveResult saveInstrument(synthVST& plugin, InstrumentFiles& files, std::string& lastSaveFolder);
+SaveResult saveInstrument(IEditorHost& host, InstrumentFiles& files, std::string& lastSaveFolder);
 // The same, to a path already chosen (the dialog's part done).
-SaveResult saveInstrumentTo(synthVST& plugin, InstrumentFiles& files, std::string path,
+SaveResult saveInstrumentTo(IEditorHost& host, InstrumentFiles& files, std::string path,
                             std::string& lastSaveFolder);
 
 } // namespace kiveditor

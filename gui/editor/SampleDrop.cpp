@@ -5,8 +5,6 @@
 #include "engine/model/Zone.h"
 #include "engine/sampler/SamplerSynth.h"
 #include "engine/sampler/SamplerZone.h"
-#include "plugin/PadTrigger.h"
-#include "plugin/SynthVST.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,7 +67,7 @@ bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const s
         return false;
     target.selectedPad = -1;
     corvane::Region* region = target.current.region;
-    auto* sampler = dynamic_cast<corvane::SamplerSynth*>(target.plugin.GetSamplerSynth());
+    auto* sampler = dynamic_cast<corvane::SamplerSynth*>(target.host.GetSamplerSynth());
     if (!region || !sampler)
         return false;
 
@@ -87,7 +85,7 @@ bool doLoadSample(DropTarget& target, int note, int lowKey, int highKey, const s
     // changes nothing the audio thread reads.
     zone->SetTriggerManager(sampler->triggerManager.get());
     // The audio thread swaps it in for the note's zones at a block start.
-    if (!target.plugin.ReplaceZonesOfNote(note, region, zone.get()))
+    if (!target.host.ReplaceZonesOfNote(note, region, zone.get()))
         return false;
     zone.release();  // the region's reference keeps it
     target.names.set(note, path);
@@ -113,10 +111,10 @@ bool LoadSampleAndUpdateOnDrop(DropTarget& target, int note, const std::string& 
 
 bool DropSampleOnPad(DropTarget& target, int pad, const std::string& path)
 {
-    CPadTrigger* trigger = target.plugin.GetPadTriggerByID(pad);
-    if (!trigger || trigger->note < 0)
+    const int note = target.host.GetPadNote(pad);
+    if (note < 0)
         return false;
-    return LoadSampleAndUpdateOnDrop(target, trigger->note, path);
+    return LoadSampleAndUpdateOnDrop(target, note, path);
 }
 
 } // namespace kiveditor

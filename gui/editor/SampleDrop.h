@@ -11,11 +11,10 @@
 #pragma once
 
 #include "gui/editor/EditorEngine.h"
+#include "gui/editor/EditorHost.h"
 #include "gui/editor/EditorText.h"
 
 #include <string>
-
-class synthVST;
 
 namespace corvane {
 class SamplerZone;
@@ -29,7 +28,7 @@ inline constexpr long kMaxDropPath = 1023;
 
 // The editor's parts that a drop reads and changes.
 struct DropTarget {
-    synthVST& plugin;
+    IEditorHost& host;        // the plug-in side: its sampler, pads and zone swap
     const SynthList& synths;  // the editor's synth list
     ZoneLists& lists;         // rebuilt after every drop that reached the engine
     NoteToNameMap& names;     // the pads' sample names

@@ -72,7 +72,7 @@ public:
     virtual void copyBackOffset();
     virtual void setWheelInc(float val) { wheelInc = val; }
     virtual float getWheelInc() const { return wheelInc; }
-    virtual void SetAltMode(bool) {}
+    virtual void SetAltMode(bool /*on*/) {}
 
     const CPoint& getBackOffset() const { return backOffset; }
 

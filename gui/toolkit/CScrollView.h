@@ -149,7 +149,7 @@ public:
 
     // CControlListener: a scrollbar moved.
     void valueChanged(CControl* control) override;
-    virtual void OnNotify(const char*) {}
+    virtual void OnNotify(const char* /*message*/) {}
     void OnTimerNotify(const char*, int) override {}
 
     const CPoint& getScrollOffset() const;

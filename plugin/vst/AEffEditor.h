@@ -28,15 +28,15 @@ public:
     virtual void close() { systemWindow = nullptr; }
     virtual bool isOpen() { return systemWindow != nullptr; }
     virtual void idle() {}
-    virtual void draw(ERect*) {}
-    virtual VstInt32 mouse(VstInt32, VstIntPtr) { return 0; }
-    virtual VstInt32 key(VstIntPtr) { return 0; }
+    virtual void draw(ERect* /*rect*/) {}
+    virtual VstInt32 mouse(VstInt32 /*x*/, VstIntPtr /*y*/) { return 0; }
+    virtual VstInt32 key(VstIntPtr /*keyCode*/) { return 0; }
     virtual void top() {}
     virtual void sleep() {}
-    virtual bool onKeyDown(VstKeyCode&) { return false; }
-    virtual bool onKeyUp(VstKeyCode&) { return false; }
-    virtual bool onWheel(float) { return false; }
-    virtual bool setKnobMode(VstInt32) { return false; }
+    virtual bool onKeyDown(VstKeyCode& /*keyCode*/) { return false; }
+    virtual bool onKeyUp(VstKeyCode& /*keyCode*/) { return false; }
+    virtual bool onWheel(float /*distance*/) { return false; }
+    virtual bool setKnobMode(VstInt32 /*mode*/) { return false; }
 
 protected:
     AudioEffect* effect = nullptr;

@@ -34,24 +34,24 @@ public:
 
     // Audio thread.
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
-    virtual void processDoubleReplacing(double**, double**, VstInt32) {}
+    virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, VstInt32 /*sampleFrames*/) {}
 
     // Any thread.
-    virtual void setParameter(VstInt32, float) {}
-    virtual float getParameter(VstInt32) { return 0.0f; }
+    virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
+    virtual float getParameter(VstInt32 /*index*/) { return 0.0f; }
     // Sets the parameter, then tells the host it changed.
     virtual void setParameterAutomated(VstInt32 index, float value);
 
     // UI thread: programs and parameter texts (empty by default).
     virtual VstInt32 getProgram() { return curProgram; }
     virtual void setProgram(VstInt32 program) { curProgram = program; }
-    virtual void setProgramName(char*) {}
+    virtual void setProgramName(char* /*name*/) {}
     virtual void getProgramName(char* name) { clearText(name); }
-    virtual void getParameterLabel(VstInt32, char* label) { clearText(label); }
-    virtual void getParameterDisplay(VstInt32, char* text) { clearText(text); }
-    virtual void getParameterName(VstInt32, char* text) { clearText(text); }
-    virtual VstInt32 getChunk(void**, bool /*isPreset*/ = false) { return 0; }
-    virtual VstInt32 setChunk(void*, VstInt32, bool /*isPreset*/ = false) { return 0; }
+    virtual void getParameterLabel(VstInt32 /*index*/, char* label) { clearText(label); }
+    virtual void getParameterDisplay(VstInt32 /*index*/, char* text) { clearText(text); }
+    virtual void getParameterName(VstInt32 /*index*/, char* text) { clearText(text); }
+    virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/ = false) { return 0; }
+    virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/ = false) { return 0; }
 
     // Setters of the host record.
     virtual void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
@@ -83,7 +83,7 @@ public:
     virtual void int2string(VstInt32 value, char* text, VstInt32 maxLen);
 
     // Deprecated accumulating process and meters.
-    virtual void process(float**, float**, VstInt32) {}
+    virtual void process(float** /*inputs*/, float** /*outputs*/, VstInt32 /*sampleFrames*/) {}
     virtual float getVu() { return 0.0f; }
     virtual void hasVu(bool state = true) { setFlag(effFlagsHasVu, state); }
     virtual void hasClip(bool state = true) { setFlag(effFlagsHasClip, state); }

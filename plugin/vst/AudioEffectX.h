@@ -18,42 +18,42 @@ public:
     // Asks the host for MIDI when the plug-in is a synth or takes MIDI events.
     void resume() override;
 
-    virtual bool canParameterBeAutomated(VstInt32) { return true; }
-    virtual bool string2parameter(VstInt32, char*) { return false; }
-    virtual bool getParameterProperties(VstInt32, VstParameterProperties*) { return false; }
+    virtual bool canParameterBeAutomated(VstInt32 /*index*/) { return true; }
+    virtual bool string2parameter(VstInt32 /*index*/, char* /*text*/) { return false; }
+    virtual bool getParameterProperties(VstInt32 /*index*/, VstParameterProperties* /*properties*/) { return false; }
     virtual bool beginEdit(VstInt32 index);
     virtual bool endEdit(VstInt32 index);
-    virtual bool getProgramNameIndexed(VstInt32, VstInt32, char*) { return false; }
+    virtual bool getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* /*text*/) { return false; }
     virtual bool beginSetProgram() { return false; }
     virtual bool endSetProgram() { return false; }
-    virtual VstInt32 beginLoadBank(VstPatchChunkInfo*) { return 0; }
-    virtual VstInt32 beginLoadProgram(VstPatchChunkInfo*) { return 0; }
+    virtual VstInt32 beginLoadBank(VstPatchChunkInfo* /*info*/) { return 0; }
+    virtual VstInt32 beginLoadProgram(VstPatchChunkInfo* /*info*/) { return 0; }
     virtual bool ioChanged();
     // Ask the host; a positive answer is kept.
     virtual double updateSampleRate();
     virtual VstInt32 updateBlockSize();
     virtual VstInt32 getInputLatency();
     virtual VstInt32 getOutputLatency();
-    virtual bool getInputProperties(VstInt32, VstPinProperties*) { return false; }
-    virtual bool getOutputProperties(VstInt32, VstPinProperties*) { return false; }
-    virtual bool setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*)
+    virtual bool getInputProperties(VstInt32 /*index*/, VstPinProperties* /*properties*/) { return false; }
+    virtual bool getOutputProperties(VstInt32 /*index*/, VstPinProperties* /*properties*/) { return false; }
+    virtual bool setSpeakerArrangement(VstSpeakerArrangement* /*inputs*/, VstSpeakerArrangement* /*outputs*/)
     {
         return false;
     }
     virtual bool getSpeakerArrangement(VstSpeakerArrangement** input,
                                        VstSpeakerArrangement** output);
-    virtual bool setBypass(bool) { return false; }
-    virtual bool setPanLaw(VstInt32, float) { return false; }
-    virtual bool setProcessPrecision(VstInt32) { return false; }
+    virtual bool setBypass(bool /*on*/) { return false; }
+    virtual bool setPanLaw(VstInt32 /*type*/, float /*value*/) { return false; }
+    virtual bool setProcessPrecision(VstInt32 /*precision*/) { return false; }
     virtual VstInt32 getNumMidiInputChannels() { return 0; }
     virtual VstInt32 getNumMidiOutputChannels() { return 0; }
     virtual VstTimeInfo* getTimeInfo(VstInt32 filter);
     virtual VstInt32 getCurrentProcessLevel();
     virtual VstInt32 getAutomationState();
-    virtual VstInt32 processEvents(VstEvents*) { return 0; }
+    virtual VstInt32 processEvents(VstEvents* /*events*/) { return 0; }
     virtual VstInt32 startProcess() { return 0; }
     virtual VstInt32 stopProcess() { return 0; }
-    virtual bool processVariableIo(VstVariableIo*) { return false; }
+    virtual bool processVariableIo(VstVariableIo* /*io*/) { return false; }
     virtual VstInt32 setTotalSampleToProcess(VstInt32 value) { return value; }
     virtual bool getHostVendorString(char* text);
     virtual bool getHostProductString(char* text);
@@ -74,27 +74,27 @@ public:
     }
     virtual VstInt32 getGetTailSize() { return 0; }
     virtual void* getDirectory();
-    virtual bool getEffectName(char*) { return false; }
-    virtual bool getVendorString(char*) { return false; }
-    virtual bool getProductString(char*) { return false; }
+    virtual bool getEffectName(char* /*name*/) { return false; }
+    virtual bool getVendorString(char* /*text*/) { return false; }
+    virtual bool getProductString(char* /*text*/) { return false; }
     virtual VstInt32 getVendorVersion() { return 0; }
-    virtual VstIntPtr vendorSpecific(VstInt32, VstIntPtr, void*, float) { return 0; }
-    virtual VstInt32 canDo(char*) { return 0; }
+    virtual VstIntPtr vendorSpecific(VstInt32 /*index*/, VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
+    virtual VstInt32 canDo(char* /*text*/) { return 0; }
     virtual VstInt32 getVstVersion() { return kVstVersion; }
     virtual VstPlugCategory getPlugCategory()
     {
         return (cEffect.flags & effFlagsIsSynth) ? kPlugCategSynth : kPlugCategUnknown;
     }
-    virtual VstInt32 getMidiProgramName(VstInt32, VstMidiProgramName*) { return 0; }
-    virtual VstInt32 getCurrentMidiProgram(VstInt32, VstMidiProgramName*) { return -1; }
-    virtual VstInt32 getMidiProgramCategory(VstInt32, VstMidiProgramCategory*) { return 0; }
-    virtual bool hasMidiProgramsChanged(VstInt32) { return false; }
-    virtual bool getMidiKeyName(VstInt32, VstMidiKeyName*) { return false; }
+    virtual VstInt32 getMidiProgramName(VstInt32 /*channel*/, VstMidiProgramName* /*name*/) { return 0; }
+    virtual VstInt32 getCurrentMidiProgram(VstInt32 /*channel*/, VstMidiProgramName* /*name*/) { return -1; }
+    virtual VstInt32 getMidiProgramCategory(VstInt32 /*channel*/, VstMidiProgramCategory* /*category*/) { return 0; }
+    virtual bool hasMidiProgramsChanged(VstInt32 /*channel*/) { return false; }
+    virtual bool getMidiKeyName(VstInt32 /*channel*/, VstMidiKeyName* /*key*/) { return false; }
     virtual bool updateDisplay();
     virtual bool sizeWindow(VstInt32 width, VstInt32 height);
     virtual bool openFileSelector(VstFileSelect* selector);
     virtual bool closeFileSelector(VstFileSelect* selector);
-    virtual VstInt32 getNextShellPlugin(char*) { return 0; }
+    virtual VstInt32 getNextShellPlugin(char* /*name*/) { return 0; }
 
     // Speaker arrangements: a header and n speakers in one zeroed block.
     virtual bool allocateArrangement(VstSpeakerArrangement** arrangement, VstInt32 channels);
@@ -108,9 +108,9 @@ public:
                               VstInt32 numNewAudioFiles);
     virtual VstInt32 offlineGetCurrentPass();
     virtual VstInt32 offlineGetCurrentMetaPass();
-    virtual bool offlineNotify(VstAudioFile*, VstInt32, bool) { return false; }
-    virtual bool offlinePrepare(VstOfflineTask*, VstInt32) { return false; }
-    virtual bool offlineRun(VstOfflineTask*, VstInt32) { return false; }
+    virtual bool offlineNotify(VstAudioFile* /*files*/, VstInt32 /*count*/, bool /*start*/) { return false; }
+    virtual bool offlinePrepare(VstOfflineTask* /*tasks*/, VstInt32 /*count*/) { return false; }
+    virtual bool offlineRun(VstOfflineTask* /*tasks*/, VstInt32 /*count*/) { return false; }
     virtual VstInt32 offlineGetNumPasses() { return 0; }
     virtual VstInt32 offlineGetNumMetaPasses() { return 0; }
 
@@ -119,12 +119,12 @@ public:
     virtual VstInt32 getNumAutomatableParameters();
     virtual VstInt32 getParameterQuantization();
     virtual VstInt32 getNumCategories() { return 1; }
-    virtual bool copyProgram(VstInt32) { return false; }
+    virtual bool copyProgram(VstInt32 /*destination*/) { return false; }
     virtual bool needIdle();
     virtual AEffect* getPreviousPlug(VstInt32 input);
     virtual AEffect* getNextPlug(VstInt32 output);
-    virtual void inputConnected(VstInt32, bool) {}
-    virtual void outputConnected(VstInt32, bool) {}
+    virtual void inputConnected(VstInt32 /*index*/, bool /*connected*/) {}
+    virtual void outputConnected(VstInt32 /*index*/, bool /*connected*/) {}
     virtual VstInt32 willProcessReplacing();
     virtual void wantAsyncOperation(bool state = true)
     {
@@ -148,9 +148,9 @@ public:
         blockSize = frames;
         sampleRate = rate;
     }
-    virtual bool getErrorText(char*) { return false; }
+    virtual bool getErrorText(char* /*text*/) { return false; }
     virtual void* getIcon() { return nullptr; }
-    virtual bool setViewPosition(VstInt32, VstInt32) { return false; }
+    virtual bool setViewPosition(VstInt32 /*x*/, VstInt32 /*y*/) { return false; }
     virtual VstInt32 fxIdle() { return 0; }
     virtual bool keysRequired() { return false; }
     virtual bool getChunkFile(void* nativePath);

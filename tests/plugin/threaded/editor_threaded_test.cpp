@@ -11,7 +11,7 @@
 #include "engine/sampler/SamplerZone.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/editor/SampleDrop.h"
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/plugin_kit.h"
 #include "gui/toolkit/COptionMenu.h"
 #include "plugin/instrument_test_support.h"
 #include "plugin/sampler_instrument.h"

@@ -141,7 +141,7 @@ TEST(InstrumentThreaded, SamplesDroppedOnAPadWhileTheAudioThreadStrikesIt)
         kiveditor::NoteToNameMap names;
         kiveditor::CurrentParts current;
         int selected = -1;
-        kiveditor::DropTarget target{*plugin, synths, lists, names, current, selected};
+        kiveditor::DropTarget target{plugin->EditorHost(), synths, lists, names, current, selected};
 
         std::atomic<bool> stop{false};
         std::atomic<long> sounding{0};

@@ -133,7 +133,7 @@ public:
 
     kiveditor::DropTarget Target()
     {
-        return kiveditor::DropTarget{*plugin, synths, lists, names, current, selectedPad};
+        return kiveditor::DropTarget{plugin->EditorHost(), synths, lists, names, current, selectedPad};
     }
 
     InstrumentWorld world;

@@ -7,7 +7,7 @@
 
 #include "engine/model/Articulation.h"
 #include "engine/sampler/SamplerZone.h"
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/plugin_kit.h"
 #include "plugin/PadTrigger.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST(SampleDropNames, WithoutARegionOrInstrumentADropDoesNothing)
     EXPECT_TRUE(kit.lists.zones.empty());
 
     kiveditor::SynthList none;
-    DropTarget empty{*kit.plugin, none, kit.lists, kit.names, kit.current, kit.selectedPad};
+    DropTarget empty{kit.plugin->EditorHost(), none, kit.lists, kit.names, kit.current, kit.selectedPad};
     EXPECT_FALSE(kiveditor::LoadSampleAndUpdateOnDrop(empty, 24, kit.Wav("X.wav", 2)));
     EXPECT_FALSE(kiveditor::DropSampleOnPad(target, 99, kit.Wav("X.wav", 2))) << "no such pad";
 }

@@ -11,7 +11,7 @@
 #include "gui/toolkit/CParamDisplay.h"
 #include "tools/kivhost_support.h"
 
-#include "gui/editor/instrument_editor_x11.h"
+#include "plugin/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ TEST_F(EditorOnX11, AWavDroppedOnPad1ByXdndNamesItAndPlays)
     const std::string saved = (kit->world.content / "Dropped.qrv").string();
     InstrumentFiles files;
     std::string lastSave;
-    ASSERT_EQ(saveInstrumentTo(*kit->plugin, files, saved, lastSave), SaveResult::kSaved);
+    ASSERT_EQ(saveInstrumentTo(kit->plugin->EditorHost(), files, saved, lastSave), SaveResult::kSaved);
     const std::string midi = (kit->world.scratch.root / "pad1.mid").string();
     std::ofstream(midi, std::ios::binary)
         << smf::Header(0, 1, 480) +

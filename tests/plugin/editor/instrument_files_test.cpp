@@ -5,9 +5,9 @@
 // and nothing changed.
 #include "gui/editor/InstrumentFiles.h"
 
-#include "gui/editor/dialog_script.h"
-#include "gui/editor/plugin_kit.h"
-#include "plugin/EditorSeam.h"
+#include "plugin/editor/dialog_script.h"
+#include "plugin/editor/plugin_kit.h"
+#include "gui/editor/EditorSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST(LoadInstrument, TheLoadedFileBecomesTheHostProgramWithoutASecondLoad)
     ASSERT_EQ(kit.plugin->getProgramNumber(), 0);
     CountingEditor editor;
     kit.plugin->SetShellEditor(&editor);
-    ASSERT_TRUE(kiveditor::loadInstrument(*kit.plugin, other));
+    ASSERT_TRUE(kiveditor::loadInstrument(kit.plugin->EditorHost(), other));
     EXPECT_EQ(editor.builds, 1);
     EXPECT_EQ(editor.programSelections, 0);
     EXPECT_EQ(kit.plugin->getProgramNumber(), 1);
@@ -151,7 +151,7 @@ TEST(LoadInstrument, APathLongerThan1023BytesIsRefusedWithAnAlert)
     PluginKit kit(kOneZone);
     const std::string before = kit.plugin->getFileName();
     const std::string longPath = "/" + std::string(1030, 'k') + ".qrv";
-    EXPECT_FALSE(kiveditor::loadInstrument(*kit.plugin, longPath));
+    EXPECT_FALSE(kiveditor::loadInstrument(kit.plugin->EditorHost(), longPath));
     ASSERT_EQ(dialogs.alerts.shown.size(), 1u);
     EXPECT_EQ(std::string(kit.plugin->getFileName()), before);
     EXPECT_TRUE(kit.plugin->IsReady());
@@ -159,7 +159,7 @@ TEST(LoadInstrument, APathLongerThan1023BytesIsRefusedWithAnAlert)
     // Saving there is refused the same way; nothing is written.
     InstrumentFiles files;
     std::string lastSave = "kept";
-    EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, longPath, lastSave), SaveResult::kFailed);
+    EXPECT_EQ(kiveditor::saveInstrumentTo(kit.plugin->EditorHost(), files, longPath, lastSave), SaveResult::kFailed);
     EXPECT_EQ(dialogs.alerts.shown.size(), 2u);
     EXPECT_EQ(lastSave, "kept");
     EXPECT_EQ(std::string(kit.plugin->getFileName()), before);
@@ -183,12 +183,12 @@ TEST(SaveInstrument, APathOfExactly1023BytesSavesAndOneMoreIsRefused)
     std::string lastSave;
     const std::string longest = pathOf(1023);
     ASSERT_EQ(longest.size(), 1023u);
-    EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, longest, lastSave), SaveResult::kSaved);
+    EXPECT_EQ(kiveditor::saveInstrumentTo(kit.plugin->EditorHost(), files, longest, lastSave), SaveResult::kSaved);
     EXPECT_TRUE(std::filesystem::is_regular_file(longest));
     EXPECT_TRUE(dialogs.alerts.shown.empty());
     EXPECT_EQ(std::string(kit.plugin->getFileName()), longest);
     const std::string tooLong = pathOf(1024);
-    EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, tooLong, lastSave), SaveResult::kFailed);
+    EXPECT_EQ(kiveditor::saveInstrumentTo(kit.plugin->EditorHost(), files, tooLong, lastSave), SaveResult::kFailed);
     EXPECT_FALSE(std::filesystem::exists(tooLong));
     ASSERT_EQ(dialogs.alerts.shown.size(), 1u);
 }
@@ -209,7 +209,7 @@ TEST(SaveInstrument, TheChosenPathGetsQrvAppendedUnlessItEndsWithIt)
         const std::string folder = kit.world.content.string() + "/";
         dialogs.choose(1, folder + chosen);
         std::string lastSave;
-        ASSERT_EQ(kiveditor::saveInstrument(*kit.plugin, files, lastSave), SaveResult::kSaved);
+        ASSERT_EQ(kiveditor::saveInstrument(kit.plugin->EditorHost(), files, lastSave), SaveResult::kSaved);
         const std::string target = folder + written;
         EXPECT_TRUE(std::filesystem::is_regular_file(target));
         EXPECT_TRUE(dialogs.hasArg(1, "--save"));
@@ -227,7 +227,7 @@ TEST(SaveInstrument, TheChosenPathGetsQrvAppendedUnlessItEndsWithIt)
         EXPECT_EQ(kit.plugin->GetProgramList()[std::size_t(kit.plugin->getProgramNumber())].path,
                   target);
         // What was written reads back as the instrument.
-        EXPECT_TRUE(kiveditor::loadInstrument(*kit.plugin, target));
+        EXPECT_TRUE(kiveditor::loadInstrument(kit.plugin->EditorHost(), target));
         EXPECT_TRUE(kit.plugin->IsReady());
         EXPECT_TRUE(dialogs.alerts.shown.empty());
     }
@@ -239,7 +239,7 @@ TEST(SaveInstrument, ACancelledDialogWritesNothing)
     PluginKit kit(kOneZone);
     InstrumentFiles files;
     std::string lastSave = "kept";
-    EXPECT_EQ(kiveditor::saveInstrument(*kit.plugin, files, lastSave), SaveResult::kCancelled);
+    EXPECT_EQ(kiveditor::saveInstrument(kit.plugin->EditorHost(), files, lastSave), SaveResult::kCancelled);
     EXPECT_EQ(dialogs.choosers(), 1);
     EXPECT_EQ(lastSave, "kept");
     EXPECT_EQ(kit.plugin->GetProgramList().size(), 1u);
@@ -260,7 +260,7 @@ TEST(SaveInstrument, AFailedWriteShowsAnAlertAndKeepsTheOldFileAndState)
         files.setCurFileIndexInPath(kit.kitPath);
         std::string lastSave = "kept";
         dialogs.alerts.shown.clear();
-        EXPECT_EQ(kiveditor::saveInstrumentTo(*kit.plugin, files, path, lastSave), SaveResult::kFailed);
+        EXPECT_EQ(kiveditor::saveInstrumentTo(kit.plugin->EditorHost(), files, path, lastSave), SaveResult::kFailed);
         ASSERT_EQ(dialogs.alerts.shown.size(), 1u);
         EXPECT_EQ(dialogs.alerts.shown[0].title, "Save Failed!");
         EXPECT_NE(dialogs.alerts.shown[0].message.find(path), std::string::npos);
@@ -280,7 +280,7 @@ TEST(SaveInstrument, WithoutAnInstrumentNothingIsAsked)
     std::unique_ptr<synthVST> plugin(static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
     InstrumentFiles files;
     std::string lastSave;
-    EXPECT_EQ(kiveditor::saveInstrument(*plugin, files, lastSave), SaveResult::kNoInstrument);
+    EXPECT_EQ(kiveditor::saveInstrument(plugin->EditorHost(), files, lastSave), SaveResult::kNoInstrument);
     EXPECT_EQ(dialogs.choosers(), 0);
 }
 

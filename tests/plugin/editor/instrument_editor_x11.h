@@ -7,7 +7,7 @@
 #include "gui/editor/CGUIMIDITrigger.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/editor/editor_fixtures.h"
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/plugin_kit.h"
 
 #include "gui/toolkit/x11/x11_fixture.h"
 

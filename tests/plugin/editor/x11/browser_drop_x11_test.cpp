@@ -7,7 +7,7 @@
 // meet otherwise.
 #include "gui/browser/browser_fixtures.h"
 
-#include "gui/editor/instrument_editor_x11.h"
+#include "plugin/editor/instrument_editor_x11.h"
 
 #include "gui/browser/browser_x11_fixture.h"
 

@@ -9,9 +9,10 @@
 
 #include "gui/editor/CGUIMIDITrigger.h"
 #include "gui/editor/GUIEditor.h"
-#include "gui/editor/dialog_script.h"
+#include "plugin/editor/dialog_script.h"
+#include "gui/browser/browser_fixtures.h"
 #include "gui/editor/editor_fixtures.h"
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/plugin_kit.h"
 
 #include "engine/midi/MidiParser.h"
 #include "engine/midi/MidiReceiver.h"
@@ -418,17 +419,32 @@ TEST_F(EditorActions, TheInstrumentMenuAndSaveRunTheirDialogs)
 
 TEST_F(EditorActions, ThePreviewSwitchPlaysBrowserFilesOnlyWhileOn)
 {
-    const std::string wav = kit.Wav("Preview.wav", 9);
-    editor->PreviewBrowserFile(wav);
+    kit.Wav("Preview.wav", 9);
+    // An opening lists the content folder afresh, the new file with it.
+    editor->close();
+    ASSERT_TRUE(editor->open(&parentWindow));
+    auto* browser = dynamic_cast<CFileBrowser*>(editor->browserManager()->getBrowser());
+    ASSERT_NE(browser, nullptr);
+    CFBRowControl* row = findRow(browser->fileView(), "Preview.wav");
+    ASSERT_NE(row, nullptr);
+    // The row clicked in the window, as the user selects it.
+    const auto clickRow = [&] {
+        CPoint p(row->text->getViewSize().left + 4, row->text->getViewSize().top + 4);
+        row->text->getParentView()->localToFrame(p);
+        editor->getFrame()->onMouseDown(p, kLButton);
+        editor->getFrame()->onMouseUp(p, kLButton);
+    };
+    clickRow();
     EXPECT_FALSE(kit.plugin->IsPreviewing());
     act(25, 1.0f);
     EXPECT_TRUE(editor->previewOn());
-    editor->PreviewBrowserFile(wav);
+    clickRow();
     EXPECT_TRUE(kit.plugin->IsPreviewing());
     // A pad strike stops the preview.
     strikePad(1);
     EXPECT_FALSE(kit.plugin->IsPreviewing());
-    editor->PreviewBrowserFile(wav);
+    clickRow();
+    EXPECT_TRUE(kit.plugin->IsPreviewing());
     act(25, 0.0f);
     EXPECT_FALSE(editor->previewOn());
     EXPECT_FALSE(kit.plugin->IsPreviewing());

@@ -6,8 +6,8 @@
 #include "gui/editor/ErrorHandlerGUI.h"
 
 #include "engine/sampler/sampler_fixtures.h"
-#include "gui/editor/dialog_script.h"
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/dialog_script.h"
+#include "plugin/editor/plugin_kit.h"
 
 #include <gtest/gtest.h>
 

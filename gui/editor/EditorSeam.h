@@ -2,7 +2,7 @@
 // implements this interface; the instrument object calls it only on the UI
 // thread. The audio thread never calls the editor: pad hits, keyboard
 // changes and redraw posts that arise there are queued and handed to the
-// editor from the UI thread (synthVST::ApplyDisplayUpdates).
+// editor from the UI thread, at its idle.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     virtual void SetSynths(const std::list<corvane::Synth*>& synths) = 0;
     virtual void BuildZoneList() = 0;
     virtual void ClearZoneList() = 0;
-    // The program list (synthVST::GetProgramList) changed or a program was
+    // The program list (IEditorHost::GetProgramFiles) changed or a program was
     // selected.
     virtual void SetCurFileIndexFromProgram(int program) = 0;
     virtual void refreshDisplay(int what) = 0;

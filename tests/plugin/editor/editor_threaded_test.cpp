@@ -5,7 +5,7 @@
 // round-robin groups do, and the thread checker sees no race. Each round
 // both threads work unordered, then meet at a barrier, so every round's
 // accesses overlap for the checker however the threads are scheduled.
-#include "gui/editor/plugin_kit.h"
+#include "plugin/editor/plugin_kit.h"
 
 #include "engine/model/Instrument.h"
 #include "engine/model/Zone.h"
