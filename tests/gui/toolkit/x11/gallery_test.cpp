@@ -12,12 +12,15 @@
 #include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/COptionMenu.h"
 
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +221,58 @@ protected:
         XGetInputFocus(this->display, &focus, &revert);
         return focus == this->frameWindow();
     }
+    // The four corners of the rectangle show the colour (the top and bottom
+    // rows: the selection and the caret leave those alone).
+    bool fieldColourAt(const CRect& r, unsigned long colour)
+    {
+        const int left = static_cast<int>(r.left), top = static_cast<int>(r.top);
+        const int right = static_cast<int>(r.right), bottom = static_cast<int>(r.bottom);
+        const Window w = this->frameWindow();
+        return this->pixel(w, left + 1, top) == colour && this->pixel(w, right - 2, top) == colour &&
+               this->pixel(w, left + 1, bottom - 1) == colour &&
+               this->pixel(w, right - 2, bottom - 1) == colour;
+    }
+    // The frame window's mapped children: a layer that puts the field in a
+    // window of its own has that one there.
+    std::vector<XWindowAttributes> childWindows()
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        std::vector<XWindowAttributes> out;
+        if (!XQueryTree(this->display, this->frameWindow(), &root, &parent, &children, &n))
+            return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(this->display, children[i], &a) && a.map_state == IsViewable)
+                out.push_back(a);
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
+    // The cursor the server shows now: hidden is an image with nothing
+    // opaque in it.
+    bool cursorHidden()
+    {
+        XFixesCursorImage* image = XFixesGetCursorImage(this->display);
+        if (!image)
+            return false;
+        bool blank = true;
+        for (unsigned long i = 0; i < static_cast<unsigned long>(image->width) * image->height; ++i)
+            if ((image->pixels[i] >> 24) != 0)
+                blank = false;
+        XFree(image);
+        return blank;
+    }
+    CPoint pointerOnRoot() const
+    {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(this->display, DefaultRootWindow(this->display), &root, &child, &rx, &ry, &wx,
+                      &wy, &mask);
+        return CPoint(rx, ry);
+    }
 };
 using GalleryLayers = testing::Types<GalleryTest, OnXcb<GalleryTest>>;
 TYPED_TEST_SUITE(FieldOnBothLayers, GalleryLayers);
@@ -256,6 +311,87 @@ TYPED_TEST(FieldOnBothLayers, FocusMovingAwayEndsTheEditWithTheTypedValue)
         EXPECT_FLOAT_EQ(field->GetValue(), c.value);
     }
     XDestroyWindow(this->display, other);
+}
+
+// An open field goes where its view goes: moved and resized by its own
+// rectangle, or by the host's window growing under a view tied to the
+// frame's bottom right corner.
+TYPED_TEST(FieldOnBothLayers, TheOpenFieldFollowsItsViewWhenItMovesOrTheWindowGrows)
+{
+    constexpr CColor kFieldColour{255, 0, 255, 255};
+    const unsigned long colour = this->rgb(kFieldColour);
+    auto* field = static_cast<CCustomTextLabelFloat*>(this->gallery.control(kGalleryFloatField));
+    field->setBackColor(kFieldColour);
+    field->setAutosizeFlags(kAutosizeRight | kAutosizeBottom);
+    const CRect home = field->getViewSize();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        CRect to;
+    };
+    const Case cases[] = {
+        {"its own rectangle",
+         [&] {
+             CRect r(380, 120, 500, 150);
+             field->setViewSize(r, true);
+         },
+         CRect(380, 120, 500, 150)},
+        {"the window grows",
+         [&] { XResizeWindow(this->display, this->host->id(), 700, 380); },
+         CRect(home).offset(60, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRect start = home;
+        field->setViewSize(start, true);
+        this->settle();
+        // Closed, the control leaves its corners without that colour;
+        // the open field fills its rectangle to them.
+        ASSERT_FALSE(this->fieldColourAt(home, colour));
+        this->click(140, 300, 1);
+        this->click(140, 300, 1);
+        ASSERT_TRUE(this->waitFor([&] { return field->isEditing(); }));
+        ASSERT_TRUE(this->waitFor([&] { return this->fieldColourAt(home, colour); }));
+        const std::size_t windows = this->childWindows().size();
+        c.change();
+        EXPECT_TRUE(this->waitFor([&] { return this->fieldColourAt(c.to, colour); }));
+        EXPECT_TRUE(this->waitFor([&] { return !this->fieldColourAt(home, colour); }))
+            << "the old place shows the frame again";
+        EXPECT_TRUE(field->isEditing());
+        const std::vector<XWindowAttributes> now = this->childWindows();
+        ASSERT_EQ(now.size(), windows);
+        for (const XWindowAttributes& a : now) {
+            EXPECT_EQ(CRect(a.x, a.y, a.x + a.width, a.y + a.height), c.to) << "the field's window";
+        }
+        this->type(XK_Escape);
+        ASSERT_TRUE(this->waitFor([&] { return !field->isEditing(); }));
+    }
+}
+
+// A value field dragged hides the pointer, puts it back where the press
+// was after each step, and shows it again on the release.
+TYPED_TEST(FieldOnBothLayers, DraggingAValueFieldHidesThePointerAndBringsItBack)
+{
+    auto* field = static_cast<CCustomTextLabel*>(this->gallery.control(kGalleryIntField));
+    ASSERT_EQ(field->GetValue(), 8);
+    this->moveTo(50, 300);
+    ASSERT_TRUE(this->waitFor([&] { return !this->cursorHidden(); }));
+    const CPoint home = this->toRoot(50, 300);
+    XTestFakeButtonEvent(this->display, 1, True, 0);
+    EXPECT_TRUE(this->waitFor([&] { return this->cursorHidden(); }));
+    for (long step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        this->moveTo(50, 298);
+        EXPECT_TRUE(this->waitFor([&] { return field->GetValue() == 8 + step; }))
+            << field->GetValue();
+        EXPECT_TRUE(this->waitFor([&] { return this->pointerOnRoot() == home; }));
+        EXPECT_TRUE(this->cursorHidden());
+    }
+    XTestFakeButtonEvent(this->display, 1, False, 0);
+    EXPECT_TRUE(this->waitFor([&] { return !this->cursorHidden(); }));
+    EXPECT_EQ(this->pointerOnRoot(), home);
+    EXPECT_EQ(field->GetValue(), 11);
 }
 
 } // namespace
