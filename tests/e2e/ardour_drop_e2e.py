@@ -22,11 +22,9 @@ up to three times. Exit status: 0 passed, 1 failed, 77 skipped (Ardour or
 Xvfb not installed).
 """
 
-import argparse
 import math
 import os
 import struct
-import subprocess
 import sys
 import time
 
@@ -55,12 +53,8 @@ close_session ()
 '''
 
 
-class Failure(e2e.Failure):
-    pass
-
-
-def log(*args):
-    print(*args, flush=True)
+Failure = e2e.Failure
+log = e2e.log
 
 
 def write_tone(path):
@@ -161,23 +155,7 @@ def check_drop(args, root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bundle", required=True, help="KivInstrument.vst bundle folder")
-    parser.add_argument("--demo", required=True, help="the demo kit folder")
-    parser.add_argument("--driver", required=True, help="the kiv_x11_driver program")
-    parser.add_argument("--drop", required=True, help="the kiv_xdnd_drop program")
-    parser.add_argument("--reference", required=True, help="the editor's reference picture")
-    parser.add_argument("--out", required=True, help="where the capture is kept")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = parser.parse_args()
-    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb", "stdbuf")):
-        return e2e.SKIP
-    args.bundle = os.path.abspath(args.bundle)
-    args.demo = os.path.abspath(args.demo)
-    args.driver = os.path.abspath(args.driver)
-    args.drop = os.path.abspath(args.drop)
-    os.makedirs(args.out, exist_ok=True)
-    return e2e.run_in_scratch("drop", check_drop, args, "kiv-e2e-drop-")
+    return ed.run_check("drop", check_drop, __doc__.splitlines()[0], [("--drop", "the kiv_xdnd_drop program")])
 
 
 if __name__ == "__main__":

@@ -66,11 +66,11 @@ ARDOUR_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 </Ardour>
 """
 
-LUA_SESSION = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + r'''
+# A lane that moves "Volume" in the first two seconds, then holds it; played
+# back.
+LUA_AUTOMATION = r'''
 local inst = route:nth_plugin (0)
 assert (not inst:isnil (), "no instrument on the track")
--- A lane that moves "Volume" in the first two seconds, then holds it; played
--- back.
 local al, cl = ARDOUR.LuaAPI.plugin_automation (inst, %(param)d)
 cl:add (Temporal.timepos_t (0), %(start)s, false, true)
 cl:add (Temporal.timepos_t (48000 * 2), %(value)s, false, true)
@@ -80,9 +80,12 @@ local ac = inst:to_automatable ():automation_control (
 assert (not ac:isnil (), "no automation control")
 ac:set_automation_state (ARDOUR.AutoState.Play)
 note ("points", cl:size ())
--- The new track's outputs reach the master bus through Ardour's
--- auto-connect, which runs after a process cycle or two: a session saved
--- before it plays nothing.
+'''
+
+# The new track's outputs reach the master bus through Ardour's auto-connect,
+# which runs after a process cycle or two: a session saved before it plays
+# nothing.
+LUA_SAVE_NEW = r'''
 note ("waited", tostring (ARDOUR.LuaAPI.wait_for_process_callback (8, 5000)))
 note ("connected", tostring (route:output ():nth (0):connected ()))
 note ("saved", s:save_state ("", false, false, false, false, false))
@@ -90,12 +93,8 @@ close_session ()
 '''
 
 
-class Failure(e2e.Failure):
-    pass
-
-
-def log(*args):
-    print(*args, flush=True)
+Failure = e2e.Failure
+log = e2e.log
 
 
 # --- PNG pictures (8-bit RGB or RGBA, as cairo writes them) ---------------
@@ -250,7 +249,13 @@ class Driver:
 
 # --- The check ------------------------------------------------------------
 
-def make_session(scratch, bundle, root):
+def make_session(scratch, bundle, root, automation=True):
+    """Makes a session headless with a MIDI track playing THE Kiv, saved once
+    its outputs are connected; with automation, "Volume" moves as
+    LUA_AUTOMATION says. Answers its folder."""
+    lua = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + (LUA_AUTOMATION if automation else "") + LUA_SAVE_NEW
+    wanted = ["saved 0", "connected true"] + (["points 3"] if automation else [])
+
     def attempt(n):
         work = os.path.join(root, "lua-%d" % n)
         shutil.rmtree(work, ignore_errors=True)
@@ -259,12 +264,12 @@ def make_session(scratch, bundle, root):
         results = os.path.join(work, "results.txt")
         script = os.path.join(work, "session.lua")
         with open(script, "w") as f:
-            f.write(LUA_SESSION % {"results": results, "dir": folder, "name": SESSION, "rate": e2e.RATE,
-                                   "plugin": e2e.PLUGIN, "param": VOLUME, "start": repr(AUTOMATION_START),
-                                   "value": repr(AUTOMATED)})
+            f.write(lua % {"results": results, "dir": folder, "name": SESSION, "rate": e2e.RATE,
+                           "plugin": e2e.PLUGIN, "param": VOLUME, "start": repr(AUTOMATION_START),
+                           "value": repr(AUTOMATED)})
         status, out = e2e.run(["ardour7-lua", script], scratch.env(bundle), work)
         notes = open(results).read().split("\n") if os.path.exists(results) else []
-        if "saved 0" not in notes or "points 3" not in notes or "connected true" not in notes:
+        if any(w not in notes for w in wanted):
             raise Failure("the session was not made (ardour7-lua exit %s, notes %s):\n%s" % (status, notes, out))
         return folder
 
@@ -403,21 +408,30 @@ def check_editor(args, root):
         xvfb.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bundle", required=True, help="KivInstrument.vst bundle folder")
-    parser.add_argument("--demo", required=True, help="the demo kit folder")
-    parser.add_argument("--driver", required=True, help="the kiv_x11_driver program")
-    parser.add_argument("--reference", required=True, help="the editor's reference picture")
-    parser.add_argument("--out", required=True, help="where the captures are kept")
+def run_check(name, check, description, programs=()):
+    """The command line of a check of the editor in Ardour: the bundle, the
+    demo kit, the X driver, more programs ((option, help) pairs), the
+    reference picture and the output folder. Skips without Ardour or Xvfb,
+    else runs check(args, root) in a scratch folder; answers the exit
+    status."""
+    parser = argparse.ArgumentParser(description=description)
+    paths = [("--bundle", "KivInstrument.vst bundle folder"), ("--demo", "the demo kit folder"),
+             ("--driver", "the kiv_x11_driver program")] + list(programs)
+    for option, text in paths + [("--reference", "the editor's reference picture"),
+                                 ("--out", "where the captures are kept")]:
+        parser.add_argument(option, required=True, help=text)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb")):
+    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb", "stdbuf")):
         return e2e.SKIP
-    args.bundle = os.path.abspath(args.bundle)
-    args.demo = os.path.abspath(args.demo)
+    for option, _ in paths:
+        setattr(args, option[2:], os.path.abspath(getattr(args, option[2:])))
     os.makedirs(args.out, exist_ok=True)
-    return e2e.run_in_scratch("editor", check_editor, args, "kiv-e2e-editor-")
+    return e2e.run_in_scratch(name, check, args, "kiv-e2e-%s-" % name)
+
+
+def main():
+    return run_check("editor", check_editor, __doc__.splitlines()[0])
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ tried up to three times. Exit status: 0 passed, 1 failed, 77 skipped (Ardour
 or Xvfb not installed).
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -38,11 +37,6 @@ LABEL = (532, 5, 690, 20)   # the instrument's name
 PADS = (241, 58, 567, 412)  # the pad area, names included
 NEXT_KIT = "DemoResonators.qrv"
 
-LUA_SESSION = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + r'''
-note ("saved", s:save_state ("", false, false, false, false, false))
-close_session ()
-'''
-
 LUA_RESAVE = r'''
 local s = load_session ("%(dir)s", "%(name)s")
 assert (s, "the session did not load")
@@ -51,12 +45,8 @@ close_session ()
 '''
 
 
-class Failure(e2e.Failure):
-    pass
-
-
-def log(*args):
-    print(*args, flush=True)
+Failure = e2e.Failure
+log = e2e.log
 
 
 def region_share(a, b, box):
@@ -70,26 +60,6 @@ def region_share(a, b, box):
             if max(abs(p[i] - q[i]) for i in range(3)) > 48:
                 differing += 1
     return differing / float((right - left) * (bottom - top))
-
-
-def make_session(scratch, bundle):
-    def attempt(n):
-        work = os.path.join(scratch.root, "lua-%d" % n)
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(work)
-        folder = os.path.join(work, ed.SESSION)
-        results = os.path.join(work, "results.txt")
-        script = os.path.join(work, "session.lua")
-        with open(script, "w") as f:
-            f.write(LUA_SESSION % {"results": results, "dir": folder, "name": ed.SESSION, "rate": e2e.RATE,
-                                   "plugin": e2e.PLUGIN})
-        status, out = e2e.run(["ardour7-lua", script], scratch.env(bundle), work)
-        notes = open(results).read().split("\n") if os.path.exists(results) else []
-        if "saved 0" not in notes:
-            raise Failure("the session was not made (ardour7-lua exit %s, notes %s):\n%s" % (status, notes, out))
-        return folder
-
-    return e2e.with_retries("making the session", attempt)
 
 
 def saved_kit(session_file):
@@ -109,7 +79,7 @@ def check_kit(args, root):
     with open(os.path.join(config, "config"), "w") as f:
         f.write(ed.ARDOUR_CONFIG)
     e2e.scan(scratch, args.bundle)
-    session = make_session(scratch, args.bundle)
+    session = ed.make_session(scratch, args.bundle, scratch.root, automation=False)
     session_file = os.path.join(session, ed.SESSION + ".ardour")
     first, _ = saved_kit(session_file)
     if first != "DemoKit.qrv":
@@ -201,21 +171,7 @@ def check_kit(args, root):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bundle", required=True, help="KivInstrument.vst bundle folder")
-    parser.add_argument("--demo", required=True, help="the demo kit folder")
-    parser.add_argument("--driver", required=True, help="the kiv_x11_driver program")
-    parser.add_argument("--reference", required=True, help="the editor's reference picture")
-    parser.add_argument("--out", required=True, help="where the captures are kept")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = parser.parse_args()
-    if e2e.skip_without(("ardour", "ardour7-lua", "Xvfb", "stdbuf")):
-        return e2e.SKIP
-    args.bundle = os.path.abspath(args.bundle)
-    args.demo = os.path.abspath(args.demo)
-    args.driver = os.path.abspath(args.driver)
-    os.makedirs(args.out, exist_ok=True)
-    return e2e.run_in_scratch("kit", check_kit, args, "kiv-e2e-kit-")
+    return ed.run_check("kit", check_kit, __doc__.splitlines()[0])
 
 
 if __name__ == "__main__":
