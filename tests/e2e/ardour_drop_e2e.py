@@ -116,31 +116,21 @@ def check_drop(args, root):
     write_tone(tone)
     reference = ed.Png(args.reference)
     shot_path = os.path.join(args.out, "ardour_drop.png")
-    xvfb = ed.Xvfb()
-    try:
-        def attempt(n):
-            work = os.path.join(scratch.root, "gui-%d" % n)
-            os.makedirs(work, exist_ok=True)
-            proc, driver, main, editor, plugin = ed.open_editor(scratch, args.bundle, session, args.driver,
-                                                                xvfb, work)
-            try:
-                ed.capture_when_drawn(driver, plugin[0], shot_path, reference)
-                x, y = plugin[1] + PAD1[0], plugin[2] + PAD1[1]
-                env = scratch.env(args.bundle)
-                env["DISPLAY"] = xvfb.display
-                status, out = e2e.run([args.drop, str(x), str(y), tone], env, work, timeout=60)
-                if status != 0:
-                    raise Failure("the drop on pad 1 at (%d, %d) failed: %s" % (x, y, out.strip()))
-                # The pad shows the file's name at the next idle; keep the picture.
-                time.sleep(2)
-                driver("capture", plugin[0], shot_path)
-                ed.save_with_ctrl_s(driver, main[0], session_file, proc)
-            finally:
-                ed.stop_process(proc)
 
-        e2e.with_retries("Ardour with the drop", attempt)
-    finally:
-        xvfb.stop()
+    def act(proc, driver, main, editor, plugin, xvfb, work):
+        ed.capture_when_drawn(driver, plugin[0], shot_path, reference)
+        x, y = plugin[1] + PAD1[0], plugin[2] + PAD1[1]
+        env = scratch.env(args.bundle)
+        env["DISPLAY"] = xvfb.display
+        status, out = e2e.run([args.drop, str(x), str(y), tone], env, work, timeout=60)
+        if status != 0:
+            raise Failure("the drop on pad 1 at (%d, %d) failed: %s" % (x, y, out.strip()))
+        # The pad shows the file's name at the next idle; keep the picture.
+        time.sleep(2)
+        driver("capture", plugin[0], shot_path)
+        ed.save_with_ctrl_s(driver, main[0], session_file, proc)
+
+    ed.with_editor(scratch, args, session, "Ardour with the drop", act)
     log("  dropped %s on pad 1 and saved; the editor after the drop: %s" % (TONE_NAME, shot_path))
 
     after, at = export_pad1(scratch, args.bundle, session, "after")

@@ -334,6 +334,28 @@ def open_editor(scratch, bundle, session, driver_path, xvfb, root):
         raise
 
 
+def with_editor(scratch, args, session, what, act):
+    """Opens Ardour on session on a private Xvfb server with THE Kiv's editor
+    shown (up to three times: Ardour 7.3 aborts now and then) and runs
+    act(proc, driver, main, editor, plugin, xvfb, work) while it is open;
+    Ardour is stopped after it. Answers what act answers."""
+    xvfb = Xvfb()
+    try:
+        def attempt(n):
+            work = os.path.join(scratch.root, "gui-%d" % n)
+            os.makedirs(work, exist_ok=True)
+            proc, driver, main, editor, plugin = open_editor(scratch, args.bundle, session, args.driver,
+                                                            xvfb, work)
+            try:
+                return act(proc, driver, main, editor, plugin, xvfb, work)
+            finally:
+                stop_process(proc)
+
+        return e2e.with_retries(what, attempt)
+    finally:
+        xvfb.stop()
+
+
 def capture_when_drawn(driver, window, path, reference, limit=0.05, seconds=20):
     """Captures window until it looks like the reference (within limit) or
     time is up; returns (picture, differing share)."""
@@ -362,50 +384,41 @@ def check_editor(args, root):
     shot_path = os.path.join(args.out, "ardour_editor.png")
     moved_path = os.path.join(args.out, "ardour_editor_automated.png")
     window_path = os.path.join(args.out, "ardour_editor_window.png")
-    xvfb = Xvfb()
-    try:
-        def attempt(n):
-            work = os.path.join(scratch.root, "gui-%d" % n)
-            os.makedirs(work, exist_ok=True)
-            proc, driver, main, editor, plugin = open_editor(scratch, args.bundle, session, args.driver, xvfb, work)
-            try:
-                log("  editor window %dx%d, the plug-in's window %dx%d at (%d, %d) in it" %
-                    (editor[3], editor[4], plugin[3], plugin[4], plugin[1] - editor[1], plugin[2] - editor[2]))
-                shot, share = capture_when_drawn(driver, plugin[0], shot_path, reference)
-                # The whole window as Ardour shows it, its toolbar above the editor.
-                driver("capture", editor[0], window_path)
-                log("  captured %s: %.2f %% of the pixels differ from the reference" % (shot_path, 100 * share))
-                if share > 0.05:
-                    raise Failure("the editor in Ardour does not look like the reference (%.1f %% differ); "
-                                  "see %s" % (100 * share, shot_path))
-                # Stopped at the start, Ardour plays the lane's first value.
-                before = knob_value(shot, strip)
-                if abs(before - AUTOMATION_START) > 0.03:
-                    raise Failure("before the transport rolled, the \"Volume\" knob shows %.3f, the lane "
-                                  "%.3f (see %s)" % (before, AUTOMATION_START, shot_path))
-                # Roll: the lane moves "Volume", and the knob follows.
-                driver("key", main[0], "space")
-                moved = None
-                end = time.monotonic() + 30
-                while time.monotonic() < end:
-                    driver("capture", plugin[0], moved_path)
-                    moved = knob_value(Png(moved_path), strip)
-                    if abs(moved - AUTOMATED) <= 0.03:
-                        break
-                    time.sleep(0.5)
-                log("  \"Volume\" knob at %.3f before the transport rolled, %.3f after (automation %.3f "
-                    "to %.3f)" % (before, moved, AUTOMATION_START, AUTOMATED))
-                if abs(moved - AUTOMATED) > 0.03:
-                    raise Failure("the automation of \"Volume\" did not move its knob (it shows %.3f, "
-                                  "expected %.3f; see %s)" % (moved, AUTOMATED, moved_path))
-                if proc.poll() is not None:
-                    raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
-            finally:
-                stop_process(proc)
 
-        e2e.with_retries("Ardour with the editor", attempt)
-    finally:
-        xvfb.stop()
+    def act(proc, driver, main, editor, plugin, xvfb, work):
+        log("  editor window %dx%d, the plug-in's window %dx%d at (%d, %d) in it" %
+            (editor[3], editor[4], plugin[3], plugin[4], plugin[1] - editor[1], plugin[2] - editor[2]))
+        shot, share = capture_when_drawn(driver, plugin[0], shot_path, reference)
+        # The whole window as Ardour shows it, its toolbar above the editor.
+        driver("capture", editor[0], window_path)
+        log("  captured %s: %.2f %% of the pixels differ from the reference" % (shot_path, 100 * share))
+        if share > 0.05:
+            raise Failure("the editor in Ardour does not look like the reference (%.1f %% differ); "
+                          "see %s" % (100 * share, shot_path))
+        # Stopped at the start, Ardour plays the lane's first value.
+        before = knob_value(shot, strip)
+        if abs(before - AUTOMATION_START) > 0.03:
+            raise Failure("before the transport rolled, the \"Volume\" knob shows %.3f, the lane "
+                          "%.3f (see %s)" % (before, AUTOMATION_START, shot_path))
+        # Roll: the lane moves "Volume", and the knob follows.
+        driver("key", main[0], "space")
+        moved = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            driver("capture", plugin[0], moved_path)
+            moved = knob_value(Png(moved_path), strip)
+            if abs(moved - AUTOMATED) <= 0.03:
+                break
+            time.sleep(0.5)
+        log("  \"Volume\" knob at %.3f before the transport rolled, %.3f after (automation %.3f "
+            "to %.3f)" % (before, moved, AUTOMATION_START, AUTOMATED))
+        if abs(moved - AUTOMATED) > 0.03:
+            raise Failure("the automation of \"Volume\" did not move its knob (it shows %.3f, "
+                          "expected %.3f; see %s)" % (moved, AUTOMATED, moved_path))
+        if proc.poll() is not None:
+            raise Failure("Ardour ended (exit %s) while the editor was open" % proc.returncode)
+
+    with_editor(scratch, args, session, "Ardour with the editor", act)
 
 
 def run_check(name, check, description, programs=()):

@@ -91,58 +91,48 @@ def check_kit(args, root):
     before_path = os.path.join(args.out, "ardour_kit_before.png")
     knob_path = os.path.join(args.out, "ardour_kit_knob.png")
     next_path = os.path.join(args.out, "ardour_kit_next.png")
-    xvfb = ed.Xvfb()
-    try:
-        def attempt(n):
-            work = os.path.join(scratch.root, "gui-%d" % n)
-            os.makedirs(work, exist_ok=True)
-            proc, driver, main, editor, plugin = ed.open_editor(scratch, args.bundle, session, args.driver,
-                                                                xvfb, work)
-            try:
-                before, share = ed.capture_when_drawn(driver, plugin[0], before_path, reference)
-                if share > 0.05:
-                    raise Failure("the editor did not show DemoKit as the reference does (%.1f %% differ); "
-                                  "see %s" % (100 * share, before_path))
 
-                def knob_after_drag(dy):
-                    time.sleep(0.7)  # no double click (which sets the default)
-                    driver("drag", plugin[1] + KNOB_CENTRE[0], plugin[2] + KNOB_CENTRE[1], 0, dy)
-                    time.sleep(1)
-                    driver("capture", plugin[0], knob_path)
-                    return ed.knob_value(ed.Png(knob_path), strip)
+    def act(proc, driver, main, editor, plugin, xvfb, work):
+        before, share = ed.capture_when_drawn(driver, plugin[0], before_path, reference)
+        if share > 0.05:
+            raise Failure("the editor did not show DemoKit as the reference does (%.1f %% differ); "
+                          "see %s" % (100 * share, before_path))
 
-                start = ed.knob_value(before, strip)
-                low = knob_after_drag(250)
-                up = knob_after_drag(-100)
-                log("  \"Volume\" knob at %.3f, dragged 250 pixels down %.3f, then 100 up %.3f"
-                    % (start, low, up))
-                if low > 0.03 or abs(up - 0.5) > 0.03:
-                    raise Failure("the knob does not follow a straight drag: %.3f after 250 pixels down, "
-                                  "%.3f after 100 up (0 and 0.5 expected); see %s" % (low, up, knob_path))
+        def knob_after_drag(dy):
+            time.sleep(0.7)  # no double click (which sets the default)
+            driver("drag", plugin[1] + KNOB_CENTRE[0], plugin[2] + KNOB_CENTRE[1], 0, dy)
+            time.sleep(1)
+            driver("capture", plugin[0], knob_path)
+            return ed.knob_value(ed.Png(knob_path), strip)
 
-                time.sleep(0.7)
-                driver("click", plugin[1] + NEXT[0], plugin[2] + NEXT[1])
-                label = pads = 0.0
-                end = time.monotonic() + 20
-                while time.monotonic() < end:
-                    time.sleep(0.5)
-                    driver("capture", plugin[0], next_path)
-                    shot = ed.Png(next_path)
-                    label, pads = region_share(shot, before, LABEL), region_share(shot, before, PADS)
-                    if label > 0.02 and pads > 0.002:
-                        break
-                log("  after Next, %.1f %% of the label's and %.2f %% of the pad area's pixels changed"
-                    % (100 * label, 100 * pads))
-                if label <= 0.02 or pads <= 0.002:
-                    raise Failure("Next did not change the instrument's label and pad names; see %s" % next_path)
+        start = ed.knob_value(before, strip)
+        low = knob_after_drag(250)
+        up = knob_after_drag(-100)
+        log("  \"Volume\" knob at %.3f, dragged 250 pixels down %.3f, then 100 up %.3f"
+            % (start, low, up))
+        if low > 0.03 or abs(up - 0.5) > 0.03:
+            raise Failure("the knob does not follow a straight drag: %.3f after 250 pixels down, "
+                          "%.3f after 100 up (0 and 0.5 expected); see %s" % (low, up, knob_path))
 
-                ed.save_with_ctrl_s(driver, main[0], session_file, proc)
-            finally:
-                ed.stop_process(proc)
+        time.sleep(0.7)
+        driver("click", plugin[1] + NEXT[0], plugin[2] + NEXT[1])
+        label = pads = 0.0
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            time.sleep(0.5)
+            driver("capture", plugin[0], next_path)
+            shot = ed.Png(next_path)
+            label, pads = region_share(shot, before, LABEL), region_share(shot, before, PADS)
+            if label > 0.02 and pads > 0.002:
+                break
+        log("  after Next, %.1f %% of the label's and %.2f %% of the pad area's pixels changed"
+            % (100 * label, 100 * pads))
+        if label <= 0.02 or pads <= 0.002:
+            raise Failure("Next did not change the instrument's label and pad names; see %s" % next_path)
 
-        e2e.with_retries("Ardour with Next", attempt)
-    finally:
-        xvfb.stop()
+        ed.save_with_ctrl_s(driver, main[0], session_file, proc)
+
+    ed.with_editor(scratch, args, session, "Ardour with Next", act)
 
     saved, program = saved_kit(session_file)
     log("  saved: the chunk names %s (program %s)" % (saved, program))
