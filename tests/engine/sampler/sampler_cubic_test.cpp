@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -79,7 +80,7 @@ const CubicCase kStreamedCases[] = {
     {"Mono", 1, 220000, 62, 5, 0, -1, -1, 0, true, 256, 0, true},
     {"Stereo", 2, 120000, 64, 3, 0, -1, -1, 0, true, 500, 0, true},
     {"StereoSlow", 2, 120000, 53, 7, 0, -1, -1, 0, false, 333, 0, true},
-    {"StereoEndBeforeTheData", 2, 120000, 66, 0, 20, 100000, -1, 0, true, 128, 0, true},
+    {"StereoEndBeforeTheData", 2, 120000, 66, 0, 20, 100000, -1, 0, false, 128, 0, true},
     {"StereoLoop", 2, 120000, 72, 1, 0, -1, 40000, 110000, true, 512, 130000, true},
     {"MonoLoopToTheEndFrame", 1, 90000, 74, 0, 0, -1, 20000, 89999, false, 256, 120000, true},
 };
@@ -92,8 +93,10 @@ struct Render {
     uint64_t underruns = 0;
 };
 
-// Plays the case's note with every voice in cubic mode.
-Render Play(const CubicCase& c, bool streamed)
+// Plays the case's note with every voice in cubic mode. Streamed, the
+// reader serves its passes before each host block, except for the blocks
+// that start at output frames starveFrom <= f < starveTo.
+Render Play(const CubicCase& c, bool streamed, int starveFrom = 0, int starveTo = 0)
 {
     SamplerRig::Options o;
     o.streaming = streamed;
@@ -123,7 +126,13 @@ Render Play(const CubicCase& c, bool streamed)
     Render out;
     if (SamplerVoice* v = rig.Active())
         out.increment = v->phaseIncrement;
-    rig.Play(c.outFrames, c.block, out.left, out.right);
+    for (int done = 0; done < c.outFrames;) {
+        const int n = std::min(c.block, c.outFrames - done);
+        if (rig.dfd && !(done >= starveFrom && done < starveTo))
+            rig.Serve();
+        rig.Render(n, out.left, out.right);
+        done += n;
+    }
     out.sounding = !rig.synth->activeVoices.empty();
     out.underruns = rig.dfd ? rig.dfd->Underruns() : 0;
     return out;
@@ -245,6 +254,33 @@ TEST_P(CubicStreamed, PlaysAsFromMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CubicStreamed, ::testing::ValuesIn(kStreamedCases), CaseName);
+
+// A streamed note whose frames the reader has not brought plays silence
+// there, counts the underrun and keeps its place: once the reader is back
+// the note goes on with the very frames it would have played.
+TEST(CubicMode, AStreamedNoteKeepsItsPlaceThroughAnUnderrun)
+{
+    CubicCase c = kStreamedCases[1];
+    c.outFrames = 90000;
+    const double inc = std::exp2((c.key - 60) / 12.0 + c.tune / 1200.0);
+    // The start preload holds about 32,768 frames: the note runs out of
+    // data at about output frame 26,000, the reader comes back at 40,000.
+    const Render r = Play(c, true, 0, 40000);
+    EXPECT_GT(r.underruns, 0u);
+    ASSERT_EQ(r.left.size(), size_t(c.outFrames));
+    auto part = [](const auto& v, int from, int to) {
+        return std::vector<typename std::decay_t<decltype(v)>::value_type>(v.begin() + from, v.begin() + to);
+    };
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const std::vector<float>& out = side == 0 ? r.left : r.right;
+        const std::vector<double> expected = Expected(c, inc, side);
+        ExpectScaled(part(out, 0, 25000), part(expected, 0, 25000));
+        const auto silent = std::count(out.begin() + 26000, out.begin() + 40000, 0.0f);
+        EXPECT_GT(silent, 10000);
+        ExpectScaled(part(out, 45000, c.outFrames), part(expected, 45000, c.outFrames));
+    }
+}
 
 // The cubic mode is for pitched voices: a voice at the fixed rate plays
 // its frames linearly whatever the mode says.
