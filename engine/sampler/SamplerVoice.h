@@ -162,10 +162,10 @@ private:
     // second and the third (a frame later than the linear routines, which
     // start at the position's own frame). Without loop, taps past the end
     // frame are 0 and the note ends once its position is past the end
-    // frame; the fade-out counts from the end frame + 1. Streamed taps come
-    // through the file view and are kept in tapFrames across blocks, since
-    // the view hands out each frame only until the voice asks for a later
-    // one.
+    // frame; the fade-out ramp is read at the end frame + 1 - the
+    // position's frame. Streamed taps come through the file view and are
+    // kept in tapFrames across blocks, since the view hands out each frame
+    // only until the voice asks for a later one.
     template <bool Streamed, bool Loop, int Channels>
     void RenderCubic(double* out, int frames);
     template <bool Streamed, bool Loop, int Channels>
