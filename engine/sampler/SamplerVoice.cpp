@@ -279,8 +279,11 @@ bool SamplerVoice::StartNote()
     CheckEditPoints();
     position = double(playStart);
     samplePos = playStart;
-    renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
-    busRoutine = PickBusRoutine(mapped != nullptr, looping, dataChannels, nonPitched);
+    renderRoutine = PickRoutine(mapped != nullptr, looping, dataChannels, nonPitched, interpolationMode);
+    busRoutine = PickBusRoutine(mapped != nullptr, looping, dataChannels, nonPitched, interpolationMode);
+    tapIndex = playStart;
+    tapsHeld = 0;
+    tapWrapPending = false;
     gainAtOnce = true;
     stopPending = false;
     firstUpdatePending = startOffset > 0;
@@ -974,6 +977,178 @@ template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
     samplePos = i + 1;
 }
 
+template <bool Streamed, bool Loop, int Ch>
+void SamplerVoice::RenderCubic(double* out, int frames)
+{
+    RenderCubicBody<Streamed, Loop, Ch>(out, frames);
+}
+
+template <bool Streamed, bool Loop, int Ch>
+[[gnu::target("avx2")]] void SamplerVoice::RenderCubicWide(double* out, int frames)
+{
+    RenderCubicBody<Streamed, Loop, Ch>(out, frames);
+}
+
+template <bool Streamed, bool Loop, int Ch>
+[[gnu::always_inline]] inline void SamplerVoice::RenderCubicBody(double* out, int frames)
+{
+    if (frames < 1)
+        return;
+    // d addresses frames by their absolute index; frames lo <= f < hi are
+    // readable through it.
+    const float* d = nullptr;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    if constexpr (!Streamed) {
+        d = playData ? playData->GetDataPtr32(0) : nullptr;
+        if (!d) {
+            finished = true;
+            std::fill(out, out + size_t(frames) * Ch, 0.0);
+            return;
+        }
+    }
+    const double inc = phaseIncrement;
+    const FadeTable* ramp = fadeTable_;
+    const int64_t fade = (declick && ramp) ? int64_t(ramp->length) : 0;
+    const int64_t start = playStart;
+    const int64_t end = playEnd;
+    const int64_t loopS = loopStartFrame;
+    const int64_t loopE = loopEndFrame;
+    const int64_t loopLength = Loop ? loopE - loopS : 0;
+    // The frame that tap index j stands for: in a loop, loop start follows
+    // loop end - 1. (j stays below loop end + 3.)
+    auto frameOf = [&](int64_t j) {
+        if constexpr (Loop) {
+            while (j >= loopE)
+                j -= loopLength;
+        }
+        return j;
+    };
+
+    double pos = position;
+    int64_t i = samplePos;
+    int k = 0;
+    for (; k < frames; ++k, pos += inc) {
+        i = int64_t(pos);
+        double* o = out + size_t(k) * Ch;
+        if constexpr (Loop) {
+            if (i >= loopE) {
+                // Repeated wraps in one step when the increment is longer
+                // than the loop.
+                const double t = pos - double(i);
+                const int64_t back = ((i - loopE) / loopLength + 1) * loopLength;
+                i -= back;
+                pos = double(i) + t;
+                if constexpr (Streamed) {
+                    // The taps held stay those of the same frames.
+                    tapIndex -= back;
+                    tapWrapPending = true;
+                    lo = hi = 0;
+                }
+            }
+        }
+        // Taps that hold data; the others are 0.
+        int taps = 4;
+        if constexpr (!Loop) {
+            const int64_t left = end + 1 - i;
+            if (left <= 0) {
+                finished = true;
+                break;
+            }
+            taps = left < 4 ? int(left) : 4;
+        }
+        const double t = pos - double(i);
+
+        double y[4][Ch] = {};
+        if constexpr (Streamed) {
+            if (tapIndex != i) {
+                // Taps of the last frame that are taps of this one move down.
+                const int64_t shift = i - tapIndex;
+                if (shift > 0 && shift < tapsHeld) {
+                    for (int m = 0; m + int(shift) < tapsHeld; ++m)
+                        tapFrames[size_t(m)] = tapFrames[size_t(m + int(shift))];
+                    tapsHeld -= int(shift);
+                } else {
+                    tapsHeld = 0;
+                }
+                tapIndex = i;
+            }
+            bool noData = false;
+            bool missing = false;
+            while (tapsHeld < taps) {
+                const int64_t j = frameOf(i + tapsHeld);
+                if (j < lo || j >= hi) {
+                    void* p = nullptr;
+                    long long limit = 0;
+                    const int frame = int(j);
+                    if constexpr (Loop) {
+                        const int loopEnd = int(loopE);
+                        const bool w = tapWrapPending;
+                        limit = fileView->GetDFDLoopData(&p, frame, loopEnd, w);
+                        tapWrapPending = false;
+                    } else {
+                        limit = fileView->GetDFDData(&p, frame);
+                    }
+                    if (!p) {
+                        noData = true;
+                        break;
+                    }
+                    d = static_cast<const float*>(p);
+                    lo = j;
+                    hi = limit;
+                    if (j >= hi) {
+                        // A window without the frame: silent here, asked
+                        // again at the next frame.
+                        CountUnderrun();
+                        lo = hi = 0;
+                        missing = true;
+                        break;
+                    }
+                }
+                for (int c = 0; c < Ch; ++c)
+                    tapFrames[size_t(tapsHeld)][size_t(c)] = d[j * Ch + c];
+                ++tapsHeld;
+            }
+            if (noData) {
+                finished = true;
+                break;
+            }
+            if (missing) {
+                for (int c = 0; c < Ch; ++c)
+                    o[c] = 0.0;
+                continue;
+            }
+            for (int m = 0; m < taps; ++m)
+                for (int c = 0; c < Ch; ++c)
+                    y[m][c] = tapFrames[size_t(m)][size_t(c)];
+        } else {
+            for (int m = 0; m < taps; ++m) {
+                const float* p = d + frameOf(i + m) * Ch;
+                for (int c = 0; c < Ch; ++c)
+                    y[m][c] = p[c];
+            }
+        }
+
+        double gain = 1.0;
+        if (fade > 0) {
+            if (i >= start && i - start < fade)
+                gain = ramp->entries[i - start];
+            else if (!Loop && end + 1 - i < fade)
+                gain = ramp->entries[end + 1 - i];
+        }
+        for (int c = 0; c < Ch; ++c) {
+            const double c3 = (3.0 * (y[1][c] - y[2][c]) - y[0][c] + y[3][c]) * 0.5;
+            const double c2 = y[0][c] - 2.5 * y[1][c] + 2.0 * y[2][c] - 0.5 * y[3][c];
+            const double c1 = (y[2][c] - y[0][c]) * 0.5;
+            o[c] = (((c3 * t + c2) * t + c1) * t + y[1][c]) * gain;
+        }
+    }
+    if (k < frames)
+        std::fill(out + size_t(k) * Ch, out + size_t(frames) * Ch, 0.0);
+    position = pos;
+    samplePos = i + 1;
+}
+
 namespace {
 
 bool ProcessorHasAvx2()
@@ -1019,20 +1194,35 @@ bool SamplerVoice::UsesWideRoutines() { return useWide.load(std::memory_order_re
         &SamplerVoice::NAME<true, true, 2, true, true>,                                           \
     }
 
+// The cubic routines: index streamed, loop, stereo as bits 2..0.
+#define KIV_CUBIC_TABLE(NAME)                                                                     \
+    {                                                                                             \
+        &SamplerVoice::NAME<false, false, 1>, &SamplerVoice::NAME<false, false, 2>,               \
+        &SamplerVoice::NAME<false, true, 1>, &SamplerVoice::NAME<false, true, 2>,                 \
+        &SamplerVoice::NAME<true, false, 1>, &SamplerVoice::NAME<true, false, 2>,                 \
+        &SamplerVoice::NAME<true, true, 1>, &SamplerVoice::NAME<true, true, 2>,                   \
+    }
+
 SamplerVoice::RenderRoutine SamplerVoice::PickRoutine(bool streamed, bool loop, int channels,
-                                                      bool fixedRate)
+                                                      bool fixedRate, int interpolation)
 {
     static constexpr RenderRoutine kTable[16] = KIV_RENDER_TABLE(RenderSamples);
     static constexpr RenderRoutine kWide[16] = KIV_RENDER_TABLE(RenderSamplesWide);
+    static constexpr RenderRoutine kCubic[8] = KIV_CUBIC_TABLE(RenderCubic);
+    static constexpr RenderRoutine kCubicWide[8] = KIV_CUBIC_TABLE(RenderCubicWide);
     const bool stereo = channels == 2;
+    if (!fixedRate && interpolation == 1) {
+        const int index = (streamed ? 4 : 0) | (loop ? 2 : 0) | (stereo ? 1 : 0);
+        return UsesWideRoutines() ? kCubicWide[index] : kCubic[index];
+    }
     const int index = (streamed ? 8 : 0) | (loop ? 4 : 0) | (stereo ? 2 : 0) | (fixedRate ? 1 : 0);
     return UsesWideRoutines() ? kWide[index] : kTable[index];
 }
 
 SamplerVoice::RenderRoutine SamplerVoice::PickBusRoutine(bool streamed, bool loop, int channels,
-                                                         bool fixedRate)
+                                                         bool fixedRate, int interpolation)
 {
-    if (channels != 2)
+    if (channels != 2 || (!fixedRate && interpolation == 1))
         return nullptr;
     static constexpr RenderRoutine kTable[8] = KIV_BUS_TABLE(RenderSamples);
     static constexpr RenderRoutine kWide[8] = KIV_BUS_TABLE(RenderSamplesWide);
@@ -1042,5 +1232,6 @@ SamplerVoice::RenderRoutine SamplerVoice::PickBusRoutine(bool streamed, bool loo
 
 #undef KIV_RENDER_TABLE
 #undef KIV_BUS_TABLE
+#undef KIV_CUBIC_TABLE
 
 } // namespace corvane

@@ -84,10 +84,16 @@ public:
     double GetControlValue(const ControlConnection* connection) const;
 
     // The render routine for a case; the table StartNote picks from.
-    static RenderRoutine PickRoutine(bool streamed, bool loop, int channels, bool nonPitched);
+    // interpolation is the voice's interpolationMode: 1 picks the cubic
+    // routines, anything else the linear ones; a non-pitched voice plays
+    // linearly whatever it says.
+    static RenderRoutine PickRoutine(bool streamed, bool loop, int channels, bool nonPitched,
+                                     int interpolation);
     // Its twin that adds the frames straight into a stereo bus at the
-    // route's steady gains instead of writing them; null for mono data.
-    static RenderRoutine PickBusRoutine(bool streamed, bool loop, int channels, bool nonPitched);
+    // route's steady gains instead of writing them; null for mono data and
+    // for the cubic routines (they render into the voice's buffer).
+    static RenderRoutine PickBusRoutine(bool streamed, bool loop, int channels, bool nonPitched,
+                                        int interpolation);
 
     // Every render routine also exists compiled for processors with AVX2:
     // the very same arithmetic (no fused multiply-adds), more frames per
@@ -125,7 +131,8 @@ public:
     double phaseIncrement = 0.0;
     double position = 0.0;
     Filter filter;
-    int32_t interpolationMode = 0;       // 0 linear (the only one played)
+    // 0 linear, 1 cubic; read at note start. The instrument sets 0 only.
+    int32_t interpolationMode = 0;
     bool delayed = false;                // sounds from the note-off on (trigger type 2)
     bool declick = false;
     bool nonPitched = false;             // fixed rate: 48 kHz source frames at the engine rate
@@ -149,6 +156,22 @@ private:
     // The body both are made from.
     template <bool Streamed, bool Loop, int Channels, bool NonPitched, bool ToBus>
     [[gnu::always_inline]] inline void RenderSamplesBody(double* out, int frames);
+
+    // Cubic interpolation: each output frame is the Catmull-Rom curve
+    // through the four frames from its integer position on, between the
+    // second and the third (a frame later than the linear routines, which
+    // start at the position's own frame). Without loop, taps past the end
+    // frame are 0 and the note ends once its position is past the end
+    // frame; the fade-out ramp is read at the end frame + 1 - the
+    // position's frame. Streamed taps come through the file view and are
+    // kept in tapFrames across blocks, since the view hands out each frame
+    // only until the voice asks for a later one.
+    template <bool Streamed, bool Loop, int Channels>
+    void RenderCubic(double* out, int frames);
+    template <bool Streamed, bool Loop, int Channels>
+    [[gnu::target("avx2")]] void RenderCubicWide(double* out, int frames);
+    template <bool Streamed, bool Loop, int Channels>
+    [[gnu::always_inline]] inline void RenderCubicBody(double* out, int frames);
 
     // Finishing: lets the zone go and clears what pointed into it.
     void Finish();
@@ -181,6 +204,14 @@ private:
     // the current sub-block.
     bool stopPending = false;
     int32_t stopOffset = 0;
+    // Streamed cubic: the samples of taps 0..tapsHeld - 1 of the frame at
+    // tapIndex (tap k is frame tapIndex + k, taken round the loop), and
+    // whether the position has wrapped since the view was last asked (the
+    // next request tells it, so that it restarts its stream at the loop).
+    std::array<std::array<float, 2>, 4> tapFrames{};
+    int64_t tapIndex = 0;
+    int tapsHeld = 0;
+    bool tapWrapPending = false;
 
 private:
     const FadeTable* fadeTable_ = nullptr;  // the owner's; read on the audio thread

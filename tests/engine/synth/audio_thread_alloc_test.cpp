@@ -452,6 +452,10 @@ protected:
         Host(1024);
     }
 
+    // Warms up, then plays the workout twice: no allocation, no file call
+    // on the audio thread, and the notes sounded (and streamed).
+    void ExpectNoAllocationNorFile();
+
     CountingFiles files;
     std::unique_ptr<SamplerRig> rig;
     MidiParser parser;
@@ -461,7 +465,7 @@ protected:
     double peak = 0.0;
 };
 
-TEST_P(SamplerAudioThread, NotesNeverAllocateNorTouchFiles)
+void SamplerAudioThread::ExpectNoAllocationNorFile()
 {
     {
         AllocationScope scope;
@@ -487,7 +491,31 @@ TEST_P(SamplerAudioThread, NotesNeverAllocateNorTouchFiles)
     }
 }
 
+TEST_P(SamplerAudioThread, NotesNeverAllocateNorTouchFiles)
+{
+    ExpectNoAllocationNorFile();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SamplerAudioThread, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Streamed" : "Memory"; });
+
+// The same notes played by the cubic routines.
+class SamplerAudioThreadCubic : public SamplerAudioThread {
+protected:
+    void SetUp() override
+    {
+        SamplerAudioThread::SetUp();
+        for (int v = 0; v < rig->options.voices; ++v)
+            rig->Voice(v)->interpolationMode = 1;
+    }
+};
+
+TEST_P(SamplerAudioThreadCubic, NotesNeverAllocateNorTouchFiles)
+{
+    ExpectNoAllocationNorFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SamplerAudioThreadCubic, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Streamed" : "Memory"; });
 
 } // namespace
