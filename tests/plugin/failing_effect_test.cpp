@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -206,6 +207,44 @@ TEST_F(FailingEffect, LoudOutputWithinTheBoundPasses)
     unsetenv("KIV_TESTFX_FAULT");
     EXPECT_FALSE(Contains(scratch.TakeLog(), "mainsChanged 0"));
     EXPECT_FALSE(effect.IsTakenOut());
+}
+
+// The bound itself: output of magnitude 64 (+36 dBFS) or less is the
+// effect's; the least more, and anything louder, is not.
+TEST_F(FailingEffect, OutputUpToTheBoundPassesAndBeyondItIsStopped)
+{
+    struct Case {
+        float level;
+        bool passes;
+    };
+    const float justOver = std::nextafter(64.0f, 100.0f);
+    const Case cases[] = {
+        {64.0f, true}, {-64.0f, true}, {63.5f, true}, {justOver, false},
+        {-justOver, false}, {100.0f, false}, {-100.0f, false}, {6400.0f, false},
+    };
+    for (const Case& c : cases) {
+        char fault[64];
+        std::snprintf(fault, sizeof fault, "level %.9g", double(c.level));
+        SCOPED_TRACE(fault);
+        VSTWrapper effect(kFaulty, 44100, 2);
+        ASSERT_TRUE(effect.IsLoaded());
+        scratch.TakeLog();
+        Fail(fault);
+        Block block(256);
+        const Block dry = block;
+        block.Through(effect);
+        unsetenv("KIV_TESTFX_FAULT");
+        if (c.passes) {
+            EXPECT_EQ(block.left[128], c.level);
+            EXPECT_EQ(block.left[0], dry.right[0]) << "the effect's output: the channels swapped";
+            EXPECT_FALSE(Contains(scratch.TakeLog(), "mainsChanged 0")) << "not reset";
+        } else {
+            EXPECT_EQ(block.left, dry.left) << "passed by dry";
+            EXPECT_EQ(block.right, dry.right);
+            EXPECT_TRUE(Contains(scratch.TakeLog(), "mainsChanged 0")) << "reset";
+        }
+        EXPECT_FALSE(effect.IsTakenOut());
+    }
 }
 
 TEST_F(FailingEffect, FiniteBlocksBetweenStartTheCountAfresh)

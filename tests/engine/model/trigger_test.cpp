@@ -173,6 +173,42 @@ TEST(TriggerManager, DownModeResetsToTheLargestAndRecoversFromALostMember)
     EXPECT_EQ(t->currentMember, 3);
 }
 
+// A zone taken out of its instrument on the audio thread leaves its group
+// as Leave does (the turns go on among the others, from the start), but
+// what it frees waits in the parking for the UI thread; the last member
+// takes the trigger along (the leak checker sees the parking free both).
+TEST(TriggerLinks, LeavingParkedTakesTheMemberOutAndParksWhatItFrees)
+{
+    TriggerManager manager;
+    TriggerLink links[3];
+    for (int m = 0; m < 3; ++m) {
+        links[m].Attach(&manager);
+        ASSERT_NE(links[m].Join(4, 7, m), nullptr);
+    }
+    Trigger* t = links[0].GetTrigger();
+    EXPECT_EQ(Play(manager, t, {0, 1, 2}, 2), (std::vector<int>{0, 1}));
+
+    TriggerParking first;
+    links[1].LeaveParked(first);
+    EXPECT_EQ(links[1].GetTrigger(), nullptr);
+    EXPECT_EQ(links[1].GetManager(), &manager);
+    EXPECT_EQ(t->members.count(1), 0u);
+    EXPECT_FALSE(first.member.empty());
+    EXPECT_TRUE(first.trigger.empty()) << "others are left in the group";
+    EXPECT_EQ(Play(manager, t, {0, 1, 2}, 3), (std::vector<int>{0, 2, 0}));
+    links[1].LeaveParked(first);  // not in the group any more: nothing
+    EXPECT_EQ(t->members.size(), 2u);
+
+    TriggerParking second, last;
+    links[0].LeaveParked(second);
+    EXPECT_EQ(Play(manager, t, {0, 1, 2}, 2), (std::vector<int>{2, 2}));
+    links[2].LeaveParked(last);
+    EXPECT_TRUE(manager.triggers.empty());
+    EXPECT_FALSE(last.trigger.empty()) << "the trigger waits in the parking";
+    EXPECT_EQ(last.trigger.mapped(), t);
+    manager.Update();  // the manager no longer steps it
+}
+
 TEST(TriggerManager, ClearDeletesEveryTrigger)
 {
     TriggerManager manager;

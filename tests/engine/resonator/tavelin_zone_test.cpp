@@ -347,6 +347,10 @@ TEST(TavelinZoneRoundRobin, MembersTakeTurnsAndCheckZoneFollowsTriggerTypes)
         z.triggerType = c.type;
         EXPECT_EQ(z.CheckZone(c.key, c.velocity, c.noteOn), c.expect)
             << "type " << c.type << " key " << c.key << " noteOn " << c.noteOn;
+        if (c.noteOn) {
+            EXPECT_EQ(z.AnswersNoteOn(c.key, c.velocity), c.expect)
+                << "type " << c.type << " key " << c.key;
+        }
     }
 }
 

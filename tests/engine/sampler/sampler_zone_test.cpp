@@ -57,6 +57,11 @@ TEST(SamplerZoneCheck, TriggerTypesAnswerTheirNotes)
         z.SetParamValue(83, 120);
         z.triggerType = c.type;
         EXPECT_EQ(z.CheckZone(c.key, c.velocity, c.noteOn), c.answers);
+        // The editor's question whether a note-on finds the zone gives the
+        // same answer, however often it is asked.
+        for (int ask = 0; c.noteOn && ask < 2; ++ask) {
+            EXPECT_EQ(z.AnswersNoteOn(c.key, c.velocity), c.answers);
+        }
     }
 }
 
@@ -113,6 +118,23 @@ TEST_F(RoundRobin, TwoZonesTakeTurnsAndModeZeroLetsEveryNotePass)
     EXPECT_TRUE(manager.triggers.empty());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Note({&a, &b}), (std::vector<int>{0, 1}));
+}
+
+// Asking whether a note-on finds a zone leaves the turns alone: every
+// member answers (the turn aside), and the notes take the same turns.
+TEST_F(RoundRobin, AskingWhetherANoteOnFindsAZoneTakesNoTurn)
+{
+    SamplerZone a;
+    SamplerZone b;
+    Join(a, 1, 3, 0);
+    Join(b, 1, 3, 1);
+    std::vector<std::vector<int>> turns;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(a.AnswersNoteOn(60, 100));
+        EXPECT_TRUE(b.AnswersNoteOn(60, 100));
+        turns.push_back(Note({&a, &b}));
+    }
+    EXPECT_EQ(turns, (std::vector<std::vector<int>>{{0}, {1}, {0}, {1}}));
 }
 
 TEST_F(RoundRobin, TheOrderOfTheSettingsDoesNotMatter)

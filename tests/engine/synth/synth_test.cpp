@@ -612,6 +612,33 @@ TEST(SynthZoneQueries, ZonesForANoteStopAtAZoneThatIsNoLoadedSampleZone)
     EXPECT_EQ(zone, nullptr);
 }
 
+// The zone a note-on finds: a release-trigger zone, or one whose velocity
+// range stops short of full velocity, is passed over for the next one in
+// the tree.
+TEST(SynthZoneQueries, TheZoneForANoteIsOneANoteOnAtFullVelocityFinds)
+{
+    SynthFixture f;
+    f.Play(2, [] {
+        auto* release = new PlayZone(40, 42);
+        release->releaseTrigger = true;
+        auto* soft = new PlayZone(40, 42);
+        soft->velocityHigh = 100;
+        return std::vector<Zone*>{release, soft, new PlayZone(41, 41), new PlayZone(40, 40)};
+    });
+    const auto zones = f.Zones();
+    struct Case {
+        int note;
+        Zone* expected;
+    };
+    for (const Case& c : {Case{41, zones[2]}, Case{40, zones[3]}, Case{42, nullptr}}) {
+        SCOPED_TRACE(c.note);
+        Zone* zone = nullptr;
+        bool resonator = true;
+        EXPECT_EQ(f.synth->GetZoneForNote(c.note, &zone, resonator), c.expected != nullptr);
+        EXPECT_EQ(zone, c.expected);
+    }
+}
+
 TEST(SynthZoneQueries, AResonatorZoneIsFlagged)
 {
     SynthFixture f;

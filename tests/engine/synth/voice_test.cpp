@@ -533,6 +533,59 @@ TEST_F(Notes, AllNotesOffLeavesOtherChannels)
     EXPECT_EQ(synth->Active(), (std::vector<int>{1}));
 }
 
+// Zones taken out of the instrument (a sample dropped on a pad): the voices
+// that play one of them, or were stolen to play one next, stop and are free
+// at once; the waiting note never starts; every other voice plays on.
+TEST_F(Notes, StoppingZonesFreesTheVoicesThatPlayThemOrWaitToPlayThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> zones;  // taken out: indexes into A (60), B (62), C (64), D (66)
+        std::vector<int> active;    // the voices left afterwards, in list order
+        bool waitingNoteStarts;     // voice 0 goes on to play B
+    };
+    const Case cases[] = {
+        {"the zone the stolen voice waits to play", {1}, {1}, false},
+        {"the zone the stolen voice still plays", {0}, {1}, false},
+        {"the other voice's zone", {2}, {0}, true},
+        {"a zone no voice plays", {3}, {1, 0}, true},
+        {"none", {}, {1, 0}, true},
+        {"every zone", {0, 1, 2, 3}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthFixture f;
+        f.Play(2, [] {
+            return std::vector<Zone*>{new PlayZone(60, 60), new PlayZone(62, 62), new PlayZone(64, 64),
+                                      new PlayZone(66, 66)};
+        });
+        const std::vector<PlayZone*> zones = f.Zones();
+        f.On(60);  // voice 0: A
+        f.On(64);  // voice 1: C
+        f.Render();
+        f.On(62);  // no voice free: voice 0 is stolen for B (and goes to the back)
+        ASSERT_EQ(f.synth->V(0)->zone, zones[0]);
+        ASSERT_EQ(f.synth->V(0)->stolenZone, zones[1]);
+
+        std::vector<Zone*> out;
+        for (size_t i : c.zones)
+            out.push_back(zones[i]);
+        f.synth->StopVoicesOfZones(out.data(), out.data() + out.size());
+        EXPECT_EQ(f.synth->Active(), c.active);
+        for (int v = 0; v < 2; ++v)
+            if (std::find(c.active.begin(), c.active.end(), v) == c.active.end()) {
+                EXPECT_EQ(f.synth->V(v)->state, Voice::kFree) << "voice " << v;
+                EXPECT_FALSE(f.synth->V(v)->HasWaitingNote()) << "voice " << v;
+            }
+
+        f.Render(2);
+        EXPECT_EQ(f.synth->V(0)->starts, c.waitingNoteStarts ? 2 : 1);
+        for (Voice* v : f.synth->activeVoices)
+            for (size_t i : c.zones)
+                EXPECT_NE(v->zone, zones[i]) << "a voice plays zone " << i << " taken out";
+    }
+}
+
 TEST_F(Notes, WithoutAnInstrumentNothingStarts)
 {
     Play(2, OneZone());

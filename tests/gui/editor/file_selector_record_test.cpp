@@ -152,6 +152,51 @@ TEST_F(FileSelectorRecord, SeveralFilesComeBackInBuffersOfTheirOwn)
     record.returnMultiplePaths[1][1023] = 0;
 }
 
+// A selector run again frees what it made before: for another record (which
+// is left no pointer to it) or in a second load of several files on the
+// same record; what it made last goes with it. The leak checker sees every
+// buffer that is not freed.
+TEST_F(FileSelectorRecord, ASelectorRunAgainFreesWhatItMadeBefore)
+{
+    VstFileSelect other;
+    std::memset(&other, 0, sizeof other);
+    {
+        CFileSelector selector(nullptr);
+        // One file for the record, then one for another record.
+        answer("/home/u/Kits/Kick.wav\n");
+        record.command = kVstFileLoad;
+        ASSERT_EQ(selector.run(&record), 1);
+        ASSERT_NE(record.returnPath, nullptr);
+        answer("/home/u/Kits/Snare.wav\n");
+        other.command = kVstFileLoad;
+        ASSERT_EQ(selector.run(&other), 1);
+        EXPECT_EQ(record.returnPath, nullptr) << "the path made for the first record is gone";
+        EXPECT_EQ(record.sizeReturnPath, 0);
+        EXPECT_STREQ(other.returnPath, "/home/u/Kits/Snare.wav");
+
+        // Several files for the record, twice: the second list replaces the
+        // first (and the other record's path goes).
+        record.command = kVstMultipleFilesLoad;
+        answer("/a/One.wav\n/a/Two.wav\n");
+        ASSERT_EQ(selector.run(&record), 2);
+        EXPECT_EQ(other.returnPath, nullptr);
+        answer("/a/Three.wav\n");
+        ASSERT_EQ(selector.run(&record), 1);
+        ASSERT_EQ(record.nbReturnPath, 1);
+        ASSERT_NE(record.returnMultiplePaths, nullptr);
+        EXPECT_STREQ(record.returnMultiplePaths[0], "/a/Three.wav");
+
+        // A list made for the record goes when the other record is run.
+        answer("/home/u/Kits/Hat.wav\n");
+        ASSERT_EQ(selector.run(&other), 1);
+        EXPECT_EQ(record.returnMultiplePaths, nullptr);
+        EXPECT_EQ(record.nbReturnPath, 0);
+        EXPECT_STREQ(other.returnPath, "/home/u/Kits/Hat.wav");
+    }
+    EXPECT_EQ(other.returnPath, nullptr) << "freed with the selector";
+    EXPECT_EQ(other.sizeReturnPath, 0);
+}
+
 TEST_F(FileSelectorRecord, TheFilterPassesFoldersAndExtensionsCaseAside)
 {
     const std::filesystem::path sub = folder.dir / "Kits.wav.d";

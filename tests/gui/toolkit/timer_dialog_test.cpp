@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <string>
 #include <thread>
 
 namespace {
@@ -198,6 +202,56 @@ TEST_F(CrossThread, TimersStoppedOrDeletedOnAnotherThreadLeaveTheSchedulerTheySt
     service();
     EXPECT_TRUE(listener.fired.empty());
     stopped->forget();
+}
+
+// The scheduling state of a thread of this process, as the kernel reports
+// it: 'R' running, 'S' asleep (waiting on a lock or a condition), ...
+char threadState(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '?';
+}
+
+// A timer stopped on another thread while its notification runs on the
+// thread it was started on: the stop returns only once the notification has.
+// The notification runs on until the stopping thread has either come back
+// (too early) or fallen asleep inside the stop, waiting for it.
+TEST_F(CrossThread, StoppingATimerOnAnotherThreadWaitsUntilItsRunningNotificationHasReturned)
+{
+    auto* timer = new CKIVGUITimer(&listener, 9, 20);
+    ASSERT_TRUE(timer->start());
+    std::latch notifying(1);
+    std::atomic<pid_t> stopper{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopReturned{false};
+    bool returnedWhileNotifying = true;
+    listener.onFire = [&](int) {
+        notifying.count_down();
+        while (!stopReturned.load() && !(stopping.load() && threadState(stopper.load()) == 'S'))
+            std::this_thread::yield();
+        returnedWhileNotifying = stopReturned.load();
+    };
+    std::thread other([&] {
+        stopper.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        notifying.wait();
+        stopping.store(true);
+        EXPECT_TRUE(timer->stop());
+        stopReturned.store(true);
+    });
+    clock.advance(20);
+    service(); // the notification runs here
+    other.join();
+    EXPECT_FALSE(returnedWhileNotifying) << "the stop returned while the notification ran";
+    EXPECT_EQ(listener.fired, std::vector<int>{9});
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_EQ(UiTimerScheduler::instance().count(), 0u);
+    clock.advance(40);
+    service();
+    EXPECT_EQ(listener.fired, std::vector<int>{9}) << "stopped for good";
+    timer->forget();
 }
 
 // ---------------------------------------------------------------------------

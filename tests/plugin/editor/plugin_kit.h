@@ -22,6 +22,9 @@ struct KitZone {
     int keyLow, keyHigh;
     uint32_t seed;
     bool written = true;  // false: the instrument names a file that is not there
+    // Round robin (mode up) in this group as this member; -1: none.
+    int roundRobinGroup = -1;
+    int roundRobinMember = -1;
 };
 
 // The noise sample of a seed, as the kit writes it.
@@ -56,6 +59,11 @@ public:
                 std::ofstream((world.samples / z.file).string(), std::ios::binary) << SampleFileBytes(f);
             corvane::SamplerZone* zone = MakeSampleZone(z.file, f, z.keyLow, z.keyHigh);
             zone->sample.GetSampleData()->absolutePath = false;
+            if (z.roundRobinGroup >= 0) {
+                zone->SetParamValue(97, 1);
+                zone->SetParamValue(98, z.roundRobinGroup);
+                zone->SetParamValue(99, z.roundRobinMember);
+            }
             made.push_back(zone);
         }
         corvane::InstrumentEntry entry(nullptr);

@@ -15,8 +15,10 @@
 //                                  output sample NaN, "nan-first" only those
 //                                  of the first block processed, "inf" makes
 //                                  one sample of every block infinite,
-//                                  "huge" 1e5 (finite, +100 dBFS) and
-//                                  "loud" 60 (+35.6 dBFS)
+//                                  "huge" 1e5 (finite, +100 dBFS),
+//                                  "loud" 60 (+35.6 dBFS), and
+//                                  "level <x>" the float x (as strtof
+//                                  reads it)
 //
 // The stereo build swaps its channels: out 0 = in 1 x (2 x p0), out 1 =
 // in 0 x (2 x p1), which goes wrong when the host hands it the same arrays
@@ -250,10 +252,13 @@ public:
 
 private:
     // The faulty outputs asked for ("nan", "nan-first", "inf", "huge",
-    // "loud").
+    // "loud", "level <x>"): one sample of the first output in the middle of
+    // the block, or every sample.
     void Spoil(float** out, VstInt32 frames)
     {
         const std::string fault = Fault();
+        if (fault.rfind("level ", 0) == 0 && frames > 0)
+            out[0][frames / 2] = std::strtof(fault.c_str() + 6, nullptr);
         const bool nan = fault == "nan" || (fault == "nan-first" && blocks == 1);
         if (nan)
             for (int c = 0; c < TESTFX_OUTPUTS; ++c)

@@ -506,4 +506,28 @@ TEST_F(KnobDrag, TheHostsCircularModeMakesTheKnobFollowThePointersAngle)
     EXPECT_NEAR(volume(), 225.0f / 270.0f, 0.02f);
 }
 
+// Alt held in the host's circular mode drags linearly: a press at three
+// o'clock without a move leaves the value (circular would take the angle,
+// 225/270), and 100 pixels up from there add half the range (circular would
+// end at the pointer's angle, about 147/270).
+TEST_F(KnobDrag, AltInTheHostsCircularModeDragsLinearly)
+{
+    dispatch(effSetEditKnobMode, 0, 0);
+    openAndShow();
+    drag(kCentreX - 4, kCentreY + kKnob / 2 - 3, 0, 0);
+    ASSERT_NEAR(volume(), 0.0f, 1e-6f);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    XTestFakeKeyEvent(display, alt, True, 0);
+    settle();
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, 0);
+    EXPECT_NEAR(volume(), 0.0f, 1e-6f) << "a press alone moves nothing";
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, -100);
+    EXPECT_NEAR(volume(), 0.5f, 0.01f);
+    XTestFakeKeyEvent(display, alt, False, 0);
+    settle();
+    // Without Alt the knob follows the angle again.
+    drag(kCentreX + kKnob / 2 - 3, kCentreY, 0, 0);
+    EXPECT_NEAR(volume(), 225.0f / 270.0f, 0.02f);
+}
+
 } // namespace

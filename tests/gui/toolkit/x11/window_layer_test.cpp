@@ -276,6 +276,50 @@ TYPED_TEST(BothLayers, DropsThroughXdndArriveAsPathsOrText)
     }
 }
 
+// The host's X error handler, and the errors it was given.
+int gHostErrors = 0;
+int hostXError(Display*, XErrorEvent*)
+{
+    ++gHostErrors;
+    return 0;
+}
+
+// The handler installed now, left installed.
+XErrorHandler installedHandler()
+{
+    const XErrorHandler now = XSetErrorHandler(hostXError);
+    XSetErrorHandler(now);
+    return now;
+}
+
+// Xlib has one error handler per process: the layer's is in while any of
+// its connections is open, and the host's comes back after the last closes.
+// A library may put the layer's back after that (cairo restores the handler
+// it found once it is done); the next first connection does not take that
+// for the host's, and closing it gives the host's back again.
+TEST_F(X11LayerTest, TheHostsXErrorHandlerComesBackAlsoAfterALibraryPutTheLayersBack)
+{
+    const XErrorHandler ours = installedHandler();
+    editor.close();
+    const XErrorHandler before = XSetErrorHandler(hostXError);
+    for (const bool putBack : {false, true}) {
+        SCOPED_TRACE(putBack ? "the layer's handler put back after the last close" : "as left");
+        if (putBack)
+            XSetErrorHandler(ours);
+        ASSERT_TRUE(editor.open(host->id()));
+        ASSERT_TRUE(waitFor([&] { return viewable(); }));
+        EXPECT_EQ(installedHandler(), ours) << "the layer's, while its connection is open";
+        editor.close();
+        ASSERT_EQ(installedHandler(), hostXError) << "the host's, after the last close";
+    }
+    // The host's own error, on its own connection, reaches it.
+    const int errors = gHostErrors;
+    XMapWindow(display, 0x1F00001); // no such window
+    XSync(display, False);
+    EXPECT_EQ(gHostErrors, errors + 1);
+    XSetErrorHandler(before);
+}
+
 TEST_F(X11LayerTest, ReopeningTenTimesLeavesNothingBehind)
 {
     for (int i = 0; i < 10; ++i) {
