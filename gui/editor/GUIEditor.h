@@ -99,9 +99,9 @@ public:
     // zones of its note.
     void setPad(long padId, const corvane::MidiMessage& message, float value) override;
     void UpdateKeyboard(const corvane::MidiMessage&) override {}
-    // Hooks of what this editor does not show (transients, presets, a
-    // keyboard, a switch of the file preview, dialogs): callers may reach
-    // them, and they do nothing.
+    // Hooks of what this editor does not show (resonator transients,
+    // presets, dialogs, a keyboard's notes and controls, a switch of the
+    // file preview): callers may reach them, and they do nothing.
     void RefreshTransients(long /*channel*/, corvane::Zone* /*zone*/) {}
     void OnPresetChange(long /*index*/, KIVGUI::CControl* /*control*/, bool /*fromHost*/) {}
     void showDialog(char* /*title*/, char* /*message*/) {}

@@ -483,4 +483,31 @@ TEST_F(BrowserModel, TheOperationsTheFileTreeDoesNotUseAnswerTheirStatusAndChang
     }
 }
 
+TEST_F(BrowserModel, ExpandAndCollapseRowOpenAndCloseTheFolderOfTheLastClickedRow)
+{
+    sampleFolder();
+    build();
+    click(row("A")->text);
+    struct Step
+    {
+        const char* what;
+        void (CFileViewInfo::*op)();
+        Strings shownAfter;
+    };
+    const Step steps[] = {
+        {"expand", &CFileViewInfo::ExpandRow,
+         {"+Samples", "A", "a1.wav", "a2.wav", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+        {"collapse", &CFileViewInfo::CollapseRow,
+         {"+Samples", "A", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+        {"expand again", &CFileViewInfo::ExpandRow,
+         {"+Samples", "A", "a1.wav", "a2.wav", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        (view()->*step.op)();
+        EXPECT_EQ(shown(), step.shownAfter);
+        EXPECT_EQ(model->getTargetPath(), "/s/A");
+    }
+}
+
 } // namespace
