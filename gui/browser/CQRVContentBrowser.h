@@ -182,6 +182,14 @@ public:
     int CreateViewRow(CScrollView* scrollView, long id, long parentId, const char* name,
                       int viewIndex, bool first, bool selected, bool deselectFirst,
                       bool last) override;
+    // The list views have no folder rows: 1, and nothing happens.
+    using IDataBrowser::CreateViewRowParrent;
+    virtual int CreateViewRowParrent(CScrollView* /*scrollView*/, long /*id*/, long /*parentId*/,
+                                     const char* /*name*/, int /*level*/, bool /*first*/,
+                                     bool /*selected*/, bool /*deselectFirst*/, bool /*indent*/)
+    {
+        return 1;
+    }
     using IDataBrowser::RemoveViewRow;
     int RemoveViewRow(unsigned long id, int viewIndex) override;
     int Index2ViewInfo(int index, CViewInfo** view) override;

@@ -4,7 +4,13 @@
 // UI thread only.
 #pragma once
 
+#include <list>
 #include <string>
+
+namespace corvane {
+class Synth;
+class Zone;
+} // namespace corvane
 
 namespace KIVGUI {
 
@@ -25,10 +31,16 @@ public:
     {
     }
     virtual void DestroyBrowser() {}
+    // A model of the engine's parts would take a synth's, or a list of
+    // zones, from here; the file browser shows none of them.
+    virtual int UpdateData(corvane::Synth* /*synth*/) { return 0; }
+    virtual int UpdateData(std::list<corvane::Zone*>* /*zones*/, bool /*option*/) { return 0; }
     virtual int GetData(CViewInfo* /*view*/) { return 0; }
     virtual int OnDataEdit(long /*id*/, const std::string& /*text*/) { return 0; }
     virtual void HandleContextMenu(CDrawContext* /*context*/, CViewInfo* /*view*/) {}
     virtual void Notify(CViewInfo* /*view*/) {}
+    // A new container (list) in a browser view; the flags are the model's.
+    virtual int CreateNewContainer(int /*viewIndex*/, bool /*option1*/, bool /*option2*/) { return 0; }
     virtual int GetPathFromID(long /*id*/, std::string& /*path*/) { return 0; }
     virtual int GetPathFromLastID(std::string& /*path*/) { return 0; }
 };

@@ -81,9 +81,18 @@ CBrowserNode* QRVDataBrowserMgr::AddBrowserNode(CBrowserNode* parent)
 CViewInfo* QRVDataBrowserMgr::viewZero() const
 {
     CViewInfo* view = nullptr;
-    if (!browser || browser->Index2ViewInfo(0, &view) != kBrowserDone)
-        return nullptr;
-    return view;
+    return viewZero(view) == kBrowserDone ? view : nullptr;
+}
+
+int QRVDataBrowserMgr::viewZero(CViewInfo*& view) const
+{
+    view = nullptr;
+    if (!browser)
+        return kBrowserNoView;
+    const int result = browser->Index2ViewInfo(0, &view);
+    if (result != kBrowserDone)
+        view = nullptr;
+    return result;
 }
 
 void QRVDataBrowserMgr::CreateBrowser(CFrame* frame, long tag, CBitmap* background,
@@ -256,14 +265,50 @@ int QRVDataBrowserMgr::GetPathFromID(long id, std::string& path)
 
 int QRVDataBrowserMgr::GetPathFromLastID(std::string& path)
 {
-    if (!browser)
-        return kBrowserNoView;
     CViewInfo* view = nullptr;
-    const int result = browser->Index2ViewInfo(0, &view);
+    const int result = viewZero(view);
     if (result != kBrowserDone)
         return result;
     CControl* last = view->getLastControl();
     path = last ? pathTable[last->getTag()] : std::string();
+    return kBrowserDone;
+}
+
+void QRVDataBrowserMgr::formatPath(std::string& path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+}
+
+int QRVDataBrowserMgr::checkForMultiSelection(int n)
+{
+    CViewInfo* view = nullptr;
+    if (n < 1 || viewZero(view) != kBrowserDone)
+        return 0;
+    return view->getSelected().size() > 1 ? 1 : 0;
+}
+
+int QRVDataBrowserMgr::removeViewRow(long id, long parentId, bool isRoot, char* name, char* path,
+                                     bool /*flag1*/, bool flag2, bool flag3, bool flag4,
+                                     bool /*flag5*/)
+{
+    CViewInfo* view = nullptr;
+    const int result = viewZero(view);
+    if (result != kBrowserDone)
+        return result;
+    pathTable[id] = path ? path : "";
+    browser->RemoveViewRow(view->getScrollView(), id, parentId, name ? name : "", isRoot ? -1 : 0,
+                           flag2, flag3, flag4);
+    return kBrowserDone;
+}
+
+int QRVDataBrowserMgr::removeChild(long id, long /*parentId*/, char* /*name*/, char* path,
+                                   bool /*flag1*/, bool /*flag2*/, bool /*flag3*/, bool /*flag4*/)
+{
+    CViewInfo* view = nullptr;
+    const int result = viewZero(view);
+    if (result != kBrowserDone)
+        return result;
+    pathTable[id] = path ? path : "";
     return kBrowserDone;
 }
 

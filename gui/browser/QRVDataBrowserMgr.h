@@ -59,10 +59,33 @@ public:
     int OnDataEdit(long /*id*/, const std::string& /*text*/) override { return 1; }
     // A row was selected: the owner hears of it as a change of the browser.
     void Notify(CViewInfo* view) override;
+    int CreateNewContainer(int /*viewIndex*/, bool /*option1*/, bool /*option2*/) override { return 0; }
     int GetPathFromID(long id, std::string& path) override;
     int GetPathFromLastID(std::string& path) override;
+    using IDataBrowserMgr::UpdateData;
+    virtual int UpdateData() { return 1; }
+
+    // The model's own housekeeping, kept for callers of a complete model;
+    // the file tree needs none of it: each answers 1 and does nothing.
+    int removeContainerFromParent(long /*id*/) { return 1; }
+    int UpdateContainerData() { return 1; }
+    int cleanUpBrowser(int /*viewIndex*/, long /*id*/) { return 1; }
     // Removes the rows and nodes below node id, as closing it does.
     void CollapseViewRow(long id);
+    // Backslashes become "/".
+    static void formatPath(std::string& path);
+    // 1 when n >= 1 and view 0 has more than one selected control; else 0
+    // (also without a view).
+    int checkForMultiSelection(int n);
+    // Records path under id and takes the row id away from the view (an
+    // open folder's rows below it go first), as a root row when isRoot;
+    // the view's RemoveViewRow gets flags 2 to 4. The tree's nodes stay.
+    // The status of Index2ViewInfo(0) when it is not 1, else 1.
+    int removeViewRow(long id, long parentId, bool isRoot, char* name, char* path, bool flag1,
+                      bool flag2, bool flag3, bool flag4, bool flag5);
+    // Records path under id only; the same status as removeViewRow.
+    int removeChild(long id, long parentId, char* name, char* path, bool flag1, bool flag2,
+                    bool flag3, bool flag4);
 
     IDataBrowser* getBrowser() const { return browser; }
     const std::string& getTargetPath() const { return targetPath; }
@@ -78,6 +101,8 @@ private:
     CBrowserNode* AddBrowserNode(CBrowserNode* parent);
     // The view record 0 of the browser, or null.
     CViewInfo* viewZero() const;
+    // Index2ViewInfo(0) of the browser (no view without one).
+    int viewZero(CViewInfo*& view) const;
     int buildRootLevelFromPathWithName(const std::string& path, const char* name);
     int buildRootLevel();
     // Reads folder into the tree under parent; withRoad opens the folders on

@@ -2,12 +2,15 @@
 
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFrame.h"
+#include "gui/toolkit/CKIVGUITimer.h"
+#include "gui/toolkit/IWindowLayer.h"
 #include "gui/toolkit/UiClock.h"
 #include "plugin/vst/AudioEffectX.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -16,6 +19,8 @@ constexpr std::int64_t kIdleIntervalMs = 100;
 // An idle asked for this close before its time runs anyway.
 constexpr std::int64_t kIdleSlackMs = 50;
 constexpr std::int64_t kWaitMs = 4;
+// The longest wait: what the steady clock adds without overflow.
+constexpr unsigned long kLongestWaitMs = 2147483647ul;
 
 AudioEffectX* hostEffect(AudioEffect* effect)
 {
@@ -132,6 +137,30 @@ std::int64_t AEffGUIEditor::getTicks() const
     // neither wraps nor goes back, so the comparisons below stay true to
     // time.
     return std::int64_t(KIVGUI::uiClock().nowMs());
+}
+
+void AEffGUIEditor::wait(unsigned long ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::milliseconds(std::min(ms, kLongestWaitMs));
+    KIVGUI::UiTimerScheduler& timers = KIVGUI::UiTimerScheduler::instance();
+    for (;;) {
+        if (frame)
+            AEffGUIEditor::idle(); // the frame's idle runs the timers too
+        else
+            timers.service();
+        const long long left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return;
+        long long sleep = left;
+        const long long nextTimer = timers.msUntilNextDue();
+        if (nextTimer >= 0)
+            sleep = std::min(sleep, std::max(nextTimer, 1LL));
+        KIVGUI::windowLayer().waitForNSViewEvents(frame ? frame->getPlatformView() : nullptr,
+                                                  static_cast<long>(sleep));
+    }
 }
 
 void AEffGUIEditor::doIdleStuff()

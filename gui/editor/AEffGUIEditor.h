@@ -60,9 +60,13 @@ public:
     std::string getResourcesFolder() const;
 
 protected:
-    // Gives the host's event loop time; we run no nested loop, the host's
-    // next idle call comes soon enough, so this only counts the time.
-    virtual void wait(unsigned long /*ms*/) {}
+    // Runs the UI for ms milliseconds of real time (whatever clock the UI
+    // timers read), then returns: the frame's idle (its window's events, the
+    // UI timers, the redraw) round after round, sleeping in between until
+    // the window has events or a timer is due, and a last round at the end;
+    // so wait(0) handles what is pending and returns at once. Without a
+    // frame only the timers run. At most about 24 days.
+    virtual void wait(unsigned long ms);
 
     KIVGUI::CFrame* frame = nullptr;
     ERect rect{0, 0, 0, 0};

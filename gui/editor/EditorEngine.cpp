@@ -179,6 +179,15 @@ void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std:
     }
 }
 
+bool UpdateSampleName(corvane::Zone* zone)
+{
+    const auto* sample = dynamic_cast<const corvane::SamplerZone*>(zone);
+    std::string path;
+    if (!sample || !sample->GetFileName(path))
+        return false;
+    return FilePath2FileName(path);
+}
+
 float GetParameter(const ControlRecords& records, long index, const SynthList& synths,
                    const std::list<corvane::Zone*>& zones)
 {

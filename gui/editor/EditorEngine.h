@@ -104,6 +104,12 @@ void writeEngineValue(const guiParam& record, const SynthList& synths, const std
 // own name ("" when it has none). Notes without a zone have no name.
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes);
 
+// Whether the zone's sample file path has a folder part: its name is then
+// what follows the last "/" (FilePath2FileName). False for no zone, a zone
+// without sample data, or a path without "/". The zone's path is left as it
+// is.
+bool UpdateSampleName(corvane::Zone* zone);
+
 // The host's value (0..1) of record `index`: 0 for a refused index, scope 6
 // or no synth.
 float GetParameter(const ControlRecords& records, long index, const SynthList& synths,

@@ -99,6 +99,16 @@ public:
     // zones of its note.
     void setPad(long padId, const corvane::MidiMessage& message, float value) override;
     void UpdateKeyboard(const corvane::MidiMessage&) override {}
+    // Hooks of what this editor does not show (resonator transients,
+    // presets, dialogs, a keyboard's notes and controls, a switch of the
+    // file preview): callers may reach them, and they do nothing.
+    void RefreshTransients(long /*channel*/, corvane::Zone* /*zone*/) {}
+    void OnPresetChange(long /*index*/, KIVGUI::CControl* /*control*/, bool /*fromHost*/) {}
+    void showDialog(char* /*title*/, char* /*message*/) {}
+    void addTransientFile(int /*channel*/, long /*index*/) {}
+    void AllNotesOff() {}
+    void EnableFilePreview() {}
+    void UpdateControls(const corvane::MidiMessage& /*message*/) {}
     // A note reached a pad (update 31): the pad's control is marked dirty
     // and lights up at the next idle. The plug-in calls it on the UI thread
     // (the audio thread only queues it), so nothing here races close.

@@ -1,5 +1,8 @@
 #include "gui/toolkit/IWindowLayer.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 
 namespace KIVGUI {
@@ -29,6 +32,11 @@ NullWindowLayer gNullLayer;
 std::atomic<IWindowLayer*> gLayer{nullptr};
 
 } // namespace
+
+void IWindowLayer::waitForNSViewEvents(void* /*view*/, long timeoutMs)
+{
+    poll(nullptr, 0, static_cast<int>(std::clamp(timeoutMs, 0L, 2147483647L)));
+}
 
 void setWindowLayer(IWindowLayer* layer)
 {

@@ -53,6 +53,10 @@ public:
     // dirty views, paints what was invalidated.
     virtual void pumpNSViewEvents(void* /*view*/) {}
     virtual void paintNSView(void* /*view*/) {}
+    // Sleeps until the view's window system has something for it to handle,
+    // or timeoutMs (>= 0) have passed; the pump then handles it. Without a
+    // view, or on a layer without a window system, only the time passes.
+    virtual void waitForNSViewEvents(void* view, long timeoutMs);
     // A modal loop's turn (an alert is up): every view keeps painting and
     // following its window, and the input meant for the views is dropped.
     virtual void modalIdle() {}

@@ -683,6 +683,22 @@ void X11WindowLayer::pumpNSViewEvents(void* view)
     });
 }
 
+void X11WindowLayer::waitForNSViewEvents(void* view, long timeoutMs)
+{
+    X11View* v = asView(view);
+    if (!v) {
+        IWindowLayer::waitForNSViewEvents(view, timeoutMs);
+        return;
+    }
+    ErrorTrap trap(v->display);
+    // XPending also sends what waits in the output buffer, and counts the
+    // events Xlib has already read.
+    if (XPending(v->display) > 0)
+        return;
+    pollfd p{ConnectionNumber(v->display), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::clamp(timeoutMs, 0L, 2147483647L)));
+}
+
 void X11WindowLayer::modalIdle()
 {
     for (X11View* v : viewsOfThisThread()) {

@@ -36,6 +36,7 @@ public:
     int currentMouseButton() override;
     int currentModifiers() override;
     void pumpNSViewEvents(void* view) override;
+    void waitForNSViewEvents(void* view, long timeoutMs) override;
     void paintNSView(void* view) override;
     void modalIdle() override;
     long showNSContextMenu(IOptionMenuModel* menu, IOptionMenuModel** chosenMenu) override;

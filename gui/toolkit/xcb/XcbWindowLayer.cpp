@@ -14,6 +14,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -603,6 +605,21 @@ void XcbWindowLayer::pumpNSViewEvents(void* view)
     if (!v)
         return;
     ThreadViews::ofThisThread()->whileActive(gActiveView, v, [v, view] { pump(*v, view, true); });
+}
+
+void XcbWindowLayer::waitForNSViewEvents(void* view, long timeoutMs)
+{
+    XcbView* v = asView(view);
+    if (!v) {
+        IWindowLayer::waitForNSViewEvents(view, timeoutMs);
+        return;
+    }
+    // Nothing waits unsent while this sleeps. (An event XCB read while it
+    // waited for a reply wakes no poll: it is handled at the next pump,
+    // after the timeout at the latest.)
+    xcb_flush(v->connection);
+    pollfd p{xcb_get_file_descriptor(v->connection), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::clamp(timeoutMs, 0L, 2147483647L)));
 }
 
 void XcbWindowLayer::modalIdle()

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
+
 namespace {
 
 using namespace kivtest;
@@ -318,6 +321,193 @@ TEST_F(BrowserModel, TheModelOutlivesTheFrameAndABrowserBuiltAgainReplacesTheOld
     EXPECT_EQ(view()->getScrollView(), nullptr);
     model->CollapseViewRow(model->getRoots().front()->id);
     model.reset(); // the sanitizer build finds any use of the frame's views
+}
+
+TEST(BrowserModelPaths, FormatPathTurnsEveryBackslashIntoASlash)
+{
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"C:\\Kits\\Snare 01.wav", "C:/Kits/Snare 01.wav"},
+        {"\\\\server\\share\\", "//server/share/"},
+        {"/s/A/kick.wav", "/s/A/kick.wav"},
+        {"mixed/a\\b", "mixed/a/b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string path = c.in;
+        QRVDataBrowserMgr::formatPath(path);
+        EXPECT_EQ(path, c.out);
+    }
+}
+
+TEST_F(BrowserModel, MultipleSelectionIsAskedOfViewZeroWhenAtLeastOneViewIsAsked)
+{
+    EXPECT_EQ(model->checkForMultiSelection(1), 0) << "no view";
+    sampleFolder();
+    build();
+    // A stage of the selection in view 0 -> the answers for n.
+    const auto extraCell = [&](long tag) {
+        CRect none;
+        view()->AppendRow(none, view()->getScrollView(), tag, "cell", 0, true, false);
+    };
+    struct Case
+    {
+        int n;
+        int expected;
+    };
+    struct Stage
+    {
+        const char* what;
+        std::function<void()> make;
+        std::size_t selected;
+        std::vector<Case> cases;
+    };
+    const Stage stages[] = {
+        {"nothing selected", [] {}, 0, {{0, 0}, {1, 0}, {3, 0}}},
+        {"one row", [&] { click(row("kick.wav")->text); }, 1, {{1, 0}, {2, 0}}},
+        {"three cells", [&] { extraCell(kFirstId + 50); extraCell(kFirstId + 51); }, 3,
+         {{-1, 0}, {0, 0}, {1, 1}, {7, 1}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.what);
+        stage.make();
+        ASSERT_EQ(view()->getSelected().size(), stage.selected);
+        for (const Case& c : stage.cases)
+            EXPECT_EQ(model->checkForMultiSelection(c.n), c.expected) << "n " << c.n;
+    }
+}
+
+TEST_F(BrowserModel, RemovingAViewRowRecordsItsPathAndTakesTheRowAwayWithWhatIsOpenBelowIt)
+{
+    struct Case
+    {
+        const char* row;
+        bool isRoot;
+        const char* openFirst;  // a folder opened before, or null
+        Strings shownAfter;
+        long snareTop;  // where the rows below stay or move to
+    };
+    const Case cases[] = {
+        {"kick.wav", false, nullptr, {"+Samples", "A", "B", "Zed.wav", "snare.WAV"}, 69},
+        {"kick.wav", true, nullptr, {"+Samples", "A", "B", "Zed.wav", "snare.WAV"}, 86},
+        {"A", false, "A", {"+Samples", "B", "Zed.wav", "kick.wav", "snare.WAV"}, 69},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.isRoot ? " as a root" : ""));
+        sampleFolder();
+        build();
+        if (c.openFirst)
+            toggle(c.openFirst);
+        const int lists = fs.lists;
+        const long id = row(c.row)->id;
+        std::string name = c.row;
+        std::string path = "/elsewhere";
+        EXPECT_EQ(model->removeViewRow(id, row("Samples")->id, c.isRoot, name.data(), path.data(),
+                                       false, false, false, false, false),
+                  1);
+        EXPECT_EQ(shown(), c.shownAfter);
+        EXPECT_EQ(top("snare.WAV"), c.snareTop);
+        EXPECT_EQ(pathOf(id), "/elsewhere");
+        EXPECT_NE(model->findNode(id), nullptr) << "the tree keeps its node";
+        EXPECT_EQ(fs.lists, lists) << "an open folder is closed, not read again";
+    }
+}
+
+TEST_F(BrowserModel, RemovingAChildOnlyRecordsItsPath)
+{
+    sampleFolder();
+    std::string name = "kick.wav";
+    std::string path = "/elsewhere/kick.wav";
+    EXPECT_EQ(model->removeChild(kFirstId + 4, kFirstId, name.data(), path.data(), false, false,
+                                 false, false),
+              2)
+        << "no view: nothing recorded";
+    EXPECT_EQ(pathOf(kFirstId + 4), "");
+    build();
+    const long id = row("kick.wav")->id;
+    const Strings before = shown();
+    EXPECT_EQ(model->removeChild(id, kFirstId, name.data(), path.data(), false, false, false,
+                                 false),
+              1);
+    EXPECT_EQ(pathOf(id), "/elsewhere/kick.wav");
+    EXPECT_EQ(shown(), before);
+    EXPECT_NE(model->findNode(id), nullptr);
+}
+
+TEST_F(BrowserModel, WithoutAViewRemovingARowRecordsNothing)
+{
+    std::string path = "/elsewhere";
+    EXPECT_EQ(model->removeViewRow(kFirstId, kFirstId, true, nullptr, path.data(), false, false,
+                                   false, false, false),
+              2);
+    EXPECT_EQ(pathOf(kFirstId), "");
+}
+
+// What the model keeps for a complete browser but the file tree does not
+// use answers its fixed status and leaves the tree as it is.
+TEST_F(BrowserModel, TheOperationsTheFileTreeDoesNotUseAnswerTheirStatusAndChangeNothing)
+{
+    sampleFolder();
+    build();
+    const Strings before = shown();
+    const long kick = row("kick.wav")->id;
+    IDataBrowserMgr* asInterface = model.get();
+    std::list<corvane::Zone*> zones;
+    struct Case
+    {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+    };
+    const Case cases[] = {
+        {"removeContainerFromParent", [&] { return model->removeContainerFromParent(kick); }, 1},
+        {"UpdateContainerData", [&] { return model->UpdateContainerData(); }, 1},
+        {"cleanUpBrowser", [&] { return model->cleanUpBrowser(0, kick); }, 1},
+        {"UpdateData()", [&] { return model->UpdateData(); }, 1},
+        {"UpdateData(synth)", [&] { return asInterface->UpdateData(nullptr); }, 0},
+        {"UpdateData(zones)", [&] { return asInterface->UpdateData(&zones, true); }, 0},
+        {"CreateNewContainer", [&] { return asInterface->CreateNewContainer(0, true, true); }, 0},
+        {"OnDataEdit", [&] { return asInterface->OnDataEdit(kick, "new name"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(pathOf(kick), "/s/kick.wav");
+        EXPECT_NE(model->findNode(kick), nullptr);
+    }
+}
+
+TEST_F(BrowserModel, ExpandAndCollapseRowOpenAndCloseTheFolderOfTheLastClickedRow)
+{
+    sampleFolder();
+    build();
+    click(row("A")->text);
+    struct Step
+    {
+        const char* what;
+        void (CFileViewInfo::*op)();
+        Strings shownAfter;
+    };
+    const Step steps[] = {
+        {"expand", &CFileViewInfo::ExpandRow,
+         {"+Samples", "A", "a1.wav", "a2.wav", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+        {"collapse", &CFileViewInfo::CollapseRow,
+         {"+Samples", "A", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+        {"expand again", &CFileViewInfo::ExpandRow,
+         {"+Samples", "A", "a1.wav", "a2.wav", "B", "Zed.wav", "kick.wav", "snare.WAV"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        (view()->*step.op)();
+        EXPECT_EQ(shown(), step.shownAfter);
+        EXPECT_EQ(model->getTargetPath(), "/s/A");
+    }
 }
 
 } // namespace

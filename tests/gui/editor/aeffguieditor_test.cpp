@@ -7,6 +7,7 @@
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/editor/AEffGUIEditor.h"
+#include "gui/toolkit/CKIVGUITimer.h"
 #include "plugin/vst/AudioEffectX.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ class FramedEditor : public AEffGUIEditor
 public:
     explicit FramedEditor(AudioEffect* e) : AEffGUIEditor(e) { rect = ERect{0, 0, 484, 872}; }
     ~FramedEditor() override { close(); }
+    using AEffGUIEditor::wait;
     bool open(void* window) override
     {
         AEffGUIEditor::open(window);
@@ -193,6 +195,46 @@ TEST_F(Editor, IdleRunsTheFramesIdleButNotFromInsideTheHostsIdle)
 
     editor->close();
     editor->idle();  // no frame: nothing
+}
+
+// Counts the notifications of a UI timer.
+struct TimerCount : public CControlListener
+{
+    void valueChanged(CControl*) override {}
+    void OnTimerNotify(const char*, int) override { ++fired; }
+    int fired = 0;
+};
+
+TEST_F(Editor, WaitGivesTheFrameAndTheTimersTheirTurnOpenOrClosed)
+{
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open) {
+            editor->open(&parentWindow);
+            dirtyView();
+        }
+        TimerCount count;
+        CKIVGUITimer timer(&count, 7, 10);
+        timer.start();
+        clock.advance(10);
+        editor->wait(0);
+        EXPECT_EQ(count.fired, 1) << "the timer due now fired";
+        if (open) {
+            EXPECT_FALSE(layer.invalidated.empty()) << "the frame's idle ran";
+        }
+        editor->close();
+    }
+}
+
+TEST_F(Editor, AnIdleAskedForTooEarlyStillGivesTheFrameItsTurn)
+{
+    editor->open(&parentWindow);
+    editor->doIdleStuff();
+    ASSERT_EQ(host.count(audioMasterIdle), 1);
+    dirtyView();
+    editor->doIdleStuff();  // 100 ms early: only the short wait runs
+    EXPECT_EQ(host.count(audioMasterIdle), 1);
+    EXPECT_FALSE(layer.invalidated.empty()) << "the frame's idle ran in the wait";
 }
 
 TEST_F(Editor, KnobModeBelongsToEachEditor)

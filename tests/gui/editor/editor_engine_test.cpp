@@ -203,4 +203,40 @@ TEST_F(Loaded, PadNamesAreRebuiltFromTheLoadedInstrument)
     EXPECT_EQ(map.nameOf(2), "");
 }
 
+TEST(SampleName, FoundAfterTheLastSlashOfTheZonesSamplePathWhichStaysWhole)
+{
+    struct Case
+    {
+        const char* path;  // null: a sample zone without sample data
+        bool found;
+    };
+    const Case cases[] = {
+        {"/kits/Kick.wav", true},
+        {"kits/sub/Snare 01.wav", true},
+        {"/kits/", true},
+        {"Kick.wav", false},
+        {"C:\\Kits\\Snare 01.wav", false},  // backslashes are not folders here
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "no sample data");
+        SamplerZone zone;
+        if (c.path) {
+            auto* data = new SampleData();
+            data->SetFilePath(c.path);
+            zone.sample.SetSampleData(data);
+        }
+        EXPECT_EQ(UpdateSampleName(&zone), c.found);
+        std::string after;
+        EXPECT_EQ(zone.GetFileName(after), c.path != nullptr);
+        if (c.path) {
+            EXPECT_EQ(after, c.path) << "the zone keeps its path";
+        }
+    }
+    Zone resonator;  // a zone that plays no sample
+    EXPECT_FALSE(UpdateSampleName(&resonator));
+    EXPECT_FALSE(UpdateSampleName(nullptr));
+}
+
 } // namespace

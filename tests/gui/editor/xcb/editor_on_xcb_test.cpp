@@ -1,6 +1,7 @@
 // The editor window on the XCB window layer (the 32-bit bundle's) under a
 // private Xvfb server: the same panel as on the Xlib layer, and the meters
-// drawn by the redraw request each meter tick sends, before any paint.
+// drawn by the redraw request each meter tick sends, before any paint; and,
+// on both layers, the editor's wait running the window and the timers.
 #include <gtest/gtest.h>
 
 #include "gui/editor/ControlTable.h"
@@ -29,7 +30,11 @@ using kivtest::openFds;
 class MeterHost : public IEditorHost
 {
 public:
-    float GetVUMeterValue(long id) override { return id == 10 ? left : right; }
+    float GetVUMeterValue(long id) override
+    {
+        ++meterReads;
+        return id == 10 ? left : right;
+    }
     CPadTrigger* GetOrCreatePadTrigger(long) override { return nullptr; }
     int GetPadNote(long padId) override { return 23 + int(padId); }
     std::vector<int> GetPadNotes() override { return std::vector<int>(64, 60); }
@@ -38,6 +43,15 @@ public:
     std::string GetContentFolder() override { return "/kits"; }
     float left = 0.0f;
     float right = 0.0f;
+    int meterReads = 0;
+};
+
+// The editor with its wait at hand.
+class WaitingEditor : public GUIEditor
+{
+public:
+    using GUIEditor::GUIEditor;
+    using AEffGUIEditor::wait;
 };
 
 // The editor embedded in the host's window.
@@ -46,7 +60,7 @@ class EditorHostTest : public X11HostTest
 protected:
     bool openEditor(Window parent) override
     {
-        editor = std::make_unique<GUIEditor>(nullptr, &host);
+        editor = std::make_unique<WaitingEditor>(nullptr, &host);
         return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)));
     }
     void closeEditor() override
@@ -109,9 +123,61 @@ protected:
         return static_cast<int>(count);
     }
 
+    // The frame point in the middle of the control of the first record of
+    // a kind.
+    CPoint controlCentre(int kind) const
+    {
+        for (const guiParam& p : editor->records()) {
+            if (p.kind != kind || !p.control)
+                continue;
+            CPoint centre = p.control->getViewSize().getTopLeft();
+            centre.offset(p.control->getViewSize().getWidth() / 2,
+                          p.control->getViewSize().getHeight() / 2);
+            p.control->localToFrame(centre);
+            return centre;
+        }
+        ADD_FAILURE() << "no control of kind " << kind;
+        return CPoint();
+    }
+
+    // An expose and a click wait in the editor's queue, and a meter tick is
+    // due within the wait: wait(0) handles what waits, a longer wait runs
+    // the timers too.
+    void waitRunsTheWindowAndTheTimers()
+    {
+        settle();
+        settle();
+        // Paint over a part of the panel from our own connection, then have
+        // the server tell the editor that part is to be drawn.
+        const int x = 420, y = 300;
+        const unsigned long panel = pixel(frameWindow(), x + 5, y + 5);
+        GC gc = XCreateGC(display, frameWindow(), 0, nullptr);
+        XSetForeground(display, gc, 0xFF00FF);
+        XFillRectangle(display, frameWindow(), gc, x, y, 40, 30);
+        XFreeGC(display, gc);
+        XSync(display, False);
+        ASSERT_NE(pixel(frameWindow(), x + 5, y + 5), panel);
+        XClearArea(display, frameWindow(), x, y, 40, 30, True);
+        // A click on the preview switch.
+        const bool preview = editor->previewOn();
+        const CPoint button = controlCentre(kKindPreview);
+        click(button.h, button.v, 1);
+        // Both are in the editor's queue once it has made a round trip.
+        XSync(display, False);
+        syncFrame();
+        editor->wait(0);
+        syncFrame();
+        EXPECT_EQ(pixel(frameWindow(), x + 5, y + 5), panel) << "the exposed part is drawn again";
+        EXPECT_NE(editor->previewOn(), preview) << "the click reached the switch";
+
+        const int reads = host.meterReads;
+        editor->wait(60);
+        EXPECT_GT(host.meterReads, reads) << "the 20 ms meter timer ran during the wait";
+    }
+
     kivtest::ResourceFolder resources;
     MeterHost host;
-    std::unique_ptr<GUIEditor> editor;
+    std::unique_ptr<WaitingEditor> editor;
 };
 
 class EditorOnXlib : public EditorHostTest
@@ -191,6 +257,16 @@ TEST_F(EditorOnXcb, ClosedOnAnotherThreadItTakesItsWindowAndConnection)
     closeEditor();
     EXPECT_EQ(hostChildren(), 0);
     EXPECT_EQ(openFds(), withEditor - 1);
+}
+
+TEST_F(EditorOnXlib, WaitRunsTheWindowAndTheTimers)
+{
+    waitRunsTheWindowAndTheTimers();
+}
+
+TEST_F(EditorOnXcb, WaitRunsTheWindowAndTheTimers)
+{
+    waitRunsTheWindowAndTheTimers();
 }
 
 } // namespace
