@@ -138,18 +138,24 @@ void forwardToParent(XcbView& v, const xcb_key_press_event_t& e)
 
 // --- events -----------------------------------------------------------------
 
+// Focus requests go out at once: the server judges each by the time it
+// handles it, and a later key's own request must not come before.
 void takeFocus(XcbView& v, xcb_timestamp_t time)
 {
-    if (!v.windowGone && v.mapped)
+    if (!v.windowGone && v.mapped) {
         xcb_set_input_focus(v.connection, XCB_INPUT_FOCUS_PARENT, v.window, time);
+        xcb_flush(v.connection);
+    }
 }
 
 void handFocusBack(XcbView& v, xcb_timestamp_t time)
 {
     xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(
         v.connection, xcb_get_input_focus(v.connection), nullptr);
-    if (r && r->focus == v.window)
+    if (r && r->focus == v.window) {
         xcb_set_input_focus(v.connection, XCB_INPUT_FOCUS_PARENT, v.parent, time);
+        xcb_flush(v.connection);
+    }
     std::free(r);
 }
 

@@ -420,6 +420,7 @@ TYPED_TEST(LayerRulesOnXvfb, TabPastTheLastViewHandsTheKeyboardToTheHost)
         this->takeTheKeyboard();
         frame->setFocusView(last);
         last->takeFocus();
+        this->settle(); // the field is there before the key comes
         this->type(XK_Tab, false);
         EXPECT_TRUE(this->waitFor([&] {
             Window focus = 0;
