@@ -33,6 +33,7 @@ long buttonBitsForXState(unsigned int state);
 // and the extra buttons held (kButton4/kButton5 bits): left 1, right 2,
 // middle 3, then 4 and 5; the first of them held, 0 for none.
 int layerButtonForXState(unsigned int state, long extraButtons);
+
 // The modifier keys held with an event: Ctrl plays the Mac's Command key,
 // Super its Control key.
 struct Modifiers
@@ -91,8 +92,8 @@ struct KeyTableEntry
 };
 extern const KeyTableEntry kKeyTable[47];
 // X's other names for keys of the list (Shift+Tab's ISO_Left_Tab, the
-// keypad's navigation keys with Num Lock off) and the editing keys Clear,
-// Select and Insert.
+// keypad's Tab and Space, its navigation keys with Num Lock off) and the
+// editing keys Clear, Select and Insert.
 extern const KeyTableEntry kMoreKeys[16];
 
 // A key: its keysym (as Shift and the locks make it) and the character it
