@@ -15,54 +15,62 @@ void setDragContainer(CocoaDragContainer* container)
         old->forget();
 }
 
-CocoaDragContainer::CocoaDragContainer(const IPasteboard& pb)
-    : pasteboard(pb)
+ItemDragContainer::ItemDragContainer(std::vector<DragItem> list, long end, long typeEnd)
+    : items(std::move(list))
+    , pastLast(end)
+    , typePastLast(typeEnd)
 {
-    if (pasteboard.hasString())
-        count = 1;
-    else if (pasteboard.hasFileNames())
-        count = static_cast<long>(pasteboard.getFileNames().size());
 }
 
-void* CocoaDragContainer::first(long& size, long& type)
+void* ItemDragContainer::first(long& size, long& type)
 {
     index = 0;
     return next(size, type);
 }
 
-void* CocoaDragContainer::next(long& size, long& type)
+void* ItemDragContainer::next(long& size, long& type)
 {
-    lastItem.clear();
+    current.clear();
     size = 0;
-    ++index;
-    if (pasteboard.hasString()) {
-        if (index == 1) {
-            lastItem = pasteboard.getString();
-            size = static_cast<long>(lastItem.size());
-            type = kText;
-            return lastItem.data();
-        }
-    } else if (pasteboard.hasFileNames()) {
-        const std::vector<std::string> names = pasteboard.getFileNames();
-        if (index >= 1 && static_cast<std::size_t>(index) <= names.size()) {
-            lastItem = names[static_cast<std::size_t>(index - 1)];
-            size = static_cast<long>(lastItem.size());
-            type = kFile;
-            return lastItem.data();
-        }
+    if (index >= getCount()) {
+        type = pastLast;
+        return nullptr;
     }
-    type = kError;
-    return nullptr;
+    const DragItem& item = items[static_cast<std::size_t>(index)];
+    ++index;
+    current = item.data;
+    size = static_cast<long>(current.size());
+    type = item.type;
+    return current.data();
 }
 
-long CocoaDragContainer::getType(long i) const
+long ItemDragContainer::getType(long i) const
 {
-    if (pasteboard.hasString())
-        return i == 0 ? kText : kError;
-    if (pasteboard.hasFileNames())
-        return i >= 0 && static_cast<std::size_t>(i) < pasteboard.getFileNames().size() ? kFile
-                                                                                        : kUnknown;
-    return kUnknown;
+    if (i < 0 || i >= getCount())
+        return typePastLast;
+    return items[static_cast<std::size_t>(i)].type;
+}
+
+namespace {
+
+std::vector<DragItem> itemsOn(const IPasteboard& pasteboard)
+{
+    std::vector<DragItem> items;
+    if (pasteboard.hasString()) {
+        items.push_back({CDragContainer::kText, pasteboard.getString()});
+    } else if (pasteboard.hasFileNames()) {
+        for (std::string& name : pasteboard.getFileNames())
+            items.push_back({CDragContainer::kFile, std::move(name)});
+    }
+    return items;
+}
+
+} // namespace
+
+// A pasteboard answers past its last item as Cocoa's does.
+CocoaDragContainer::CocoaDragContainer(const IPasteboard& pb)
+    : ItemDragContainer(itemsOn(pb), kError, pb.hasString() ? kError : kUnknown)
+{
 }
 
 void ProgramDragMachine::press(CFrame*)

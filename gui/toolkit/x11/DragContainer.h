@@ -1,7 +1,8 @@
-// Drags: the container of a drag coming from another program (over a
-// pasteboard that the XDND receiver fills), the one process-wide slot for
-// the drag now over a frame, and the machine that runs a drag started inside
-// the window (a browser row dragged onto a pad).
+// Drags: the container of a drag coming from another program, which both
+// window layers fill from what XDND delivers (the Xlib layer through a
+// pasteboard), the one process-wide slot for the drag now over a frame, and
+// the machine that runs a drag started inside the window (a browser row
+// dragged onto a pad).
 //
 // UI thread only.
 #pragma once
@@ -54,25 +55,43 @@ private:
     bool filesSet = false;
 };
 
-// Items: a string gives one text item; otherwise each file name is a file
-// item. next() returns each in turn, then null with kError.
-class CocoaDragContainer : public CDragContainer
+// One item of a drop: its container type (kFile, kText, or 1 for plain
+// text) and its data (a path, or text in UTF-8).
+struct DragItem
+{
+    long type = CDragContainer::kUnknown;
+    std::string data;
+};
+
+// The drag container of both window layers, over the items of one drop.
+// next() returns each item in turn, then null with pastLast; getType(i)
+// answers typePastLast for an index past the last item (and before the
+// first). The two answers are the maker's, as its platform gives them.
+class ItemDragContainer : public CDragContainer
 {
 public:
-    // The container reads the pasteboard, which must outlive it.
-    explicit CocoaDragContainer(const IPasteboard& pasteboard);
-    ~CocoaDragContainer() override = default;
-
+    explicit ItemDragContainer(std::vector<DragItem> items, long pastLast = kUnknown,
+                               long typePastLast = kUnknown);
     void* first(long& size, long& type) override;
     void* next(long& size, long& type) override;
     long getType(long index) const override;
-    long getCount() const override { return count; }
+    long getCount() const override { return static_cast<long>(items.size()); }
 
 private:
-    const IPasteboard& pasteboard;
-    long count = 0;
-    long index = 0;
-    std::string lastItem; // the item last returned; valid until the next call
+    std::vector<DragItem> items;
+    long pastLast;
+    long typePastLast;
+    long index = 0;      // items already returned by next
+    std::string current; // the data last returned, valid until the next call
+};
+
+// The container over a pasteboard: a string gives one text item; otherwise
+// each file name is a file item. Past the last item next() answers kError,
+// and getType kError after a string, kUnknown after file names.
+class CocoaDragContainer : public ItemDragContainer
+{
+public:
+    explicit CocoaDragContainer(const IPasteboard& pasteboard);
 };
 
 // The drag container of the drag now over a frame view of this UI thread,

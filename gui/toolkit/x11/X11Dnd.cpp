@@ -58,8 +58,6 @@ void sendClientMessage(X11View& v, Window to, Atom type, long l0, long l1, long 
 
 void endDnd(X11View& v)
 {
-    if (v.dnd.container && gDragContainer == v.dnd.container)
-        setDragContainer(nullptr);
     v.dnd = XdndState{};
 }
 
@@ -82,21 +80,19 @@ void dndEnterFrame(X11View& v)
 {
     if (v.dnd.entered || !v.dnd.haveData || !v.dnd.havePosition || !v.frame)
         return;
-    v.dnd.container = new CocoaDragContainer(v.dnd.pasteboard);
-    setDragContainer(v.dnd.container);
     v.dnd.entered = true;
-    v.frame->setCursor(kCursorNotAllowed);
-    v.frame->onDragEnter(v.dnd.container, v.dnd.where);
+    // A pasteboard's container: past its last item it answers kError, as a
+    // Cocoa drag's does.
+    bool accept = false;
+    v.events->dragEnter(new CocoaDragContainer(v.dnd.pasteboard), v.dnd.where, accept);
 }
 
 void dndDrop(X11View& v)
 {
     bool accepted = false;
     dndEnterFrame(v);
-    if (v.dnd.entered && v.frame && gDragContainer == v.dnd.container) {
-        accepted = v.frame->onDrop(v.dnd.container, v.dnd.where);
-        v.frame->setCursor(kCursorDefault);
-    }
+    if (v.dnd.entered)
+        v.events->dragReceive(v.dnd.where, &accepted);
     if (v.dnd.source)
         sendClientMessage(v, v.dnd.source, v.atoms[kXdndFinished], static_cast<long>(v.window),
                           accepted ? 1 : 0,
@@ -175,21 +171,17 @@ void handleClientMessage(X11View& v, const XClientMessageEvent& e)
         XTranslateCoordinates(v.display, v.root, v.window, rootX, rootY, &x, &y, &child);
         v.dnd.where = CPoint(x, y);
         v.dnd.havePosition = true;
-        if (v.dnd.entered) {
-            if (v.frame)
-                v.frame->onDragMove(v.dnd.container, v.dnd.where);
-        } else {
+        if (v.dnd.entered)
+            v.events->dragWithin(v.dnd.where);
+        else
             dndEnterFrame(v);
-        }
         const bool accept = v.dnd.chosen != None;
         sendClientMessage(v, source, v.atoms[kXdndStatus], static_cast<long>(v.window),
                           accept ? 3 : 2, 0, 0,
                           accept ? static_cast<long>(v.atoms[kXdndActionCopy]) : 0);
     } else if (type == v.atoms[kXdndLeave]) {
-        if (v.dnd.entered && v.frame) {
-            v.frame->onDragLeave(v.dnd.container, v.dnd.where);
-            v.frame->setCursor(kCursorDefault);
-        }
+        if (v.dnd.entered)
+            v.events->dragLeave(v.dnd.where);
         endDnd(v);
     } else if (type == v.atoms[kXdndDrop]) {
         if (v.dnd.haveData || !v.dnd.requested)

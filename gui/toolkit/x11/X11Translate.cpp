@@ -45,47 +45,58 @@ int layerButtonForXState(unsigned int state, long extraButtons)
     return 0;
 }
 
+Modifiers modifiersForXState(unsigned int state, const ModifierMasks& masks)
+{
+    Modifiers m;
+    m.shift = (state & ShiftMask) != 0;
+    m.command = (state & ControlMask) != 0;
+    m.option = (state & masks.alt) != 0;
+    m.control = (state & masks.super) != 0;
+    return m;
+}
+
 long modifierBitsForXState(unsigned int state, const ModifierMasks& masks)
 {
-    long bits = 0;
-    if (state & ShiftMask)
-        bits |= kShift;
-    if (state & ControlMask)
-        bits |= kControl;
-    if (state & masks.alt)
-        bits |= kAlt;
-    if (state & masks.super)
-        bits |= kApple;
-    return bits;
+    return wheelButtonState(modifiersForXState(state, masks));
 }
 
 int layerModifiersForXState(unsigned int state, const ModifierMasks& masks)
 {
     // The frame turns command into kControl and control into kApple.
+    const Modifiers m = modifiersForXState(state, masks);
     int mods = 0;
-    if (state & ControlMask)
+    if (m.command)
         mods |= 1; // kModCommand
-    if (state & ShiftMask)
+    if (m.shift)
         mods |= 2; // kModShift
-    if (state & masks.alt)
+    if (m.option)
         mods |= 4; // kModOption
-    if (state & masks.super)
+    if (m.control)
         mods |= 8; // kModControl
     return mods;
 }
 
-unsigned char vstModifiersForXState(unsigned int state, const ModifierMasks& masks)
+long wheelButtonState(const Modifiers& mods)
 {
-    unsigned char mods = 0;
-    if (state & ShiftMask)
-        mods |= MODIFIER_SHIFT;
-    if (state & masks.alt)
-        mods |= MODIFIER_ALTERNATE;
-    if (state & masks.super)
-        mods |= MODIFIER_COMMAND;
-    if (state & ControlMask)
-        mods |= MODIFIER_CONTROL;
-    return mods;
+    long state = 0;
+    if (mods.shift)
+        state |= kShift;
+    if (mods.command)
+        state |= kControl;
+    if (mods.option)
+        state |= kAlt;
+    if (mods.control)
+        state |= kApple;
+    return state;
+}
+
+long mouseButtonState(long buttons, const Modifiers& mods, int clickCount)
+{
+    long state = buttons & (kLButton | kMButton | kRButton | kButton4 | kButton5);
+    state |= wheelButtonState(mods);
+    if (clickCount >= 2)
+        state |= kDoubleClick;
+    return state;
 }
 
 bool wheelForXButton(unsigned int button, CMouseWheelAxis& axis, float& distance)
@@ -127,84 +138,80 @@ bool DoubleClickDetector::press(unsigned int button, std::uint32_t time, long x,
     return isDouble;
 }
 
+// VST virtual keys by number: 1 back, 2 tab, 3 clear, 4 return, 5 pause,
+// 6 escape, 7 space, 9 end, 10 home, 11-14 arrows, 15/16 page up/down,
+// 17 select, 18 print, 19 enter, 21 insert, 22 delete, 23 help, 24-33
+// keypad digits, 34 multiply, 35 add, 37 subtract, 38 decimal, 39 divide,
+// 40-51 F1-F12, 52 num lock, 57 equals. The keypad's digits, operators,
+// Enter, Num Lock and Equals have keys of their own, as on a Mac keyboard.
+const KeyTableEntry kKeyTable[47] = {
+    {1, XK_BackSpace}, {2, XK_Tab},          {4, XK_Return},       {5, XK_Pause},
+    {6, XK_Escape},    {7, XK_space},        {9, XK_End},          {10, XK_Home},
+    {11, XK_Left},     {12, XK_Up},          {13, XK_Right},       {14, XK_Down},
+    {15, XK_Page_Up},  {16, XK_Page_Down},   {18, XK_Print},       {19, XK_KP_Enter},
+    {23, XK_Help},     {22, XK_Delete},      {24, XK_KP_0},        {25, XK_KP_1},
+    {26, XK_KP_2},     {27, XK_KP_3},        {28, XK_KP_4},        {29, XK_KP_5},
+    {30, XK_KP_6},     {31, XK_KP_7},        {32, XK_KP_8},        {33, XK_KP_9},
+    {34, XK_KP_Multiply}, {35, XK_KP_Add},   {37, XK_KP_Subtract}, {38, XK_KP_Decimal},
+    {39, XK_KP_Divide}, {40, XK_F1},         {41, XK_F2},          {42, XK_F3},
+    {43, XK_F4},       {44, XK_F5},          {45, XK_F6},          {46, XK_F7},
+    {47, XK_F8},       {48, XK_F9},          {49, XK_F10},         {50, XK_F11},
+    {51, XK_F12},      {52, XK_Num_Lock},    {57, XK_KP_Equal},
+};
+
+const KeyTableEntry kMoreKeys[16] = {
+    // Shift+Tab, and the keypad's own Tab and Space.
+    {2, XK_ISO_Left_Tab}, {2, XK_KP_Tab}, {7, XK_KP_Space},
+    // Clear, Select and Insert.
+    {3, XK_Clear}, {17, XK_Select}, {21, XK_Insert},
+    // The keypad's second meanings (Num Lock off) are the editing keys.
+    {10, XK_KP_Home}, {9, XK_KP_End}, {11, XK_KP_Left}, {12, XK_KP_Up}, {13, XK_KP_Right},
+    {14, XK_KP_Down}, {15, XK_KP_Page_Up}, {16, XK_KP_Page_Down}, {21, XK_KP_Insert},
+    {22, XK_KP_Delete},
+};
+
 namespace {
 
-struct KeyPair
+std::uint32_t upperCase(std::uint32_t c)
 {
-    unsigned long keysym;
-    unsigned char virt;
-};
+    if (c >= 'a' && c <= 'z')
+        return c - 0x20;
+    // Latin-1 small letters (not the division sign, not y with diaeresis).
+    if (c >= 0xe0 && c <= 0xfe && c != 0xf7)
+        return c - 0x20;
+    return c;
+}
 
-// Function, editing and keypad keys; the keypad digits, operators, Enter,
-// Num Lock and Equals have keys of their own, as on a Mac keyboard.
-constexpr KeyPair kKeyTable[] = {
-    {XK_BackSpace, 1},
-    {XK_Tab, 2},
-    {XK_ISO_Left_Tab, 2},
-    {XK_KP_Tab, 2},
-    {XK_Clear, 3},
-    {XK_Return, 4},
-    {XK_Pause, 5},
-    {XK_Escape, 6},
-    {XK_space, 7},
-    {XK_KP_Space, 7},
-    {XK_End, 9},
-    {XK_Home, 10},
-    {XK_Left, 11},
-    {XK_Up, 12},
-    {XK_Right, 13},
-    {XK_Down, 14},
-    {XK_Page_Up, 15},
-    {XK_Page_Down, 16},
-    {XK_Select, 17},
-    {XK_Print, 18},
-    {XK_KP_Enter, 19},
-    {XK_Insert, 21},
-    {XK_Delete, 22},
-    {XK_Help, 23},
-    {XK_KP_0, 24},
-    {XK_KP_1, 25},
-    {XK_KP_2, 26},
-    {XK_KP_3, 27},
-    {XK_KP_4, 28},
-    {XK_KP_5, 29},
-    {XK_KP_6, 30},
-    {XK_KP_7, 31},
-    {XK_KP_8, 32},
-    {XK_KP_9, 33},
-    {XK_KP_Multiply, 34},
-    {XK_KP_Add, 35},
-    {XK_KP_Subtract, 37},
-    {XK_KP_Decimal, 38},
-    {XK_KP_Divide, 39},
-    {XK_F1, 40},
-    {XK_F2, 41},
-    {XK_F3, 42},
-    {XK_F4, 43},
-    {XK_F5, 44},
-    {XK_F6, 45},
-    {XK_F7, 46},
-    {XK_F8, 47},
-    {XK_F9, 48},
-    {XK_F10, 49},
-    {XK_F11, 50},
-    {XK_F12, 51},
-    {XK_Num_Lock, 52},
-    {XK_KP_Equal, 57},
-    // The keypad's second meanings (Num Lock off) are the editing keys.
-    {XK_KP_Home, 10},
-    {XK_KP_End, 9},
-    {XK_KP_Left, 11},
-    {XK_KP_Up, 12},
-    {XK_KP_Right, 13},
-    {XK_KP_Down, 14},
-    {XK_KP_Page_Up, 15},
-    {XK_KP_Page_Down, 16},
-    {XK_KP_Insert, 21},
-    {XK_KP_Delete, 22},
-};
+const KeyTableEntry* findKey(unsigned long keysym)
+{
+    for (const KeyTableEntry& entry : kKeyTable)
+        if (entry.keysym == keysym)
+            return &entry;
+    for (const KeyTableEntry& entry : kMoreKeys)
+        if (entry.keysym == keysym)
+            return &entry;
+    return nullptr;
+}
 
 } // namespace
+
+VstKeyCode translateKey(unsigned long keysym, std::uint32_t character, const Modifiers& mods)
+{
+    VstKeyCode key;
+    if (const KeyTableEntry* entry = findKey(keysym))
+        key.virt = entry->vstKey;
+    else
+        key.character = static_cast<long>(mods.shift ? upperCase(character) : character);
+    if (mods.command)
+        key.modifier |= MODIFIER_CONTROL;
+    if (mods.shift)
+        key.modifier |= MODIFIER_SHIFT;
+    if (mods.option)
+        key.modifier |= MODIFIER_ALTERNATE;
+    if (mods.control)
+        key.modifier |= MODIFIER_COMMAND;
+    return key;
+}
 
 std::uint32_t unicodeForKeysym(unsigned long keysym)
 {
@@ -219,20 +226,6 @@ std::uint32_t unicodeForKeysym(unsigned long keysym)
     if (keysym == XK_EuroSign)
         return 0x20ac;
     return 0;
-}
-
-VstKeyCode vstKeyForKeysym(unsigned long keysym, unsigned char modifiers)
-{
-    VstKeyCode key;
-    key.modifier = modifiers;
-    for (const KeyPair& p : kKeyTable) {
-        if (p.keysym == keysym) {
-            key.virt = p.virt;
-            return key;
-        }
-    }
-    key.character = static_cast<long>(unicodeForKeysym(keysym));
-    return key;
 }
 
 unsigned int fontCursorShape(CCursorType type)

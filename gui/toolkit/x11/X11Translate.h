@@ -1,7 +1,8 @@
 // The translations between X11 input and the toolkit's words: buttons,
 // modifiers, double clicks, wheel turns, keys and cursors, and the strips a
 // scroll uncovers. Plain functions of numbers, so they are tested without a
-// display.
+// display. Both window layers (the Xlib layer and the XCB layer) translate
+// through these, so that a key or a click means the same on either.
 //
 // UI thread only (the double-click detector keeps state).
 #pragma once
@@ -32,13 +33,31 @@ long buttonBitsForXState(unsigned int state);
 // and the extra buttons held (kButton4/kButton5 bits): left 1, right 2,
 // middle 3, then 4 and 5; the first of them held, 0 for none.
 int layerButtonForXState(unsigned int state, long extraButtons);
-// Shift -> kShift, Ctrl -> kControl, Alt -> kAlt, Super -> kApple.
+
+// The modifier keys held with an event: Ctrl plays the Mac's Command key,
+// Super its Control key.
+struct Modifiers
+{
+    bool shift = false;
+    bool command = false; // Ctrl
+    bool option = false;  // Alt
+    bool control = false; // Super
+};
+Modifiers modifiersForXState(unsigned int state, const ModifierMasks& masks);
+// The modifiers of a mouse word: Shift -> kShift, Ctrl -> kControl,
+// Alt -> kAlt, Super -> kApple.
 long modifierBitsForXState(unsigned int state, const ModifierMasks& masks);
 // IWindowLayer::kMod... bits: Ctrl -> command, Shift, Alt -> option,
 // Super -> control (so that the frame builds the same word as above).
 int layerModifiersForXState(unsigned int state, const ModifierMasks& masks);
-// VstKeyCode.modifier: Shift 1, Alt 2, Super 4, Ctrl 8.
-unsigned char vstModifiersForXState(unsigned int state, const ModifierMasks& masks);
+
+// The buttons held (kLButton... bits already), the modifiers and the click
+// count as one word: left 2, middle 4, right 8, button 4 0x100, button 5
+// 0x200; Shift 16, Command 32, Option 64, Control 128; 0x400 from the
+// second click on.
+long mouseButtonState(long buttons, const Modifiers& mods, int clickCount);
+// The wheel's button state: the modifiers only.
+long wheelButtonState(const Modifiers& mods);
 
 // A wheel turn of X buttons 4-7: the axis and the distance (up and left
 // positive); false for other buttons.
@@ -63,9 +82,25 @@ private:
     long lastY = 0;
 };
 
-// The VST key of a keysym: virt (0 for a character key), and the character
-// (Unicode; 0 for a virtual key or a keysym without a character).
-VstKeyCode vstKeyForKeysym(unsigned long keysym, unsigned char modifiers);
+// The keys that reach the frame as VST virtual keys: the frame's key list,
+// 47 pairs, one for each VST key. Every other key is a character, but for
+// those of kMoreKeys.
+struct KeyTableEntry
+{
+    unsigned char vstKey;
+    unsigned long keysym;
+};
+extern const KeyTableEntry kKeyTable[47];
+// X's other names for keys of the list (Shift+Tab's ISO_Left_Tab, the
+// keypad's Tab and Space, its navigation keys with Num Lock off) and the
+// editing keys Clear, Select and Insert.
+extern const KeyTableEntry kMoreKeys[16];
+
+// A key: its keysym (as Shift and the locks make it) and the character it
+// types (Unicode, 0 for none). A key of the tables gives its VST key and
+// character 0; any other key its character, upper-cased with Shift.
+// VstKeyCode.modifier: Shift 1, Alt 2, Super 4, Ctrl 8.
+VstKeyCode translateKey(unsigned long keysym, std::uint32_t character, const Modifiers& mods);
 // The Unicode character of a keysym, 0 when it has none.
 std::uint32_t unicodeForKeysym(unsigned long keysym);
 

@@ -13,6 +13,7 @@
 #include "gui/toolkit/x11/ThreadViewLists.h"
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/x11/DragContainer.h"
+#include "gui/toolkit/x11/FrameEvents.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/TooltipWindow.h"
 #include "gui/toolkit/x11/X11Translate.h"
@@ -88,7 +89,6 @@ struct XdndState
     bool havePosition = false;
     CPoint where;
     MemoryPasteboard pasteboard;
-    CocoaDragContainer* container = nullptr; // our reference lives in gDragContainer
 };
 
 struct X11View;
@@ -118,7 +118,7 @@ struct X11TextField : public CBaseObject
     bool removed = false;
 };
 
-struct X11View
+struct X11View : public x11::IFramePort
 {
     std::shared_ptr<ThreadViews> home; // the thread that opened it
     CFrame* frame = nullptr;
@@ -133,6 +133,8 @@ struct X11View
     long parentWidth = 0;
     long parentHeight = 0;
     bool windowGone = false;
+    bool mapped = false;
+    bool pointerInside = false;
 
     Pixmap back = 0;
     long backWidth = 0;
@@ -152,10 +154,14 @@ struct X11View
     Cursor textCursor = 0;
     CCursorType cursor = kCursorDefault;
     bool pointerHidden = false;
-    ProgramDragMachine drag;
+    // The frame's event handlers, by the rules both layers share.
+    std::unique_ptr<x11::FrameEventHandler> events;
     XdndState dnd;
     Atom atoms[kAtomCount] = {};
     std::vector<X11TextField*> fields;
+
+    bool windowActive() const override { return mapped && !windowGone; }
+    bool pointerOverFrame() const override { return pointerInside; }
 };
 
 // A host may give the editors of several instances UI threads of their own;

@@ -296,14 +296,115 @@ void forwardToParent(X11View& v, XEvent event)
 
 VstKeyCode keyFromEvent(X11View& v, XKeyEvent event)
 {
-    const unsigned int original = event.state;
+    const x11::Modifiers mods = x11::modifiersForXState(event.state, v.masks);
     // The character ignores every modifier but Shift (and the locks).
     event.state &= ~(ControlMask | v.masks.alt | v.masks.super);
     char buffer[16];
     KeySym keysym = NoSymbol;
     XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
-    return x11::vstKeyForKeysym(keysym, x11::vstModifiersForXState(original, v.masks));
+    return x11::translateKey(keysym, x11::unicodeForKeysym(keysym), mods);
 }
+
+namespace {
+
+bool insideView(const X11View& v, CPoint where)
+{
+    return where.h >= 0 && where.v >= 0 && where.h < v.width && where.v < v.height;
+}
+
+void onButtonPress(X11View& v, const XButtonEvent& e)
+{
+    const CPoint where(e.x, e.y);
+    v.pointerInside = insideView(v, where);
+    const x11::Modifiers mods = x11::modifiersForXState(e.state, v.masks);
+    CMouseWheelAxis axis = kMouseWheelAxisY;
+    float distance = 0;
+    if (x11::wheelForXButton(e.button, axis, distance)) {
+        v.events->wheel(where, axis == kMouseWheelAxisY, distance, x11::wheelButtonState(mods));
+        return;
+    }
+    const long bit = x11::buttonBitForXButton(e.button);
+    if (!bit)
+        return;
+    v.extraButtons |= bit & (kButton4 | kButton5);
+    const auto time = static_cast<std::uint32_t>(e.time);
+    const bool isDouble = v.clicks.press(e.button, time, where.h, where.v);
+    v.lastPressTime = time;
+    takeFocus(v, e.time);
+    v.events->mouseDown(where, x11::mouseButtonState(bit, mods, isDouble ? 2 : 1));
+}
+
+void onButtonRelease(X11View& v, const XButtonEvent& e)
+{
+    const long bit = x11::buttonBitForXButton(e.button);
+    if (!bit)
+        return;
+    v.extraButtons &= ~bit;
+    const CPoint where(e.x, e.y);
+    v.pointerInside = insideView(v, where);
+    v.events->mouseUp(where,
+                      x11::mouseButtonState(bit, x11::modifiersForXState(e.state, v.masks), 1));
+}
+
+void onMotion(X11View& v, XEvent& e)
+{
+    // Only the latest position of a burst matters.
+    XEvent later;
+    while (XCheckTypedWindowEvent(v.display, v.window, MotionNotify, &later))
+        e = later;
+    const CPoint where(e.xmotion.x, e.xmotion.y);
+    v.pointerInside = insideView(v, where);
+    const long held = x11::buttonBitsForXState(e.xmotion.state) | v.extraButtons;
+    const long buttons =
+        x11::mouseButtonState(held, x11::modifiersForXState(e.xmotion.state, v.masks), 1);
+    if (held)
+        v.events->mouseDragged(where, buttons);
+    else
+        v.events->mouseMoved(where, buttons);
+}
+
+void onLeave(X11View& v, const XCrossingEvent& e)
+{
+    if (e.detail == NotifyInferior)
+        return;
+    v.pointerInside = false;
+    // The exit carries the modifiers held, as the Cocoa view's mouseExited:.
+    v.events->trackingExited(true, CPoint(e.x, e.y), x11::modifierBitsForXState(e.state, v.masks));
+}
+
+void onFocusOut(X11View& v, const XFocusChangeEvent& e)
+{
+    v.events->setHasFocus(false);
+    // The keyboard went to another window (the window deactivated, or the
+    // host took it back): an open field ends as Return ends it. A grab (a
+    // menu, the window manager's switcher) leaves it open.
+    if (e.detail != NotifyInferior && e.detail != NotifyPointer && e.mode != NotifyGrab &&
+        e.mode != NotifyUngrab)
+        if (X11TextField* field = openField(v))
+            commitField(*field);
+}
+
+// A key goes to the open text field, else to the frame; what the frame
+// does not take goes on to the host (Tab hands it the keyboard).
+void onKey(X11View& v, XEvent& e)
+{
+    const bool press = e.type == KeyPress;
+    if (X11TextField* field = openField(v)) {
+        if (press)
+            fieldKey(v, *field, e.xkey);
+        return;
+    }
+    const VstKeyCode key = keyFromEvent(v, e.xkey);
+    const long result = press ? v.events->rawKeyDown(key) : v.events->keyUp(key);
+    if (result == x11::kEventHandled)
+        return;
+    if (key.virt != VKEY_TAB)
+        forwardToParent(v, e);
+    else if (press)
+        handFocusBack(v, e.xkey.time);
+}
+
+} // namespace
 
 // --- event dispatch -------------------------------------------------------
 
@@ -358,84 +459,16 @@ void dispatch(X11View& v, XEvent& e)
             setFrameSizeFromWindow(v, e.xconfigure.width, e.xconfigure.height);
         break;
     case DestroyNotify: v.windowGone = true; break;
-    case ButtonPress: {
-        CPoint where(e.xbutton.x, e.xbutton.y);
-        const long mods = x11::modifierBitsForXState(e.xbutton.state, v.masks);
-        CMouseWheelAxis axis = kMouseWheelAxisY;
-        float distance = 0;
-        if (x11::wheelForXButton(e.xbutton.button, axis, distance)) {
-            frame->onWheel(where, axis, distance, mods);
-            break;
-        }
-        const long bit = x11::buttonBitForXButton(e.xbutton.button);
-        if (!bit)
-            break;
-        v.extraButtons |= bit & (kButton4 | kButton5);
-        long buttons = bit | mods;
-        if (v.clicks.press(e.xbutton.button, static_cast<std::uint32_t>(e.xbutton.time), where.h,
-                           where.v))
-            buttons |= kDoubleClick;
-        v.lastPressTime = static_cast<std::uint32_t>(e.xbutton.time);
-        takeFocus(v, e.xbutton.time);
-        v.drag.press(frame);
-        frame->onMouseDown(where, buttons);
-        break;
-    }
-    case ButtonRelease: {
-        const long bit = x11::buttonBitForXButton(e.xbutton.button);
-        if (!bit)
-            break;
-        v.extraButtons &= ~bit;
-        CPoint where(e.xbutton.x, e.xbutton.y);
-        v.drag.release(frame, where, bit | x11::modifierBitsForXState(e.xbutton.state, v.masks));
-        break;
-    }
-    case MotionNotify: {
-        // Only the latest position of a burst matters.
-        XEvent later;
-        while (XCheckTypedWindowEvent(v.display, v.window, MotionNotify, &later))
-            e = later;
-        CPoint where(e.xmotion.x, e.xmotion.y);
-        const long buttons = x11::buttonBitsForXState(e.xmotion.state) | v.extraButtons |
-                             x11::modifierBitsForXState(e.xmotion.state, v.masks);
-        if (!v.drag.move(frame, where, buttons))
-            frame->onMouseMoved(where, buttons);
-        break;
-    }
-    case LeaveNotify:
-        if (e.xcrossing.detail != NotifyInferior) {
-            CPoint where(e.xcrossing.x, e.xcrossing.y);
-            frame->onMouseExited(where, x11::modifierBitsForXState(e.xcrossing.state, v.masks));
-        }
-        break;
-    case FocusOut:
-        // The keyboard went to another window (the window deactivated, or
-        // the host took it back): an open field ends as Return ends it.
-        // A grab (a menu, the window manager's switcher) leaves it open.
-        if (e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
-            e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab)
-            if (X11TextField* field = openField(v))
-                commitField(*field);
-        break;
+    case MapNotify: v.mapped = true; break;
+    case UnmapNotify: v.mapped = false; break;
+    case ButtonPress: onButtonPress(v, e.xbutton); break;
+    case ButtonRelease: onButtonRelease(v, e.xbutton); break;
+    case MotionNotify: onMotion(v, e); break;
+    case LeaveNotify: onLeave(v, e.xcrossing); break;
+    case FocusIn: v.events->setHasFocus(true); break;
+    case FocusOut: onFocusOut(v, e.xfocus); break;
     case KeyPress:
-    case KeyRelease: {
-        if (X11TextField* field = openField(v)) {
-            if (e.type == KeyPress)
-                fieldKey(v, *field, e.xkey);
-            break;
-        }
-        VstKeyCode key = keyFromEvent(v, e.xkey);
-        const long result = e.type == KeyPress ? frame->onKeyDown(key) : frame->onKeyUp(key);
-        if (result == 1)
-            break;
-        if (key.virt == VKEY_TAB) {
-            if (e.type == KeyPress)
-                handFocusBack(v, e.xkey.time);
-        } else {
-            forwardToParent(v, e);
-        }
-        break;
-    }
+    case KeyRelease: onKey(v, e); break;
     case ClientMessage: handleClientMessage(v, e.xclient); break;
     case SelectionNotify:
         if (e.xselection.selection == v.atoms[kXdndSelection] && v.dnd.requested &&
@@ -485,6 +518,12 @@ unsigned int pointerMask(X11View& v)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+const x11::LayerRules X11WindowLayer::kRules = {
+    kCursorNotAllowed, // draggingEntered: shows the not-allowed cursor
+    true,              // keyDown: ends only when the frame answers 1
+    true,              // performDragOperation: answers what onDrop answered
+};
 
 X11WindowLayer::X11WindowLayer(const char* name)
     : displayName(name ? name : "")
@@ -566,6 +605,7 @@ void* X11WindowLayer::createNSView(CFrame* frame, const CRect& size)
         XMapWindow(display, v->window);
         XFlush(display);
     }
+    v->events = std::make_unique<x11::FrameEventHandler>(*frame, *v, kRules);
     v->home->add(v.get());
     return v.release();
 }
@@ -598,6 +638,7 @@ void X11WindowLayer::destroyNSView(void* view)
             }
         if (v->gc)
             XFreeGC(display, v->gc);
+        v->events.reset();
         XSelectInput(display, v->parent, NoEventMask);
         if (!v->windowGone)
             XDestroyWindow(display, v->window);

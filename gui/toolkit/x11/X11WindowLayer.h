@@ -2,8 +2,9 @@
 // the host gives (CFrame::getSystemWindow), on a Display connection of its
 // own (never XInitThreads: the host owns the process). The frame's idle
 // drains the connection without waiting and paints what was invalidated,
-// double-buffered through cairo-xlib. Files and text dropped from other
-// programs arrive through XDND. Option menus pop up as menus drawn with
+// double-buffered through cairo-xlib; the frame's events go through
+// FrameEventHandler, as the XCB layer's do. Files and text dropped from
+// other programs arrive through XDND. Option menus pop up as menus drawn with
 // cairo, text edits get a one-line text field window, and the tooltip is a
 // small window of its own.
 //
@@ -15,6 +16,10 @@
 #include <string>
 
 namespace KIVGUI {
+
+namespace x11 {
+struct LayerRules;
+}
 
 class X11WindowLayer : public IWindowLayer
 {
@@ -60,6 +65,8 @@ public:
     // window (0 while none shows).
     static unsigned long textFieldWindow(void* field);
     static unsigned long tooltipWindow(CFrame* frame);
+    // Where this layer's rules part from the XCB layer's: the Cocoa view's.
+    static const x11::LayerRules kRules;
 
 private:
     std::string displayName;

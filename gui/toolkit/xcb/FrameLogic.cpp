@@ -5,89 +5,9 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace KIVGUI::xcb {
-
-// VST virtual keys by number: 1 back, 2 tab, 4 return, 5 pause, 6 escape,
-// 7 space, 9 end, 10 home, 11-14 arrows, 15/16 page up/down, 18 print,
-// 19 enter, 23 help, 22 delete, 24-33 keypad digits, 34 multiply, 35 add,
-// 37 subtract, 38 decimal, 39 divide, 40-51 F1-F12, 52 num lock, 57 equals.
-const KeyTableEntry kKeyTable[47] = {
-    {1, XK_BackSpace}, {2, XK_Tab},          {4, XK_Return},       {5, XK_Pause},
-    {6, XK_Escape},    {7, XK_space},        {9, XK_End},          {10, XK_Home},
-    {11, XK_Left},     {12, XK_Up},          {13, XK_Right},       {14, XK_Down},
-    {15, XK_Page_Up},  {16, XK_Page_Down},   {18, XK_Print},       {19, XK_KP_Enter},
-    {23, XK_Help},     {22, XK_Delete},      {24, XK_KP_0},        {25, XK_KP_1},
-    {26, XK_KP_2},     {27, XK_KP_3},        {28, XK_KP_4},        {29, XK_KP_5},
-    {30, XK_KP_6},     {31, XK_KP_7},        {32, XK_KP_8},        {33, XK_KP_9},
-    {34, XK_KP_Multiply}, {35, XK_KP_Add},   {37, XK_KP_Subtract}, {38, XK_KP_Decimal},
-    {39, XK_KP_Divide}, {40, XK_F1},         {41, XK_F2},          {42, XK_F3},
-    {43, XK_F4},       {44, XK_F5},          {45, XK_F6},          {46, XK_F7},
-    {47, XK_F8},       {48, XK_F9},          {49, XK_F10},         {50, XK_F11},
-    {51, XK_F12},      {52, XK_Num_Lock},    {57, XK_KP_Equal},
-};
-
-namespace {
-
-std::uint32_t upperCase(std::uint32_t c)
-{
-    if (c >= 'a' && c <= 'z')
-        return c - 0x20;
-    // Latin-1 small letters (not the division sign, not y with diaeresis).
-    if (c >= 0xe0 && c <= 0xfe && c != 0xf7)
-        return c - 0x20;
-    return c;
-}
-
-} // namespace
-
-VstKeyCode translateKey(unsigned long keysym, std::uint32_t character, const Modifiers& mods)
-{
-    VstKeyCode key;
-    key.character = static_cast<long>(mods.shift ? upperCase(character) : character);
-    for (const KeyTableEntry& entry : kKeyTable) {
-        if (entry.keysym == keysym) {
-            key.virt = entry.vstKey;
-            key.character = 0;
-            break;
-        }
-    }
-    if (mods.command)
-        key.modifier |= MODIFIER_CONTROL;
-    if (mods.shift)
-        key.modifier |= MODIFIER_SHIFT;
-    if (mods.option)
-        key.modifier |= MODIFIER_ALTERNATE;
-    if (mods.control)
-        key.modifier |= MODIFIER_COMMAND;
-    return key;
-}
-
-long wheelButtonState(const Modifiers& mods)
-{
-    long state = 0;
-    if (mods.shift)
-        state |= kShift;
-    if (mods.command)
-        state |= kControl;
-    if (mods.option)
-        state |= kAlt;
-    if (mods.control)
-        state |= kApple;
-    return state;
-}
-
-long mouseButtonState(long buttons, const Modifiers& mods, int clickCount)
-{
-    long state = buttons & (kLButton | kMButton | kRButton | kButton4 | kButton5);
-    state |= wheelButtonState(mods);
-    if (clickCount >= 2)
-        state |= kDoubleClick;
-    return state;
-}
 
 ThemeCursor themeCursorFor(CCursorType type, int systemVersion)
 {
@@ -117,13 +37,6 @@ unsigned int fontCursorGlyph(ThemeCursor cursor)
     case kThemeResizeUpDown: return XC_sb_v_double_arrow;
     default: return XC_left_ptr;
     }
-}
-
-CRect redrawArea(double x, double y, double width, double height)
-{
-    const long left = static_cast<long>(x);
-    const long top = static_cast<long>(y);
-    return CRect(left, top, left + static_cast<long>(width), top + static_cast<long>(height));
 }
 
 TextFieldKey textFieldKey(std::uint32_t character)
@@ -287,39 +200,6 @@ std::vector<DragItem> dragItemsFrom(DragFlavour flavour, const std::string& byte
     default: break;
     }
     return items;
-}
-
-ItemDragContainer::ItemDragContainer(std::vector<DragItem> list)
-    : items(std::move(list))
-{
-}
-
-void* ItemDragContainer::first(long& size, long& type)
-{
-    index = 0;
-    return next(size, type);
-}
-
-void* ItemDragContainer::next(long& size, long& type)
-{
-    current.clear();
-    size = 0;
-    type = kUnknown;
-    if (index >= getCount())
-        return nullptr;
-    const DragItem& item = items[static_cast<std::size_t>(index)];
-    ++index;
-    current = item.data;
-    size = static_cast<long>(current.size());
-    type = item.type;
-    return current.data();
-}
-
-long ItemDragContainer::getType(long i) const
-{
-    if (i < 0 || i >= getCount())
-        return kUnknown;
-    return items[static_cast<std::size_t>(i)].type;
 }
 
 } // namespace KIVGUI::xcb

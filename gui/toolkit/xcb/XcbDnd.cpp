@@ -131,9 +131,9 @@ void dndLeave(XcbView& v)
 void dndDrop(XcbView& v)
 {
     if (v.dnd.entered) {
-        const bool had = v.events->currentDrag() != nullptr;
-        v.events->dragReceive(v.dnd.where);
-        finishDrop(v, had);
+        bool taken = false;
+        v.events->dragReceive(v.dnd.where, &taken);
+        finishDrop(v, taken);
     } else if (v.dnd.requested) {
         v.dnd.dropPending = true; // the data is on its way
     } else {
@@ -160,7 +160,9 @@ void dropDataArrived(XcbView& v, const xcb_selection_notify_event_t& e)
             std::free(r);
         }
     }
-    auto* container = new ItemDragContainer(dragItemsFrom(v.dnd.flavour, bytes));
+    // Past its last item it answers kUnknown, as a Carbon drag's pasteboard does.
+    auto* container = new ItemDragContainer(dragItemsFrom(v.dnd.flavour, bytes),
+                                            CDragContainer::kUnknown, CDragContainer::kUnknown);
     bool accept = false;
     v.events->dragEnter(container, v.dnd.where, accept);
     v.dnd.entered = true;

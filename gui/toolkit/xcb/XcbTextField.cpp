@@ -146,7 +146,9 @@ void fieldKey(XcbView& v, XcbTextField& f, const xcb_key_press_event_t& e)
     if (command == TextFieldEditor::kNext || command == TextFieldEditor::kPrevious) {
         CFrame* frame = v.frame;
         frame->remember();
-        frame->advanceNextFocusView(editView, command == TextFieldEditor::kPrevious);
+        // Past the last view the host's window gets the keyboard back.
+        if (!frame->advanceNextFocusView(editView, command == TextFieldEditor::kPrevious))
+            handFocusBack(v, e.time);
         frame->forget();
         return;
     }

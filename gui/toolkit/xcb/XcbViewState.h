@@ -12,12 +12,12 @@
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/NativeControls.h"
 #include "gui/toolkit/x11/DragContainer.h"
+#include "gui/toolkit/x11/FrameEvents.h"
 #include "gui/toolkit/x11/PopupMenuModel.h"
 #include "gui/toolkit/x11/TextFieldEditor.h"
 #include "gui/toolkit/x11/ThreadViewLists.h"
 #include "gui/toolkit/x11/X11Translate.h"
 #include "gui/toolkit/x11/XdndAtoms.h"
-#include "gui/toolkit/xcb/FrameEvents.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 
 #include <cairo.h>
@@ -33,6 +33,10 @@ namespace KIVGUI {
 namespace xcblayer {
 
 using namespace KIVGUI::xcb;
+using x11::FrameEventHandler;
+using x11::IFramePort;
+using x11::kEventHandled;
+using x11::kEventNotHandled;
 
 // The layer's atoms after the protocol's.
 enum AtomIndex {
@@ -136,6 +140,8 @@ xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id);
 xcb_cursor_t cursorFor(XcbView& v, CCursorType type);
 void applyCursor(XcbView& v);
 void takeFocus(XcbView& v, xcb_timestamp_t time);
+// Past the last view the host's window gets the keyboard back.
+void handFocusBack(XcbView& v, xcb_timestamp_t time);
 // The key's keysym and the character it types (0 for none).
 void readKey(XcbView& v, const xcb_key_press_event_t& e, unsigned long& keysym,
              std::uint32_t& character);

@@ -4,8 +4,8 @@
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/x11/CairoDevice.h"
 #include "gui/toolkit/x11/LayerViewSteps.h"
+#include "gui/toolkit/x11/FrameEvents.h"
 #include "gui/toolkit/x11/X11Translate.h"
-#include "gui/toolkit/xcb/FrameEvents.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 
 #include <cairo-xcb.h>
@@ -54,14 +54,9 @@ xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id)
 
 namespace {
 
-Modifiers modifiersOf(const XcbView& v, std::uint16_t state)
+x11::Modifiers modifiersOf(const XcbView& v, std::uint16_t state)
 {
-    Modifiers m;
-    m.shift = state & XCB_MOD_MASK_SHIFT;
-    m.command = state & XCB_MOD_MASK_CONTROL;
-    m.option = state & v.masks.alt;
-    m.control = state & v.masks.super;
-    return m;
+    return x11::modifiersForXState(state, v.masks);
 }
 
 long heldButtons(std::uint16_t state)
@@ -145,10 +140,25 @@ void forwardToParent(XcbView& v, const xcb_key_press_event_t& e)
 
 // --- events -----------------------------------------------------------------
 
+// Focus requests go out at once: the server judges each by the time it
+// handles it, and a later key's own request must not come before.
 void takeFocus(XcbView& v, xcb_timestamp_t time)
 {
-    if (!v.windowGone && v.mapped)
+    if (!v.windowGone && v.mapped) {
         xcb_set_input_focus(v.connection, XCB_INPUT_FOCUS_PARENT, v.window, time);
+        xcb_flush(v.connection);
+    }
+}
+
+void handFocusBack(XcbView& v, xcb_timestamp_t time)
+{
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(
+        v.connection, xcb_get_input_focus(v.connection), nullptr);
+    if (r && r->focus == v.window) {
+        xcb_set_input_focus(v.connection, XCB_INPUT_FOCUS_PARENT, v.parent, time);
+        xcb_flush(v.connection);
+    }
+    std::free(r);
 }
 
 namespace {
@@ -200,11 +210,11 @@ void onButtonPress(XcbView& v, const xcb_button_press_event_t& e)
 {
     const CPoint where(e.event_x, e.event_y);
     v.pointerInside = insideView(v, where);
-    const Modifiers mods = modifiersOf(v, e.state);
+    const x11::Modifiers mods = modifiersOf(v, e.state);
     CMouseWheelAxis axis = kMouseWheelAxisY;
     float distance = 0;
     if (x11::wheelForXButton(e.detail, axis, distance)) {
-        v.events->wheel(where, axis == kMouseWheelAxisY, distance, wheelButtonState(mods));
+        v.events->wheel(where, axis == kMouseWheelAxisY, distance, x11::wheelButtonState(mods));
         return;
     }
     const long bit = x11::buttonBitForXButton(e.detail);
@@ -214,7 +224,7 @@ void onButtonPress(XcbView& v, const xcb_button_press_event_t& e)
     const bool isDouble = v.clicks.press(e.detail, e.time, where.h, where.v);
     v.lastPressTime = e.time;
     takeFocus(v, e.time);
-    v.events->mouseDown(where, mouseButtonState(bit, mods, isDouble ? 2 : 1));
+    v.events->mouseDown(where, x11::mouseButtonState(bit, mods, isDouble ? 2 : 1));
 }
 
 void onButtonRelease(XcbView& v, const xcb_button_release_event_t& e)
@@ -225,7 +235,7 @@ void onButtonRelease(XcbView& v, const xcb_button_release_event_t& e)
     v.extraButtons &= ~bit;
     const CPoint where(e.event_x, e.event_y);
     v.pointerInside = insideView(v, where);
-    v.events->mouseUp(where, mouseButtonState(bit, modifiersOf(v, e.state), 1));
+    v.events->mouseUp(where, x11::mouseButtonState(bit, modifiersOf(v, e.state), 1));
 }
 
 void onMotion(XcbView& v, const xcb_motion_notify_event_t& e)
@@ -233,7 +243,7 @@ void onMotion(XcbView& v, const xcb_motion_notify_event_t& e)
     const CPoint where(e.event_x, e.event_y);
     v.pointerInside = insideView(v, where);
     const long held = heldButtons(e.state) | v.extraButtons;
-    const long buttons = mouseButtonState(held, modifiersOf(v, e.state), 1);
+    const long buttons = x11::mouseButtonState(held, modifiersOf(v, e.state), 1);
     if (held)
         v.events->mouseDragged(where, buttons);
     else
@@ -244,12 +254,13 @@ void onLeave(XcbView& v, const xcb_leave_notify_event_t& e)
 {
     if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) {
         v.pointerInside = false;
-        v.events->trackingExited(true, CPoint(e.event_x, e.event_y));
+        // The tracking area's exit carries no buttons, as the Carbon handler's.
+        v.events->trackingExited(true, CPoint(e.event_x, e.event_y), 0);
     }
 }
 
 // A key goes to the open text field, else to the frame; what the frame
-// does not take goes on to the host.
+// does not take goes on to the host (Tab hands it the keyboard).
 void onKey(XcbView& v, const xcb_key_press_event_t& e, bool press)
 {
     if (v.field) {
@@ -260,16 +271,14 @@ void onKey(XcbView& v, const xcb_key_press_event_t& e, bool press)
     unsigned long keysym = 0;
     std::uint32_t character = 0;
     readKey(v, e, keysym, character);
-    const VstKeyCode key = translateKey(keysym, character, modifiersOf(v, e.state));
-    long result = kEventNotHandled;
-    if (press) {
-        result = v.events->rawKeyDown(key);
-    } else {
-        VstKeyCode up = key;
-        result = v.frame->onKeyUp(up) == 1 ? kEventHandled : kEventNotHandled;
-    }
-    if (result != kEventHandled && key.virt != VKEY_TAB) // tab moves on with the host
+    const VstKeyCode key = x11::translateKey(keysym, character, modifiersOf(v, e.state));
+    const long result = press ? v.events->rawKeyDown(key) : v.events->keyUp(key);
+    if (result == kEventHandled)
+        return;
+    if (key.virt != VKEY_TAB)
         forwardToParent(v, e);
+    else if (press)
+        handFocusBack(v, e.time);
 }
 
 void onClientMessage(XcbView& v, const xcb_client_message_event_t& m)
@@ -365,6 +374,12 @@ bool pump(XcbView& v, void* handle, bool inputToo)
 } // namespace xcblayer
 
 using namespace xcblayer;
+
+const x11::LayerRules XcbWindowLayer::kRules = {
+    kCursorHand, // a drag over the Carbon control shows the open hand
+    false,       // the raw-key handler takes every key the frame does not answer -1
+    false,       // the drag-receive handler takes the drop whenever a drag was over it
+};
 
 XcbWindowLayer::XcbWindowLayer(const char* name)
     : displayName(name ? name : "")
@@ -472,7 +487,7 @@ void* XcbWindowLayer::createNSView(CFrame* frame, const CRect& size)
     }
     if (!v->keyState)
         std::fprintf(stderr, "KIVGUI: no keyboard map for the editor; keys are not read\n");
-    v->events = std::make_unique<FrameEventHandler>(*frame, *v);
+    v->events = std::make_unique<FrameEventHandler>(*frame, *v, kRules);
     applyCursor(*v);
     xcb_map_window(c, v->window);
     xcb_flush(c);

@@ -19,6 +19,10 @@
 
 namespace KIVGUI {
 
+namespace x11 {
+struct LayerRules;
+}
+
 class XcbWindowLayer : public IWindowLayer
 {
 public:
@@ -60,6 +64,9 @@ public:
     static constexpr const char* kRedrawAtomName = "KIVGUI_REDRAW_REQUEST";
     // How many redraw requests the view has answered.
     static long redrawsAnswered(void* view);
+    // Where this layer's rules part from the Xlib layer's: the Carbon
+    // control's.
+    static const x11::LayerRules kRules;
 
 private:
     std::string displayName;

@@ -81,7 +81,7 @@ TEST(X11Buttons, ModifiersFollowTheLinuxMapping)
         SCOPED_TRACE(c.state);
         EXPECT_EQ(modifierBitsForXState(c.state, masks), c.word);
         EXPECT_EQ(layerModifiersForXState(c.state, masks), c.layer);
-        EXPECT_EQ(vstModifiersForXState(c.state, masks), c.vst);
+        EXPECT_EQ(translateKey(XK_a, 'a', modifiersForXState(c.state, masks)).modifier, c.vst);
     }
     // Ctrl+left click is 34: the word that resets a control to its default.
     EXPECT_EQ(buttonBitForXButton(1) | modifierBitsForXState(ControlMask, masks), 34);
@@ -174,7 +174,7 @@ TEST(X11Keys, FunctionAndKeypadKeysGiveVirtualKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keysym);
-        const VstKeyCode k = vstKeyForKeysym(c.keysym, MODIFIER_SHIFT);
+        const VstKeyCode k = translateKey(c.keysym, unicodeForKeysym(c.keysym), {true});
         EXPECT_EQ(k.virt, c.virt);
         EXPECT_EQ(k.character, 0);
         EXPECT_EQ(k.modifier, MODIFIER_SHIFT);
@@ -196,7 +196,7 @@ TEST(X11Keys, CharacterKeysGiveTheirCharacter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keysym);
-        const VstKeyCode k = vstKeyForKeysym(c.keysym, 0);
+        const VstKeyCode k = translateKey(c.keysym, unicodeForKeysym(c.keysym), {});
         EXPECT_EQ(k.virt, 0);
         EXPECT_EQ(k.character, c.character);
     }

@@ -2,7 +2,8 @@
 // cursors, rectangles, the text field's keys, menu choices, drop flavours,
 // file dialog paths, and the frame's event handlers against an in-memory
 // port.
-#include "gui/toolkit/xcb/FrameEvents.h"
+#include "gui/toolkit/x11/FrameEvents.h"
+#include "gui/toolkit/x11/X11Translate.h"
 #include "gui/toolkit/xcb/FrameLogic.h"
 #include "gui/toolkit/xcb/WindowLayerChoice.h"
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
@@ -18,6 +19,7 @@ namespace kivtest {
 namespace {
 
 using namespace KIVGUI::xcb;
+using namespace KIVGUI::x11;
 
 TEST(XcbKeys, TranslateAsTheKeyTableSays)
 {
@@ -41,7 +43,7 @@ TEST(XcbKeys, TranslateAsTheKeyTableSays)
         {"Return", XK_Return, 0x0d, {}, 4, 0, 0},
         {"keypad Equals", XK_KP_Equal, '=', {}, 57, 0, 0},
         {"keypad 8", XK_KP_8, '8', {}, 32, 0, 0},
-        {"Insert is not in the table", XK_Insert, 0, {}, 0, 0, 0},
+        {"Menu is not in the table", XK_Menu, 0, {}, 0, 0, 0},
         {"Ctrl is the command key: 8", XK_s, 's', {false, true, false, false}, 0, 's', 8},
         {"Alt is option: 2", XK_x, 'x', {false, false, true, false}, 0, 'x', 2},
         {"Super is control: 4", XK_x, 'x', {false, false, false, true}, 0, 'x', 4},
@@ -305,7 +307,7 @@ protected:
         frame = new CFrame(CRect(0, 0, 200, 100), &parentWindow, nullptr);
         view = new LogView(CRect(10, 10, 60, 60), "v", &log);
         frame->addView(view);
-        handler = std::make_unique<FrameEventHandler>(*frame, port);
+        handler = std::make_unique<FrameEventHandler>(*frame, port, XcbWindowLayer::kRules);
     }
     ~XcbFrameEvents() override
     {

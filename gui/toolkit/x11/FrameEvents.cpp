@@ -1,13 +1,20 @@
-#include "gui/toolkit/xcb/FrameEvents.h"
+#include "gui/toolkit/x11/FrameEvents.h"
 
 #include "gui/toolkit/CDrawContext.h"
 
-namespace KIVGUI::xcb {
+namespace KIVGUI::x11 {
 
+CRect redrawArea(double x, double y, double width, double height)
+{
+    const long left = static_cast<long>(x);
+    const long top = static_cast<long>(y);
+    return CRect(left, top, left + static_cast<long>(width), top + static_cast<long>(height));
+}
 
-FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p)
+FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p, const LayerRules& r)
     : frame(f)
     , port(p)
+    , rules(r)
 {
 }
 
@@ -17,11 +24,25 @@ FrameEventHandler::~FrameEventHandler()
         drag->forget();
 }
 
+long FrameEventHandler::keyAnswer(long frameResult) const
+{
+    const bool taken = rules.keyTakenOnlyAtOne ? frameResult == 1 : frameResult != -1;
+    return taken ? kEventHandled : kEventNotHandled;
+}
+
 long FrameEventHandler::rawKeyDown(VstKeyCode key)
 {
     if (!focus)
         return kEventNotHandled;
-    return frame.onKeyDown(key) == -1 ? kEventNotHandled : kEventHandled;
+    return keyAnswer(frame.onKeyDown(key));
+}
+
+long FrameEventHandler::keyUp(VstKeyCode key)
+{
+    if (!focus)
+        return kEventNotHandled;
+    // A key's release is taken only at 1 on both platforms.
+    return frame.onKeyUp(key) == 1 ? kEventHandled : kEventNotHandled;
 }
 
 long FrameEventHandler::wheel(CPoint where, bool yAxis, float distance, long buttons)
@@ -39,7 +60,7 @@ long FrameEventHandler::dragEnter(CDragContainer* container, CPoint where, bool&
     if (drag && drag != container)
         drag->forget();
     drag = container;
-    frame.setCursor(kCursorHand);
+    frame.setCursor(rules.dragCursor);
     frame.onDragEnter(drag, where);
     wouldAccept = true;
     return kEventHandled;
@@ -54,22 +75,27 @@ long FrameEventHandler::dragWithin(CPoint where)
 
 long FrameEventHandler::dragLeave(CPoint where)
 {
-    return endDrag(where, false);
+    return endDrag(where, false, nullptr);
 }
 
-long FrameEventHandler::dragReceive(CPoint where)
+long FrameEventHandler::dragReceive(CPoint where, bool* taken)
 {
-    return endDrag(where, true);
+    return endDrag(where, true, taken);
 }
 
-long FrameEventHandler::endDrag(CPoint where, bool dropped)
+long FrameEventHandler::endDrag(CPoint where, bool dropped, bool* taken)
 {
+    if (taken)
+        *taken = false;
     if (!drag)
         return kEventHandled;
-    if (dropped)
-        frame.onDrop(drag, where);
-    else
+    if (dropped) {
+        const bool took = frame.onDrop(drag, where);
+        if (taken)
+            *taken = rules.dropAnswersOnDrop ? took : true;
+    } else {
         frame.onDragLeave(drag, where);
+    }
     frame.setCursor(kCursorDefault);
     // The drag is over, left or dropped: its container goes.
     CDragContainer* gone = drag;
@@ -78,10 +104,10 @@ long FrameEventHandler::endDrag(CPoint where, bool dropped)
     return kEventHandled;
 }
 
-long FrameEventHandler::trackingExited(bool haveLocation, CPoint where)
+long FrameEventHandler::trackingExited(bool haveLocation, CPoint where, long buttons)
 {
     if (haveLocation)
-        frame.onMouseExited(where, 0);
+        frame.onMouseExited(where, buttons);
     return kEventHandled;
 }
 
@@ -147,4 +173,4 @@ long FrameEventHandler::redrawRequest(double x, double y, double width, double h
     return kEventHandled;
 }
 
-} // namespace KIVGUI::xcb
+} // namespace KIVGUI::x11
