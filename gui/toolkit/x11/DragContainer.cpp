@@ -4,12 +4,12 @@
 
 namespace KIVGUI {
 
-thread_local CocoaDragContainer* gDragContainer = nullptr;
+thread_local CDragContainer* gDragContainer = nullptr;
 
-void setDragContainer(CocoaDragContainer* container)
+void setDragContainer(CDragContainer* container)
 {
     // A container left from an earlier drag is released, not lost.
-    CocoaDragContainer* old = gDragContainer;
+    CDragContainer* old = gDragContainer;
     gDragContainer = container;
     if (old && old != container)
         old->forget();

@@ -94,12 +94,13 @@ public:
     explicit CocoaDragContainer(const IPasteboard& pasteboard);
 };
 
-// The drag container of the drag now over a frame view of this UI thread,
-// or null.
-extern thread_local CocoaDragContainer* gDragContainer;
+// The drag container of the drag from another program now over a frame view
+// of this UI thread, or null. Both window layers publish it here while the
+// drag is over their frame.
+extern thread_local CDragContainer* gDragContainer;
 // Installs container (taking over the caller's reference), releasing the one
 // it replaces; null releases and clears.
-void setDragContainer(CocoaDragContainer* container);
+void setDragContainer(CDragContainer* container);
 
 // A drag started inside the window by a view (CFrame::StartDrag): while it is
 // pending, each move of the held pointer goes to the frame's OnDragDrop with

@@ -21,7 +21,16 @@ FrameEventHandler::FrameEventHandler(CFrame& f, IFramePort& p, const LayerRules&
 FrameEventHandler::~FrameEventHandler()
 {
     if (drag)
-        drag->forget();
+        releaseDrag();
+}
+
+void FrameEventHandler::releaseDrag()
+{
+    CDragContainer* gone = drag;
+    drag = nullptr;
+    if (gDragContainer == gone)
+        setDragContainer(nullptr);
+    gone->forget();
 }
 
 long FrameEventHandler::keyAnswer(long frameResult) const
@@ -58,8 +67,12 @@ long FrameEventHandler::dragEnter(CDragContainer* container, CPoint where, bool&
         return kEventHandled;
     // A drag never ended (its leave or drop never came) is let go here.
     if (drag && drag != container)
-        drag->forget();
+        releaseDrag();
     drag = container;
+    // The thread's slot holds a reference of its own while the drag is over
+    // the frame.
+    container->remember();
+    setDragContainer(container);
     frame.setCursor(rules.dragCursor);
     frame.onDragEnter(drag, where);
     wouldAccept = true;
@@ -98,9 +111,7 @@ long FrameEventHandler::endDrag(CPoint where, bool dropped, bool* taken)
     }
     frame.setCursor(kCursorDefault);
     // The drag is over, left or dropped: its container goes.
-    CDragContainer* gone = drag;
-    drag = nullptr;
-    gone->forget();
+    releaseDrag();
     return kEventHandled;
 }
 

@@ -100,6 +100,8 @@ private:
     // The drag left or was dropped: the frame is told, the cursor goes back
     // and the container is released.
     long endDrag(CPoint where, bool dropped, bool* taken);
+    // Lets the current drag go: out of the thread's slot, then its reference.
+    void releaseDrag();
 
     CFrame& frame;
     IFramePort& port;

@@ -3,6 +3,7 @@
 // read back with XGetImage.
 #include <gtest/gtest.h>
 
+#include "gui/toolkit/x11/DragContainer.h"
 #include "gui/toolkit/x11/x11_fixture.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"
 #include "gui/toolkit/x11/xdnd_source.h"
@@ -265,11 +266,17 @@ TYPED_TEST(BothLayers, DropsThroughXdndArriveAsPathsOrText)
                 return l.rfind("pad dragEnter 70,50", 0) == 0;
             });
         })) << this->logText();
+        // While it is over the frame, the drag is this thread's drag in
+        // progress; the drop ends it.
+        ASSERT_NE(gDragContainer, nullptr);
+        long size = 0, type = 0;
+        EXPECT_NE(gDragContainer->first(size, type), nullptr);
         source.drop(this->frameWindow());
         ASSERT_TRUE(this->waitFor([&] {
             source.serve();
             return source.finished;
         })) << this->logText();
+        EXPECT_EQ(gDragContainer, nullptr);
         EXPECT_TRUE(this->logged(c.line)) << this->logText();
         EXPECT_EQ(source.accepted, 1);
         EXPECT_GE(source.statusCount, 1);
