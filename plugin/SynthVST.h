@@ -166,9 +166,11 @@ public:
     // editor at the UI thread's next idle; values outside 0..1, other
     // indexes and calls while not ready are dropped.
     void setParameter(VstInt32 index, float value) override;
-    // The parameter's value (0..1): the last one set, or, since the
-    // selection last changed, the first selected zone's; 0.0 while not
-    // ready.
+    // The parameter's value (0..1) as the first selected zone holds it
+    // (the last value set, or, since the selection last changed, the
+    // zone's own), through the parameter's scaling both ways: a menu
+    // answers its entry's value. An empty selection (a resonator pad) reads
+    // the scaled 0; 0.0 while not ready.
     float getParameter(VstInt32 index) override;
     // Only parameters 0-15 are reported to the host; higher indexes (the
     // editor's own, UI thread) go to the editor without telling it.
@@ -256,8 +258,11 @@ public:
     // runs. False when no instrument is ready (nothing is written).
     bool HandOverEngineWrite(const kiveditor::EngineWrite& write);
     // The selected zones: those of pad number pad (-1: none) as the editor
-    // found them. Zone writes and host parameters 0-15 act on them from the
-    // next block on; getParameter answers the first one's values.
+    // found them (none for a resonator pad). Zone writes and host
+    // parameters 0-15 act on them from the next block on (values the host
+    // set before land on the zones selected before); getParameter answers
+    // the first one's values. A change of pad or zones is told to the host
+    // with audioMasterUpdateDisplay, so that it reads the parameters again.
     void SelectZones(int pad, const std::list<corvane::Zone*>& zones);
     std::list<corvane::Zone*> SelectedZones() const;
     int SelectedPad() const { return selectedPad_; }
@@ -267,7 +272,8 @@ public:
     // the voices of the zones it takes out; those are freed here once it
     // has let go of them. True when added is in the instrument (it then
     // belongs to the region); false, nothing changed, when no instrument is
-    // ready.
+    // ready. A drop on the selected pad selects the new zone, and the host
+    // is told, as for a change of pad.
     bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added);
     // Waits until the audio thread has applied every command handed over so
     // far; applies them here, rendering held off, when no process call is
@@ -434,7 +440,8 @@ private:
     void ResetHandOff();
     // UI thread: publishes a new zone list for the audio thread.
     void PublishSelection();
-    // UI thread: getParameter's values from the first selected zone.
+    // UI thread: getParameter's values from the first selected zone (the
+    // scaled 0 without one).
     void RefreshParameterValues();
     // Waits until the process call running now (if any) has returned.
     void WaitForProcessCall();
@@ -454,8 +461,9 @@ private:
     // UI thread (idle): hands the values set since the last idle to the
     // editor.
     void ApplyParametersToEditor();
-    // UI thread, not ready: selects pad 1's zones of the instrument just
-    // loaded and takes the parameter values from them.
+    // UI thread, not ready: selects pad 1's sample zones of the instrument
+    // just loaded (none when pad 1 is a resonator) and takes the parameter
+    // values from them.
     void ReadParameterValues();
     void SetProgramCount(int count);
     static SynthFactory& Factory();
@@ -505,6 +513,10 @@ private:
     // The host parameters' values (0..1): setParameter writes (any
     // thread), getParameter reads; relaxed, each is a lone value.
     std::array<std::atomic<float>, 16> paramValues_{};
+    // Whether the selection holds a zone: the UI thread writes it with the
+    // values above when the selection changes, getParameter (any thread)
+    // reads it.
+    std::atomic<bool> selectionHasZone_{false};
     // One bit per parameter set since the audio thread last applied them:
     // setParameter sets its bit with release after storing the value, the
     // audio thread takes the whole mask with acquire, so it sees the values.

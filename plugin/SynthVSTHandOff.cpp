@@ -181,6 +181,7 @@ void synthVST::ResetHandOff()
     overflow_.clear();
     audioZones_ = nullptr;
     selection_.clear();
+    selectionHasZone_.store(false, std::memory_order_release);
     editsApplied_.store(editSeq_, std::memory_order_release);
     for (ZoneSwap* swap : swaps_)
         delete swap;
@@ -222,12 +223,21 @@ bool synthVST::HandOverEngineWrite(const kiveditor::EngineWrite& write)
 
 void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
 {
+    const bool changed = pad != selectedPad_ || !std::equal(selection_.begin(), selection_.end(),
+                                                            zones.begin(), zones.end());
+    // Host values set so far land on the pad they were set for.
+    if (changed && ready_.load() && paramPending_.load(std::memory_order_acquire) != 0)
+        SettleEdits();
     selectedPad_ = pad;
     selection_.assign(zones.begin(), zones.end());
     if (!ready_.load())
         return;
     PublishSelection();
     RefreshParameterValues();
+    // The host shows the new pad's values once it reads them again. Never
+    // as automation: a host writing automation would record the change.
+    if (changed)
+        updateDisplay();
 }
 
 std::list<corvane::Zone*> synthVST::SelectedZones() const
@@ -279,6 +289,7 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     command.seq = ++editSeq_;
     sets_.emplace_back(command.seq, std::move(set));
     swaps_.push_back(swap);
+    const bool selectionChanged = next != selection_;
     selection_ = std::move(next);
     SubmitCommand(command);
     SettleEdits();
@@ -295,19 +306,22 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
         corvane::ReleaseZone(z);
     delete swap;
     RefreshParameterValues();
+    if (selectionChanged)
+        updateDisplay();
     return done;
 }
 
 void synthVST::RefreshParameterValues()
 {
+    // The zone's values, read as the editor's display reads them (they do
+    // not race the audio thread's writes); an empty selection reads 0.
     corvane::Zone* zone = selection_.empty() ? nullptr : selection_.front();
-    if (!zone)
-        return;
     for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
         const kiv::HostParameter& p = kiv::kHostParameters[i];
-        paramValues_[i].store(float(kiv::ToHostValue(p, zone->GetParamValue(p.engineId))),
-                              std::memory_order_relaxed);
+        const double engine = zone ? zone->GetParamValue(p.engineId) : 0.0;
+        paramValues_[i].store(float(kiv::ToHostValue(p, engine)), std::memory_order_relaxed);
     }
+    selectionHasZone_.store(zone != nullptr, std::memory_order_release);
 }
 
 void synthVST::ReadParameterValues()
@@ -318,15 +332,12 @@ void synthVST::ReadParameterValues()
     selection_.clear();
     corvane::Synth* first = sampler_ ? sampler_ : resonator_;
     const CPadTrigger* pad = GetPadTriggerByID(selectedPad_);
-    // Every zone whose key range holds pad 1's note, resonator zones too.
-    corvane::Instrument* instrument = kiveditor::firstInstrument(first);
-    if (instrument && pad && pad->note >= 0)
-        for (corvane::Articulation* a : instrument->articulations)
-            for (corvane::Layer* l : a->layers)
-                for (corvane::Region* r : l->regions)
-                    for (corvane::Zone* z : r->zones)
-                        if (z->keyLow <= pad->note && pad->note <= z->keyHigh)
-                            selection_.push_back(z);
+    // Pad 1's sample zones, as a strike of pad 1 in the editor selects
+    // them: none for a resonator pad.
+    std::list<corvane::Zone*> zones;
+    if (first && pad && pad->note >= 0)
+        first->GetZonesForNote(pad->note, &zones);
+    selection_.assign(zones.begin(), zones.end());
     // Not ready: the audio thread takes the list with the next ready flag.
     auto set = std::make_unique<ZoneSet>(selection_);
     audioZones_ = set.get();

@@ -26,11 +26,20 @@ void synthVST::setParameter(VstInt32 index, float value)
     editorPending_.fetch_or(bit, std::memory_order_release);
 }
 
+// What the first selected zone holds, or will hold once the audio thread
+// has applied the value set last, in the host's 0..1: the value through
+// the parameter's scaling both ways (a menu answers its entry's value), and
+// the scaled 0 of an empty selection. Atomics only, no zone is touched: any
+// thread, the audio thread too.
 float synthVST::getParameter(VstInt32 index)
 {
     if (!ready_.load() || index < 0 || index >= kiv::kNumHostParameters)
         return 0.0f;
-    return paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
+    const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
+    if (!selectionHasZone_.load(std::memory_order_acquire))
+        return float(kiv::ToHostValue(p, 0.0));
+    const float value = paramValues_[std::size_t(index)].load(std::memory_order_relaxed);
+    return float(kiv::ToHostValue(p, kiv::ToEngineValue(p, value)));
 }
 
 void synthVST::setParameterAutomated(VstInt32 index, float value)

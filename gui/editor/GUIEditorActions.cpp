@@ -267,13 +267,14 @@ void GUIEditor::strikePad(int index, CControl* control)
     host->StrikePad(pad->getPadId(), message);
     if (synths.empty() || !synths.front() || note < 0)
         return;
+    // The struck pad's sample zones are the selection, whatever they are:
+    // a resonator pad (or a pad that plays nothing) selects none, and the
+    // knobs and the host's parameters then reach nothing.
     std::list<corvane::Zone*> zones;
     synths.front()->GetZonesForNote(note, &zones);
-    if (!zones.empty()) {
-        lists.zones = std::move(zones);
-        host->SelectZones(pad->getPadId(), lists.zones);
-        refreshFlag = true;
-    }
+    lists.zones = std::move(zones);
+    host->SelectZones(pad->getPadId(), lists.zones);
+    refreshFlag = true;
 }
 
 void GUIEditor::pressButton(int index, CControl* control)

@@ -31,7 +31,6 @@ import time
 import ardour_e2e as e2e
 import ardour_editor_e2e as ed
 
-PAD1 = (282, 360)  # the middle of pad 1's face in the editor (bank 1-16 shown)
 TONE_HZ = 1000
 TONE_NAME = "Drop Tone.wav"
 
@@ -57,6 +56,13 @@ Failure = e2e.Failure
 log = e2e.log
 
 
+def pad_centre(pad):
+    """The middle of the face of pad 1-16 in the editor (bank 1-16 shown):
+    four rows of four, pad 1 at the bottom left."""
+    m = pad - 1
+    return (241 + (4, 86, 169, 251)[m % 4] + 37, 58 + (270, 182, 93, 6)[m // 4] + 32)
+
+
 def write_tone(path):
     """Half a second of a 1 kHz sine at half scale: 16-bit mono, 48 kHz."""
     frames = e2e.RATE // 2
@@ -75,35 +81,55 @@ def crossings_per_second(w, start, seconds):
     return count / ((end - start) / e2e.RATE)
 
 
-def export_pad1(scratch, bundle, session, tag):
-    """Exports the saved session with pad 1 struck one second in; returns
-    (the WAV, the note's onset)."""
-    events = [(e2e.LEAD, [0x90, 0, 100]), (e2e.LEAD + 100, [0x80, 0, 0])]
+def export_strikes(scratch, bundle, session, tag, pads):
+    """Exports the saved session with the pads struck one after the other,
+    a second apart from one second in; returns (the WAV, each strike's
+    onset)."""
+    events = []
+    for k, pad in enumerate(pads):
+        at = e2e.LEAD + k * e2e.RATE
+        events += [(at, [0x90, pad - 1, 100]), (at + 100, [0x80, pad - 1, 0])]
     feed = "Kiv Feed " + tag
     e2e.install_feed(scratch, feed, events)
-    length = e2e.LEAD + e2e.TAIL
+    length = e2e.LEAD + (len(pads) - 1) * e2e.RATE + e2e.TAIL
     runner = e2e.ArdourRun(scratch, bundle, tag)
     values = {"dir": session, "name": ed.SESSION, "feed": feed, "take": tag, "length": length}
 
     def attempt(n):
         status, out, notes, wav, _ = runner.go(n, LUA_EXPORT_SAVED, values, session_dir=session)
         w = e2e.check_export(status, out, notes, wav, length)
-        onset = next((i for i in range(e2e.LEAD - 4800, w.frames) if w.level(i) > 0.01), None)
-        if onset is None:
-            raise Failure("pad 1 made no sound in the export (%s)" % wav)
-        return w, onset
+        onsets = []
+        for k, pad in enumerate(pads):
+            start = e2e.LEAD + k * e2e.RATE - 4800
+            onset = next((i for i in range(start, min(w.frames, start + e2e.RATE)) if w.level(i) > 0.01), None)
+            if onset is None:
+                raise Failure("pad %d made no sound in the export (%s)" % (pad, wav))
+            onsets.append(onset)
+        return w, onsets
 
     return e2e.with_retries("exporting " + tag, attempt)
 
 
+def export_pad1(scratch, bundle, session, tag):
+    """Exports the saved session with pad 1 struck one second in; returns
+    (the WAV, the note's onset)."""
+    w, onsets = export_strikes(scratch, bundle, session, tag, [1])
+    return w, onsets[0]
+
+
+def drop_file(args, scratch, xvfb, work, plugin, pad, path):
+    """Drops a file on a pad of the editor in the plug-in's window, from a
+    small XDND source, as a file manager would."""
+    x, y = plugin[1] + pad_centre(pad)[0], plugin[2] + pad_centre(pad)[1]
+    env = scratch.env(args.bundle)
+    env["DISPLAY"] = xvfb.display
+    status, out = e2e.run([args.drop, str(x), str(y), path], env, work, timeout=60)
+    if status != 0:
+        raise Failure("the drop on pad %d at (%d, %d) failed: %s" % (pad, x, y, out.strip()))
+
+
 def check_drop(args, root):
-    scratch = e2e.Scratch(os.path.join(root, "drop"), args.demo, ["DemoKit.qrv"])
-    config = os.path.join(scratch.home, ".config", "ardour7")
-    os.makedirs(config, exist_ok=True)
-    open(os.path.join(config, ".a7"), "w").close()
-    with open(os.path.join(config, "config"), "w") as f:
-        f.write(ed.ARDOUR_CONFIG)
-    e2e.scan(scratch, args.bundle)
+    scratch = ed.gui_scratch(args, root, "drop")
     session = ed.make_session(scratch, args.bundle, scratch.root)
     session_file = os.path.join(session, ed.SESSION + ".ardour")
     log("  session made: %s" % session)
@@ -119,12 +145,7 @@ def check_drop(args, root):
 
     def act(proc, driver, main, editor, plugin, xvfb, work):
         ed.capture_when_drawn(driver, plugin[0], shot_path, reference)
-        x, y = plugin[1] + PAD1[0], plugin[2] + PAD1[1]
-        env = scratch.env(args.bundle)
-        env["DISPLAY"] = xvfb.display
-        status, out = e2e.run([args.drop, str(x), str(y), tone], env, work, timeout=60)
-        if status != 0:
-            raise Failure("the drop on pad 1 at (%d, %d) failed: %s" % (x, y, out.strip()))
+        drop_file(args, scratch, xvfb, work, plugin, 1, tone)
         # The pad shows the file's name at the next idle; keep the picture.
         time.sleep(2)
         driver("capture", plugin[0], shot_path)

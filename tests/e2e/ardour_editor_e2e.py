@@ -249,10 +249,24 @@ class Driver:
 
 # --- The check ------------------------------------------------------------
 
-def make_session(scratch, bundle, root, automation=True):
+def gui_scratch(args, root, name):
+    """A scratch HOME whose instrument folder holds DemoKit, set up for
+    Ardour's GUI (no first-run wizard, no audio set-up dialog), the bundle
+    scanned."""
+    scratch = e2e.Scratch(os.path.join(root, name), args.demo, ["DemoKit.qrv"])
+    config = os.path.join(scratch.home, ".config", "ardour7")
+    os.makedirs(config, exist_ok=True)
+    open(os.path.join(config, ".a7"), "w").close()
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write(ARDOUR_CONFIG)
+    e2e.scan(scratch, args.bundle)
+    return scratch
+
+
+def make_session(scratch, bundle, root, automation=True, lane=(AUTOMATION_START, AUTOMATED)):
     """Makes a session headless with a MIDI track playing THE Kiv, saved once
     its outputs are connected; with automation, "Volume" moves as
-    LUA_AUTOMATION says. Answers its folder."""
+    LUA_AUTOMATION says, from lane[0] to lane[1]. Answers its folder."""
     lua = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + (LUA_AUTOMATION if automation else "") + LUA_SAVE_NEW
     wanted = ["saved 0", "connected true"] + (["points 3"] if automation else [])
 
@@ -265,8 +279,8 @@ def make_session(scratch, bundle, root, automation=True):
         script = os.path.join(work, "session.lua")
         with open(script, "w") as f:
             f.write(lua % {"results": results, "dir": folder, "name": SESSION, "rate": e2e.RATE,
-                           "plugin": e2e.PLUGIN, "param": VOLUME, "start": repr(AUTOMATION_START),
-                           "value": repr(AUTOMATED)})
+                           "plugin": e2e.PLUGIN, "param": VOLUME, "start": repr(lane[0]),
+                           "value": repr(lane[1])})
         status, out = e2e.run(["ardour7-lua", script], scratch.env(bundle), work)
         notes = open(results).read().split("\n") if os.path.exists(results) else []
         if any(w not in notes for w in wanted):
@@ -370,13 +384,7 @@ def capture_when_drawn(driver, window, path, reference, limit=0.05, seconds=20):
 
 
 def check_editor(args, root):
-    scratch = e2e.Scratch(os.path.join(root, "editor"), args.demo, ["DemoKit.qrv"])
-    config = os.path.join(scratch.home, ".config", "ardour7")
-    os.makedirs(config, exist_ok=True)
-    open(os.path.join(config, ".a7"), "w").close()
-    with open(os.path.join(config, "config"), "w") as f:
-        f.write(ARDOUR_CONFIG)
-    e2e.scan(scratch, args.bundle)
+    scratch = gui_scratch(args, root, "editor")
     session = make_session(scratch, args.bundle, scratch.root)
     log("  session made: %s" % session)
     reference = Png(args.reference)

@@ -71,14 +71,8 @@ def saved_kit(session_file):
 
 
 def check_kit(args, root):
-    scratch = e2e.Scratch(os.path.join(root, "kit"), args.demo, ["DemoKit.qrv"])
+    scratch = ed.gui_scratch(args, root, "kit")
     shutil.copyfile(os.path.join(args.demo, NEXT_KIT), os.path.join(scratch.content, NEXT_KIT))
-    config = os.path.join(scratch.home, ".config", "ardour7")
-    os.makedirs(config, exist_ok=True)
-    open(os.path.join(config, ".a7"), "w").close()
-    with open(os.path.join(config, "config"), "w") as f:
-        f.write(ed.ARDOUR_CONFIG)
-    e2e.scan(scratch, args.bundle)
     session = ed.make_session(scratch, args.bundle, scratch.root, automation=False)
     session_file = os.path.join(session, ed.SESSION + ".ardour")
     first, _ = saved_kit(session_file)

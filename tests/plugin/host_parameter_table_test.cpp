@@ -146,8 +146,10 @@ TEST_F(HostParameterTable, AHostValueShowsInTheEditorAsTheInstrumentPlaysIt)
             effect->setParameter(effect, i, v);
             Render();
             Dispatch(effEditIdle);
-            EXPECT_EQ(effect->getParameter(effect, i), v);
             const double played = zone->GetParamValue(p.engineId);
+            // The host reads back what the zone plays: the value set, or
+            // for the menu the value of the entry it picked.
+            EXPECT_NEAR(effect->getParameter(effect, i), kiv::ToHostValue(p, played), 1e-6);
             ExpectSameEngineValue(played, kiv::ToEngineValue(p, v), "the zone");
             const guiParam& r = Record(i);
             ExpectSameEngineValue(r.engineValue, played, "the editor's record");

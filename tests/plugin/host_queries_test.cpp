@@ -129,8 +129,10 @@ TEST_F(Host, AnEmptyProgramListAnswersAnEmptyNameAndTrue)
 
 TEST_F(Host, OnlyParametersZeroToFifteenAreAutomatedAndEdited)
 {
+    // Pad 1 plays a sample zone: it holds the values set.
+    synthVST::SetSynthFactory(nullptr);
     world.UseContentFolder();
-    world.Instrument("Kit.qrv");
+    WriteSamplerInstrument(world, "Kit.qrv");
     Make();
     ASSERT_TRUE(plugin->IsReady());
     TestHost& host = TestHost::Get();
@@ -182,19 +184,21 @@ TEST_F(Host, AutomationReachesTheZonesWithoutAWindow)
         int index;
         float value;
         double engine;
+        float answered;  // what the host reads back
     };
-    const Case cases[] = {{12, 0.25f, 50.0},   // Volume 0..200
-                          {0, 0.75f, 12.0},    // Tune -24..24
-                          {3, 0.0f, 0.0},      // Speed: logarithmic from 0 is exactly 0
-                          {8, 0.5f, std::pow(10.0, (std::log10(21.1) + std::log10(20000.0)) / 2) - 1},
-                          {10, 0.35f, 3.0}};   // F Type: a menu index
+    const Case cases[] = {{12, 0.25f, 50.0, 0.25f},   // Volume 0..200
+                          {0, 0.75f, 12.0, 0.75f},    // Tune -24..24
+                          {3, 0.0f, 0.0, 0.0f},       // Speed: logarithmic from 0 is exactly 0
+                          {8, 0.5f, std::pow(10.0, (std::log10(21.1) + std::log10(20000.0)) / 2) - 1, 0.5f},
+                          {10, 0.35f, 3.0, 0.3f},     // F Type: a menu index, read as its entry
+                          {10, 0.37f, 4.0, 0.4f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         plugin->setParameter(c.index, c.value);
         Render(64);
         const int id = kiv::kHostParameters[std::size_t(c.index)].engineId;
         EXPECT_NEAR(zone->GetParamValue(id), c.engine, std::abs(c.engine) * 1e-3 + 1e-3);
-        EXPECT_FLOAT_EQ(plugin->getParameter(c.index), c.value);
+        EXPECT_FLOAT_EQ(plugin->getParameter(c.index), c.answered);
     }
     // Values outside 0..1 are ignored.
     plugin->setParameter(12, 1.5f);
@@ -202,6 +206,38 @@ TEST_F(Host, AutomationReachesTheZonesWithoutAWindow)
     Render(64);
     EXPECT_NEAR(zone->GetParamValue(87), 50.0, 0.05);
     EXPECT_FLOAT_EQ(plugin->getParameter(12), 0.25f);
+}
+
+// An instrument whose pad 1 is a resonator starts with no zone selected:
+// the host reads every parameter as 0 in engine units (scaled into its
+// range) and its values reach no zone.
+TEST_F(Host, AResonatorOnPad1SelectsNothingAtTheStart)
+{
+    synthVST::SetSynthFactory(nullptr);
+    world.UseContentFolder();
+    WriteResonatorInstrument(world, "Ring.qrv");
+    Make();
+    ASSERT_TRUE(plugin->IsReady());
+    EXPECT_TRUE(plugin->SelectedZones().empty());
+    corvane::Zone* ring = FirstZone();
+    ASSERT_NE(ring, nullptr);
+    const double volume = ring->GetParamValue(87);
+    ASSERT_GT(volume, 0.0) << "the resonator's own volume would read as the empty selection's";
+    struct Case {
+        int index;
+        float answered;
+    };
+    const Case cases[] = {{0, 0.5f},    // Tune -24..24
+                          {8, 0.0f},    // Cutoff: 0 is below its range
+                          {10, 0.0f},   // F Type
+                          {12, 0.0f},   // Volume 0..200
+                          {13, 0.5f}};  // Pan -50..50
+    for (const Case& c : cases)
+        EXPECT_EQ(plugin->getParameter(c.index), c.answered) << c.index;
+    plugin->setParameter(12, 0.05f);
+    Render(64);
+    EXPECT_EQ(ring->GetParamValue(87), volume);
+    EXPECT_EQ(plugin->getParameter(12), 0.0f);
 }
 
 // A song saved right after the host set parameters, before the next block

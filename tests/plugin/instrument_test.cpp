@@ -113,11 +113,12 @@ TEST_F(Instrument, PadDisplayReachesTheEditorOnlyFromTheUiThread)
 
 // A host parameter may come on any thread: it is only stored there, and the
 // editor sees it at the UI thread's next idle. The host reads back what it
-// set, editor or not.
+// set, editor or not (pad 1 plays a sample zone, which holds the values).
 TEST_F(Instrument, HostParametersReachTheEditorOnlyAtIdle)
 {
+    synthVST::SetSynthFactory(nullptr);
     world.UseContentFolder();
-    world.Instrument("Kit.qrv");
+    WriteSamplerInstrument(world, "Kit.qrv");
     Make();
     TestEditor editor;
     plugin->SetShellEditor(&editor);

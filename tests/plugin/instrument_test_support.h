@@ -30,6 +30,7 @@ struct TestHost {
     std::atomic<int> wantMidiCalls{0};
     std::atomic<int> automateCalls{0};
     std::atomic<int> editCalls{0};  // begin and end edit
+    std::atomic<int> updateDisplayCalls{0};
 
     static TestHost& Get()
     {
@@ -47,6 +48,7 @@ struct TestHost {
         wantMidiCalls = 0;
         automateCalls = 0;
         editCalls = 0;
+        updateDisplayCalls = 0;
     }
     static VstIntPtr Callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     {
@@ -65,6 +67,9 @@ struct TestHost {
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
             ++host.editCalls;
+            return 1;
+        case audioMasterUpdateDisplay:
+            ++host.updateDisplayCalls;
             return 1;
         case audioMasterGetSampleRate:
             return 44100;

@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -532,6 +532,104 @@ TEST_F(EditorActions, HostParametersActOnTheSelectedPadAheadOfTheNextBlocksNotes
     block();
     EXPECT_NEAR(zoneAt(26)->GetParamValue(87), 100.0, 1e-4);
     EXPECT_NEAR(zoneAt(24)->GetParamValue(87), 25.0, 1e-4);
+}
+
+// A strike of a pad without sample zones (here one that plays nothing)
+// selects nothing: the knobs and the host's values reach no zone, and the
+// host reads 0 in engine units; the next pad struck is selected again.
+TEST_F(EditorActions, APadWithoutSampleZonesSelectsNothing)
+{
+    strikePad(1);
+    editor->idle();
+    const double pad1Volume = zoneAt(24)->GetParamValue(87);
+    ASSERT_NE(kit.plugin->getParameter(kVolume), 0.0f);
+    ASSERT_NE(record(kVolume).control->getValue(), 0.0f);
+    strikePad(6);  // note 29: no zone
+    EXPECT_TRUE(editor->zoneLists().zones.empty());
+    EXPECT_TRUE(kit.plugin->SelectedZones().empty());
+    EXPECT_EQ(kit.plugin->getParameter(kVolume), 0.0f);
+    EXPECT_EQ(kit.plugin->getParameter(0), 0.5f);  // Tune 0 of -24..24
+    // The refresh shows the empty selection's values.
+    editor->idle();
+    EXPECT_EQ(record(kVolume).control->getValue(), 0.0f);
+
+    act(kVolume, 0.25f);
+    kit.plugin->setParameter(kVolume, 0.05f);
+    block();
+    EXPECT_EQ(zoneAt(24)->GetParamValue(87), pad1Volume) << "pad 1 is no longer selected";
+    EXPECT_EQ(kit.plugin->getParameter(kVolume), 0.0f);
+
+    strikePad(1);
+    EXPECT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{zoneAt(24)});
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), float(pad1Volume / 200.0));
+}
+
+// A change of the selected pad is told to the host, which reads the
+// parameters again; never as automation, which a host writing it would
+// record. A strike of the pad selected already changes nothing.
+TEST_F(EditorActions, TheHostIsToldOfEachChangeOfTheSelectedPad)
+{
+    TestHost& host = TestHost::Get();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int told;
+    };
+    const Step steps[] = {
+        {"pad 1, selected at the start", [&] { strikePad(1); }, 0},
+        {"pad 2", [&] { strikePad(2); }, 1},
+        {"pad 2 again", [&] { strikePad(2); }, 0},
+        {"pad 6, which plays nothing", [&] { strikePad(6); }, 1},
+        {"pad 7, nothing either", [&] { strikePad(7); }, 1},
+        {"a host note on pad 3", [&] { editor->setPad(3, corvane::MakeMidiMessage(0x90, 26, 100), 1.0f); }, 1},
+        {"a drop on pad 4", [&] { editor->DropSampleOnPad(4, kit.Wav("Four.wav", 4)); }, 0},
+        {"a drop on pad 3, selected", [&] { editor->DropSampleOnPad(3, kit.Wav("Three.wav", 3)); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int told = host.updateDisplayCalls.load();
+        const int automated = host.automateCalls.load();
+        step.act();
+        EXPECT_EQ(host.updateDisplayCalls.load(), told + step.told);
+        EXPECT_EQ(host.automateCalls.load(), automated);
+    }
+}
+
+// A sample dropped on the selected pad is selected in place of the zones
+// it replaced: host values reach it with no new strike of the pad.
+TEST_F(EditorActions, HostValuesReachASampleDroppedOnTheSelectedPad)
+{
+    strikePad(3);
+    kit.plugin->setParameter(kVolume, 0.25f);
+    block();
+    ASSERT_NEAR(zoneAt(26)->GetParamValue(87), 50.0, 1e-4);
+    ASSERT_TRUE(editor->DropSampleOnPad(3, kit.Wav("New.wav", 9)));
+    corvane::SamplerZone* dropped = zoneAt(26);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(kit.plugin->SelectedZones(), std::list<corvane::Zone*>{dropped});
+    EXPECT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{dropped});
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 1.0f);  // the dropped zone's 200
+    kit.plugin->setParameter(kVolume, 0.5f);
+    block();
+    EXPECT_NEAR(dropped->GetParamValue(87), 100.0, 1e-4);
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 0.5f);
+}
+
+// Host values set before another pad is selected land on the pad selected
+// when they were set, even when no block came between; the host then reads
+// each pad's own value.
+TEST_F(EditorActions, HostValuesSetBeforeAPadChangeStayWithTheirPad)
+{
+    const double pad1Volume = zoneAt(24)->GetParamValue(87);
+    strikePad(2);
+    kit.plugin->setParameter(kVolume, 0.2f);
+    strikePad(1);
+    block();
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(87), 40.0, 1e-4);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(87), pad1Volume);
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), float(pad1Volume / 200.0));
+    strikePad(2);
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 0.2f);
 }
 
 // Without an editor ever opened the host parameters act on pad 1's zones.

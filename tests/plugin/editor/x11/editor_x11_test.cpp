@@ -4,13 +4,15 @@
 // a WAV whose name has a space, dropped on pad 1 by a small XDND source,
 // names pad 1, leaves no drop outline and is what pad 1 plays; a file
 // previewed lights the output meter; the sustain field shows "100.00"
-// whole.
+// whole. Over the demo kit, pads clicked change the pad whose values the
+// host reads and sets: a resonator pad none.
 // The engine's headers come before X11's, whose macros (None) they would
 // meet otherwise.
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/CParamDisplay.h"
 #include "tools/kivhost_support.h"
 
+#include "gui/editor/HostParameters.h"
 #include "plugin/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
 
@@ -274,6 +276,114 @@ TEST_F(EditorOnX11, TheSustainFieldShowsOneHundredWhole)
     EXPECT_FALSE(inkIn(size.width() - 1)) << "cut at the right edge";
     EXPECT_TRUE(saveScreenshot(frameWindow(), int(at.h) - 10, int(at.v) - 4, int(size.width()) + 20,
                                int(size.height()) + 8, KIV_EDITOR_FIELD_SCREENSHOT));
+}
+
+// The demo kit in the instrument's editor: pads 1-12 play samples, pads
+// 13-16 resonators.
+class DemoKitOnX11 : public EditorOnX11
+{
+protected:
+    void fillKit(PluginKit& k) override
+    {
+        k.world.WriteConfig(std::string(KIV_DEMO_DIR) + "/Samples");
+        k.plugin.reset(demoKitInstrument());
+        k.TakeSynths();
+    }
+    // A new instrument object playing the demo kit; null when it cannot.
+    static synthVST* demoKitInstrument()
+    {
+        auto* plugin = static_cast<synthVST*>(createEffectInstance(&TestHost::Callback));
+        const auto& programs = plugin->GetProgramList();
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            if (programs[i].fileName == "DemoKit.qrv")
+                plugin->setProgram(VstInt32(i));
+        if (!plugin->IsReady() || plugin->getInstrumentName() != "DemoKit.qrv") {
+            delete plugin;
+            return nullptr;
+        }
+        return plugin;
+    }
+    // A click on a pad, once the editor has struck it (its note shown).
+    void clickPad(int pad)
+    {
+        const CPoint at = padCentre(pad);
+        click(at.h, at.v, 1);
+        ASSERT_TRUE(waitFor([&] { return noteDisplay() == std::to_string(23 + pad); })) << "pad " << pad;
+    }
+    static float volume(synthVST& plugin) { return plugin.getParameter(12); }
+};
+
+// Host note 0 (pad 1) at full velocity: the first blocks of 256 frames.
+std::vector<float> strikePad1(synthVST& plugin, int blocks)
+{
+    EventBlock hit;
+    hit.Add(0x90, 0, 127);
+    plugin.processEvents(hit.Events());
+    std::vector<float> left;
+    for (int b = 0; b < blocks; ++b) {
+        StereoOut out(256);
+        plugin.processReplacing(nullptr, out.Pointers(), 256);
+        left.insert(left.end(), out.left.begin(), out.left.end());
+    }
+    return left;
+}
+
+TEST_F(DemoKitOnX11, AResonatorPadTakesTheHostsValuesToNoPadAndEachPadKeepsItsOwn)
+{
+    ASSERT_TRUE(kit->plugin);
+    TestHost& host = TestHost::Get();
+    const int automated = host.automateCalls.load();
+    int told = host.updateDisplayCalls.load();
+    auto toldOnce = [&](const char* what) {
+        EXPECT_EQ(host.updateDisplayCalls.load(), told + 1) << what;
+        told = host.updateDisplayCalls.load();
+    };
+    clickPad(1);  // selected already
+    EXPECT_EQ(host.updateDisplayCalls.load(), told);
+    clickPad(13);
+    toldOnce("pad 13 clicked");
+    EXPECT_TRUE(editor->zoneLists().zones.empty());
+    EXPECT_EQ(volume(*kit->plugin), 0.0f);
+    kit->plugin->setParameter(12, 0.05f);
+    EXPECT_EQ(volume(*kit->plugin), 0.0f);
+
+    // The clicks' notes ring out (in whole rounds of the engine's control
+    // clock, as a fresh instrument starts on it); then pad 1 sounds as a
+    // fresh instrument plays it.
+    bool silent = false;
+    for (int round = 0; round < 8 && !silent; ++round) {
+        const std::vector<float> tail = kit->Render(441);
+        silent = std::all_of(tail.end() - 256, tail.end(), [](float v) { return v == 0.0f; });
+    }
+    ASSERT_TRUE(silent);
+    const std::vector<float> heard = strikePad1(*kit->plugin, 8);
+    std::unique_ptr<synthVST> fresh(demoKitInstrument());
+    ASSERT_TRUE(fresh);
+    const std::vector<float> expected = strikePad1(*fresh, 8);
+    float peak = 0.0f, worst = 0.0f;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        peak = std::max(peak, std::fabs(expected[i]));
+        worst = std::max(worst, std::fabs(heard[i] - expected[i]));
+    }
+    EXPECT_GT(peak, 0.01f) << "pad 1 is silent";
+    EXPECT_LT(worst, 1e-6f) << "pad 1 sounds otherwise than in a fresh instrument";
+    kit->Render(441);
+
+    // Pad 2 takes 0.2; pad 1 keeps its own value, and pad 2 its 0.2.
+    clickPad(2);
+    toldOnce("pad 2 clicked");
+    kit->plugin->setParameter(12, 0.2f);
+    clickPad(1);
+    toldOnce("pad 1 clicked");
+    const std::list<corvane::Zone*> pad1 = kit->plugin->SelectedZones();
+    ASSERT_FALSE(pad1.empty());
+    const float own = float(kiv::ToHostValue(kiv::kHostParameters[12], pad1.front()->GetParamValue(87)));
+    ASSERT_GT(std::fabs(own - 0.2f), 0.01f) << "pad 1's own volume would not tell the pads apart";
+    EXPECT_FLOAT_EQ(volume(*kit->plugin), own);
+    clickPad(2);
+    toldOnce("pad 2 clicked again");
+    EXPECT_NEAR(volume(*kit->plugin), 0.2f, 1e-6f);
+    EXPECT_EQ(host.automateCalls.load(), automated) << "a selection is no automation";
 }
 
 } // namespace
