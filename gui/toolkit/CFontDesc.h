@@ -3,7 +3,8 @@
 // ("Helvetica", "Lucida Grande") and the generic sans are drawn in the
 // project's own DejaVu Sans, whatever a machine aliases those names to
 // (Nimbus Sans where the URW fonts are installed, Liberation Sans...), so
-// texts keep their widths everywhere; so is a family the system lacks.
+// texts keep their widths everywhere. A family the system lacks is drawn
+// in DejaVu Sans too.
 //
 // UI threads only; the global fonts are shared by the editors of every
 // instance, whatever their UI thread.
