@@ -489,7 +489,7 @@ void CDrawContext::drawStringUTF8(const char* text, const CRect& rect, CHoriTxtA
     if (align == kRightText)
         x = rect.right - width;
     else if (align == kCenterText)
-        x = static_cast<long>(rect.left + (rect.right - rect.left) / 2.0 - width / 2.0);
+        x = centredTextLeft(rect, width);
     const long y = rect.bottom + pFont->getSize() / 2 - 1 - (rect.bottom - rect.top) / 2;
 
     CRect oldClip;
@@ -499,6 +499,11 @@ void CDrawContext::drawStringUTF8(const char* text, const CRect& rect, CHoriTxtA
     setClipRect(clip);
     drawStringUTF8(text, CPoint(x, y), antialias);
     setClipRect(oldClip);
+}
+
+long centredTextLeft(const CRect& rect, long width)
+{
+    return static_cast<long>(rect.left + (rect.right - rect.left) / 2.0 - width / 2.0);
 }
 
 void CDrawContext::drawString(const char* text, const CRect& rect, short, CHoriTxtAlign align)

@@ -161,6 +161,10 @@ protected:
     bool needsSync = false;
 };
 
+// Where a text of width pixels (as getStringWidth measures it) starts when
+// drawn centred in rect; it starts left of rect when it is wider.
+long centredTextLeft(const CRect& rect, long width);
+
 class COffscreenContext : public CDrawContext
 {
 public:

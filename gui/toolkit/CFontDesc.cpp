@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -21,16 +23,34 @@ char* copyName(const char* s)
     return c;
 }
 
-// Matches the family (with the style's weight and slant) through fontconfig;
-// an unknown family comes back as the configured sans font.
-cairo_font_face_t* makeFace(const char* family, long style)
+// The face every text of the toolkit is drawn in unless a font names
+// another: the project's own (Debian: fonts-dejavu-core).
+constexpr const char* kOwnFamily = "DejaVu Sans";
+
+} // namespace
+
+const char* fontFamilyFor(const char* name)
+{
+    if (!name || !*name)
+        return kOwnFamily;
+    for (const char* generic : {"Helvetica", "Lucida Grande", "sans-serif", "sans"})
+        if (strcasecmp(name, generic) == 0)
+            return kOwnFamily;
+    return name;
+}
+
+namespace {
+
+// Matches the family the name stands for (with the style's weight and
+// slant) through fontconfig; a family the system lacks comes back as the
+// project's own face, never as what the system's sans font is.
+cairo_font_face_t* makeFace(const char* name, long style)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
         return nullptr;
-    FcPatternAddString(pattern, FC_FAMILY,
-                       reinterpret_cast<const FcChar8*>(family && *family ? family : "sans-serif"));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fontFamilyFor(name)));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kOwnFamily));
     if (style & kBoldFace)
         FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
     if (style & kItalicFace)

@@ -1,6 +1,10 @@
 // Font descriptions and the global fonts. Fonts are found through
-// fontconfig; a family the system lacks ("Helvetica", "Lucida Grande" on a
-// Linux desktop) falls back to the sans font fontconfig picks.
+// fontconfig by exact family. The families the global fonts are named by
+// ("Helvetica", "Lucida Grande") and the generic sans are drawn in the
+// project's own DejaVu Sans, whatever a machine aliases those names to
+// (Nimbus Sans where the URW fonts are installed, Liberation Sans...), so
+// texts keep their widths everywhere. A family the system lacks is drawn
+// in DejaVu Sans too.
 //
 // UI threads only; the global fonts are shared by the editors of every
 // instance, whatever their UI thread.
@@ -54,6 +58,11 @@ private:
     // first to need the face makes it and the others take that one.
     std::atomic<cairo_font_face_t*> platformFont{nullptr};
 };
+
+// The font family a font name is drawn in: "DejaVu Sans" for the global
+// fonts' "Helvetica" and "Lucida Grande", for "sans-serif" and for no name;
+// any other name stands for itself.
+const char* fontFamilyFor(const char* name);
 
 extern CFontDesc* gSystemFont;
 extern CFontDesc* gNormalFontVeryBig;

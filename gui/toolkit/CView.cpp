@@ -1025,17 +1025,27 @@ CMessageResult CViewContainer::notify(CBaseObject*, const char* message)
     return message == kMsgCheckIfViewContainer ? kMessageNotified : kMessageUnknown;
 }
 
+void CViewContainer::leaveDropView(const CPoint& local, const CView* next)
+{
+    if (!pDropView || pDropView == next)
+        return;
+    CView* left = pDropView;
+    pDropView = nullptr;
+    KeepAlive keep(left);
+    CPoint p = local;
+    left->OnDragDrop(p, 0);
+}
+
 long CViewContainer::OnDragDrop(CPoint& where, long state)
 {
     CPoint local(where.h - size.left, where.v - size.top);
-    CView* found = findHitChild(local, state, false);
+    KeepAlive keep(this);
+    // State 0: the drag has gone on from this container, so it has from the
+    // child under it too.
+    CView* found = state != 0 ? findHitChild(local, state, false) : nullptr;
+    leaveDropView(local, found);
     if (!found)
         return 2;
-    KeepAlive keep(this);
-    if (pDropView && pDropView != found) {
-        CPoint p = local;
-        pDropView->OnDragDrop(p, 0);
-    }
     CPoint p = local;
     found->OnDragDrop(p, 2);
     if (isChild(found))
@@ -1046,8 +1056,14 @@ long CViewContainer::OnDragDrop(CPoint& where, long state)
 void CViewContainer::HandleDrop(CPoint& where, long data)
 {
     CPoint local(where.h - size.left, where.v - size.top);
-    if (CView* found = findHitChild(local, data, false)) {
-        KeepAlive keep(found);
+    KeepAlive keep(this);
+    CView* found = findHitChild(local, data, false);
+    // The drag ends here: a child it hovered that does not take the drop
+    // hears that it left, and none stays the drop view.
+    leaveDropView(local, found);
+    pDropView = nullptr;
+    if (found) {
+        KeepAlive keepFound(found);
         found->HandleDrop(local, data);
     }
 }

@@ -229,6 +229,10 @@ protected:
     void forgetRoutingTo(CView* view);
     CCView* findNode(CView* view) const;
     CView* findHitChild(const CPoint& local, long buttons, bool needVisible) const;
+    // A drag of the drop hooks went on from the drop view to next (null:
+    // to no child): the drop view, unless it is next, gets state 0 and is
+    // forgotten.
+    void leaveDropView(const CPoint& local, const CView* next);
 
     CCView* pFirstView = nullptr;
     CCView* pLastView = nullptr;

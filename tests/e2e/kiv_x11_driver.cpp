@@ -1,6 +1,7 @@
 // Drives and reads X windows for the end-to-end tests, as a user at the
 // screen would: finds a top-level window by its title, types a key into it,
-// clicks, double-clicks or drags from a point (XTest), lists a window's
+// clicks, double-clicks or drags from a point (XTest), also through a point
+// where the drag is held while a window is captured, lists a window's
 // children, finds the largest patch of a colour in a window, and captures a
 // window as PNG.
 //
@@ -10,6 +11,9 @@
 //   kiv_x11_driver double-click X Y
 //   kiv_x11_driver click X Y
 //   kiv_x11_driver drag X Y DX DY              (pressed at X Y, moved by DX DY in steps, released)
+//   kiv_x11_driver drag-via X Y VX VY EX EY WINDOW OUT.png
+//                                              (pressed at X Y, moved in steps to VX VY, held there
+//                                               while WINDOW is captured, moved on to EX EY, released)
 //   kiv_x11_driver find-colour WINDOW RMIN RMAX GMIN GMAX BMIN BMAX -> "x y pixels"
 //   kiv_x11_driver capture WINDOW OUT.png
 //
@@ -117,6 +121,37 @@ void pressKeys(Display* d, const std::string& chord)
     XSync(d, False);
 }
 
+// Moves the pointer from one point to another in steps of at most 5
+// pixels, each given time to be seen.
+void moveInSteps(Display* d, int x, int y, int toX, int toY)
+{
+    const int dx = toX - x, dy = toY - y;
+    const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / 5);
+    for (int i = 1; i <= steps; ++i) {
+        XTestFakeMotionEvent(d, -1, x + dx * i / steps, y + dy * i / steps, 0);
+        XSync(d, False);
+        poll(nullptr, 0, 30);
+    }
+}
+
+// Presses the left button at a point, after the pointer has rested there.
+void pressAt(Display* d, int x, int y)
+{
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, False);
+    poll(nullptr, 0, 100);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XSync(d, False);
+    poll(nullptr, 0, 100);
+}
+
+void release(Display* d)
+{
+    poll(nullptr, 0, 100);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,23 +201,22 @@ int main(int argc, char** argv)
         XSync(d, False);
     } else if (command == "drag" && argc == 6) {
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
-        const int dx = std::atoi(argv[4]), dy = std::atoi(argv[5]);
-        XTestFakeMotionEvent(d, -1, x, y, 0);
-        XSync(d, False);
-        poll(nullptr, 0, 100);
-        XTestFakeButtonEvent(d, 1, True, 0);
-        XSync(d, False);
-        poll(nullptr, 0, 100);
-        // Steps of at most 5 pixels, each given time to be seen.
-        const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / 5);
-        for (int i = 1; i <= steps; ++i) {
-            XTestFakeMotionEvent(d, -1, x + dx * i / steps, y + dy * i / steps, 0);
-            XSync(d, False);
-            poll(nullptr, 0, 30);
-        }
-        poll(nullptr, 0, 100);
-        XTestFakeButtonEvent(d, 1, False, 0);
-        XSync(d, False);
+        pressAt(d, x, y);
+        moveInSteps(d, x, y, x + std::atoi(argv[4]), y + std::atoi(argv[5]));
+        release(d);
+    } else if (command == "drag-via" && argc == 10) {
+        const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+        const int vx = std::atoi(argv[4]), vy = std::atoi(argv[5]);
+        pressAt(d, x, y);
+        moveInSteps(d, x, y, vx, vy);
+        // What the window shows while the drag rests there.
+        poll(nullptr, 0, 1000);
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, window(8), &a) ||
+            !kivtest::saveWindowPng(d, window(8), 0, 0, a.width, a.height, argv[9]))
+            status = fail("cannot capture the window");
+        moveInSteps(d, vx, vy, std::atoi(argv[6]), std::atoi(argv[7]));
+        release(d);
     } else if (command == "find-colour" && argc == 9) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, window(2), &a))

@@ -126,27 +126,9 @@ namespace {
 // Where the text starts inside the field, for its alignment and scroll.
 double textOrigin(X11TextField& f, cairo_t* cr)
 {
-    const double width = static_cast<double>(f.field.width());
-    const double full = textWidth(cr, f.editor.text());
-    double x = 3;
-    if (full < width - 6) {
-        switch (f.edit->getTextEditAlign()) {
-        case kCenterText: x = (width - full) / 2; break;
-        case kRightText: x = width - 3 - full; break;
-        default: break;
-        }
-        f.scroll = 0;
-    } else {
-        // Keep the caret in view.
-        const double caretX = 3 + textWidth(cr, f.editor.text().substr(0, f.editor.caret()));
-        if (caretX - static_cast<double>(f.scroll) > width - 3)
-            f.scroll = static_cast<long>(caretX - (width - 3));
-        if (caretX - static_cast<double>(f.scroll) < 3)
-            f.scroll = static_cast<long>(caretX - 3);
-        if (f.scroll < 0)
-            f.scroll = 0;
-    }
-    return x - static_cast<double>(f.scroll);
+    return x11::fieldTextStart(static_cast<double>(f.field.width()), textWidth(cr, f.editor.text()),
+                               textWidth(cr, f.editor.text().substr(0, f.editor.caret())),
+                               f.edit->getTextEditAlign(), f.scroll);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "gui/toolkit/x11/X11Translate.h"
 
+#include "gui/toolkit/CDrawContext.h"
+
 #include <X11/X.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace KIVGUI::x11 {
 
@@ -261,6 +266,30 @@ std::vector<CRect> scrollUncoveredStrips(const CRect& r, const CPoint& d)
     else if (d.v < 0)
         strip(r.left, r.top + h + d.v, w, -d.v);
     return strips;
+}
+
+double fieldTextStart(double width, double textWidth, double caretX, long align, long& scroll)
+{
+    constexpr double kMargin = 3;
+    if (textWidth <= width) {
+        scroll = 0;
+        const double margin = std::min(kMargin, (width - textWidth) / 2);
+        switch (align) {
+        case kCenterText:
+            return static_cast<double>(centredTextLeft(CRect(0, 0, static_cast<long>(width), 1),
+                                                       static_cast<long>(std::floor(textWidth + 0.5))));
+        case kRightText: return width - margin - textWidth;
+        default: return margin;
+        }
+    }
+    const double caret = kMargin + caretX;
+    if (caret - static_cast<double>(scroll) > width - kMargin)
+        scroll = static_cast<long>(caret - (width - kMargin));
+    if (caret - static_cast<double>(scroll) < kMargin)
+        scroll = static_cast<long>(caret - kMargin);
+    if (scroll < 0)
+        scroll = 0;
+    return kMargin - static_cast<double>(scroll);
 }
 
 bool scrollCopy(const CRect& r, const CPoint& d, CRect& source, CPoint& destination)

@@ -114,6 +114,15 @@ void addDamage(std::vector<CRect>& damage, CRect r, long width, long height);
 // A view's rectangle in its frame's coordinates.
 CRect viewRectInFrame(const CView* view);
 
+// Where an open text field of width pixels starts its text of textWidth
+// (from the field's left edge). A text that fits is placed by its
+// alignment: centred where the closed field draws it, else 3 pixels from
+// the edge it keeps to, or fewer when the text needs the room. A wider text
+// starts 3 pixels in and is scrolled by scroll pixels, kept between calls
+// and moved only as far as keeps the caret (caretX from the text's start)
+// inside the margins.
+double fieldTextStart(double width, double textWidth, double caretX, long align, long& scroll);
+
 // The strips of rect that a scroll by distance leaves uncovered, one per
 // moving axis.
 std::vector<CRect> scrollUncoveredStrips(const CRect& rect, const CPoint& distance);

@@ -1,6 +1,7 @@
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/xcb/XcbViewState.h"
 
+#include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFontDesc.h"
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/x11/LayerViewSteps.h"
@@ -11,6 +12,7 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -70,7 +72,7 @@ void drawField(XcbView& v, XcbTextField& f)
     cairo_font_extents(cr, &fe);
     double x = static_cast<double>(r.left) + 2;
     if (f.edit->getTextEditAlign() == kCenterText)
-        x = static_cast<double>(r.left) + (static_cast<double>(r.width()) - all.x_advance) / 2;
+        x = static_cast<double>(centredTextLeft(r, static_cast<long>(std::floor(all.x_advance + 0.5))));
     else if (f.edit->getTextEditAlign() == kRightText)
         x = static_cast<double>(r.right) - 2 - all.x_advance;
     const double baseline =

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -482,6 +487,115 @@ TEST(Fonts, GlobalFontsAndFallbackToASansFont)
     EXPECT_TRUE(copy == *gNormalFont);
     copy.setStyle(kBoldFace);
     EXPECT_FALSE(copy == *gNormalFont);
+}
+
+// A machine whose fontconfig aliases the fonts' families and the generic
+// sans to another face (as the URW fonts make "Helvetica" Nimbus Sans):
+// this test's aliases send them to DejaVu Serif, for as long as the machine
+// lives.
+class AliasedFontsMachine
+{
+public:
+    AliasedFontsMachine()
+    {
+        static const char* const kAliases = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same"><family>Helvetica</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>Lucida Grande</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+</fontconfig>
+)";
+        previous = FcConfigReference(nullptr);
+        config = FcInitLoadConfigAndFonts();
+        if (config && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kAliases), FcTrue))
+            ok = FcConfigSetCurrent(config) == FcTrue;
+    }
+    ~AliasedFontsMachine()
+    {
+        if (previous)
+            FcConfigSetCurrent(previous);
+        FcConfigDestroy(previous);
+        if (config)
+            FcConfigDestroy(config);
+    }
+    bool ok = false;
+
+private:
+    FcConfig* previous = nullptr;
+    FcConfig* config = nullptr;
+};
+
+// "family style" of the face a font description draws with.
+std::string faceOf(CFontDesc& font)
+{
+    cairo_font_face_t* face = font.getPlatformFont();
+    if (!face)
+        return "none";
+    cairo_matrix_t size, identity;
+    cairo_matrix_init_scale(&size, 12, 12);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    std::string name = "none";
+    if (FT_Face ft = cairo_ft_scaled_font_lock_face(scaled)) {
+        name = std::string(ft->family_name ? ft->family_name : "?") + " " + (ft->style_name ? ft->style_name : "?");
+        cairo_ft_scaled_font_unlock_face(scaled);
+    }
+    cairo_scaled_font_destroy(scaled);
+    return name;
+}
+
+// The fonts are drawn in the project's DejaVu faces, whatever a machine
+// aliases their families or the generic sans to (a family it lacks too); a
+// family named outright is drawn as named.
+TEST(Fonts, TheFontsAreTheProjectsOwnWhateverTheMachinesAliases)
+{
+    // The machine's aliases are in force: a family it aliases is drawn in
+    // the alias.
+    AliasedFontsMachine machine;
+    ASSERT_TRUE(machine.ok);
+    {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Helvetica"));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcChar8* family = nullptr;
+        ASSERT_NE(match, nullptr);
+        ASSERT_EQ(FcPatternGetString(match, FC_FAMILY, 0, &family), FcResultMatch);
+        EXPECT_STREQ(reinterpret_cast<const char*>(family), "DejaVu Serif") << "the test's aliases hold";
+        FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+    }
+    struct Case
+    {
+        const char* name;
+        long style;
+        const char* face;
+    };
+    const Case cases[] = {
+        {gSystemFont->getName(), 0, "DejaVu Sans Book"},
+        {gNormalFont->getName(), 0, "DejaVu Sans Book"},
+        {gNormalFont->getName(), kBoldFace, "DejaVu Sans Bold"},
+        {"sans-serif", 0, "DejaVu Sans Book"},
+        {nullptr, 0, "DejaVu Sans Book"},
+        {"No Such Family Anywhere", 0, "DejaVu Sans Book"},
+        {"DejaVu Sans Condensed", 0, "DejaVu Sans Condensed"},
+        {"DejaVu Serif", 0, "DejaVu Serif Book"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "no name");
+        CFontDesc font(c.name, 12, c.style);
+        EXPECT_EQ(faceOf(font), c.face);
+    }
+    // The global fonts themselves, made afresh.
+    for (CFontDesc* global : {gSystemFont, gNormalFontVeryBig, gNormalFontBig, gNormalFont, gNormalFontSmall,
+                              gNormalFontSmaller, gNormalFontVerySmall, gSymbolFont}) {
+        CFontDesc font(*global);
+        EXPECT_EQ(faceOf(font), "DejaVu Sans Book") << global->getName() << " " << global->getSize();
+    }
 }
 
 TEST(Fonts, SetFontKeepsOrMakesADescription)

@@ -364,6 +364,63 @@ TEST_F(ViewTree, OnDragDropMovesFromOneChildToTheNext)
     EXPECT_EQ(log.joined(), "b:HandleDrop 80,20 42");
 }
 
+// Whatever way a drag of the drop hooks goes on from a view it hovered (to a
+// view of another container, over no view, released elsewhere), that view
+// sees state 0; released on the view it hovers, the view only takes the
+// drop. No container keeps a drop view after the drag has gone.
+TEST_F(ViewTree, AViewTheDragHoveredHearsThatItLeftWhereverItGoes)
+{
+    // Pads a and b in one container, knob k in another beside it.
+    auto* pads = new CViewContainer(CRect(0, 0, 100, 50), nullptr);
+    auto* knobs = new CViewContainer(CRect(120, 0, 200, 50), nullptr);
+    frame->addView(pads);
+    frame->addView(knobs);
+    pads->addView(new LogView(CRect(0, 0, 50, 50), "a", &log));
+    pads->addView(new LogView(CRect(50, 0, 100, 50), "b", &log));
+    knobs->addView(new LogView(CRect(0, 0, 50, 50), "k", &log));
+
+    struct Case
+    {
+        const char* what;
+        CPoint to;
+        bool released;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"moved onto a view of another container", {130, 20}, false,
+         "a:OnDragDrop 20,20 2 a:OnDragDrop 130,20 0 k:OnDragDrop 10,20 2"},
+        {"moved where no view is", {20, 80}, false, "a:OnDragDrop 20,20 2 a:OnDragDrop 20,80 0"},
+        {"moved between the containers", {110, 20}, false,
+         "a:OnDragDrop 20,20 2 a:OnDragDrop 110,20 0"},
+        {"released on a view of another container", {130, 20}, true,
+         "a:OnDragDrop 20,20 2 a:OnDragDrop 130,20 0 k:HandleDrop 10,20 2"},
+        {"released where no view is", {20, 80}, true, "a:OnDragDrop 20,20 2 a:OnDragDrop 20,80 0"},
+        {"released on the sibling", {70, 20}, true,
+         "a:OnDragDrop 20,20 2 a:OnDragDrop 70,20 0 b:HandleDrop 70,20 2"},
+        {"released on the view it hovers", {25, 25}, true, "a:OnDragDrop 20,20 2 a:HandleDrop 25,25 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        CPoint over(20, 20);
+        frame->OnDragDrop(over, kLButton);
+        CPoint to = c.to;
+        if (c.released)
+            frame->HandleDrop(to, kLButton);
+        else
+            frame->OnDragDrop(to, kLButton);
+        EXPECT_EQ(log.joined(), c.expected);
+        EXPECT_EQ(pads->getDropView(), nullptr) << "the pads' container forgets the view left";
+        if (c.released) {
+            EXPECT_EQ(frame->getDropView(), nullptr) << "the drop ends the drag";
+            EXPECT_EQ(knobs->getDropView(), nullptr) << "the drop ends the drag";
+        }
+        // The next drag starts on a clean tree.
+        frame->ResetDragDropView();
+        knobs->ResetDragDropView();
+    }
+}
+
 TEST_F(ViewTree, PlatformDragStatesFollowThePointer)
 {
     auto* a = new LogView(CRect(0, 0, 50, 50), "a", &log);

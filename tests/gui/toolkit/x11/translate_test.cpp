@@ -1,9 +1,11 @@
 // The X11 translation tables: buttons, modifiers, wheel, double clicks,
-// keys, cursors and scroll strips.
+// keys, cursors and scroll strips, and where an open text field puts its
+// text.
 #include <gtest/gtest.h>
 
 #include "gui/toolkit/x11/X11Translate.h"
 
+#include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/IWindowLayer.h"
 
 #include <X11/X.h>
@@ -264,6 +266,41 @@ TEST(X11Scroll, CopyStaysInsideTheRect)
     EXPECT_EQ(dest, CPoint(15, 23));
     EXPECT_FALSE(scrollCopy(r, CPoint(100, 0), source, dest));
     EXPECT_FALSE(scrollCopy(CRect(), CPoint(1, 0), source, dest));
+}
+
+// A text that fits the open field (the envelope's "100.00", 28.2 pixels in
+// a field of 29) is placed whole, centred where the closed field draws it;
+// only a text wider than the field scrolls, to keep the caret in view.
+TEST(X11TextField, AFittingTextIsPlacedWholeAndAWiderOneScrollsToTheCaret)
+{
+    struct Case
+    {
+        const char* what;
+        double width, text, caret;
+        long align;
+        long scrollBefore;
+        double start;
+        long scroll;
+    };
+    const Case cases[] = {
+        {"centred, the closed field's place", 29, 28.2, 28.2, kCenterText, 0, 0, 0},
+        {"centred, an odd slack rounds as the closed field", 30, 25.4, 0, kCenterText, 0, 2, 0},
+        {"centred in a roomy field", 100, 20, 20, kCenterText, 0, 40, 0},
+        {"left, 3 pixels in", 100, 20, 20, kLeftText, 0, 3, 0},
+        {"left, closer when the text needs the room", 29, 27, 27, kLeftText, 0, 1, 0},
+        {"right, 3 pixels in", 100, 20, 0, kRightText, 0, 77, 0},
+        {"right, closer when the text needs the room", 29, 27, 27, kRightText, 0, 1, 0},
+        {"fitting again, a scroll from before is dropped", 29, 20, 20, kCenterText, 12, 4, 0},
+        {"wider, the caret at the end stays 3 pixels in", 29, 40, 40, kCenterText, 0, -14, 17},
+        {"wider, the caret at the start", 29, 40, 0, kLeftText, 20, 3, 0},
+        {"wider, the caret inside the view keeps the scroll", 29, 40, 30, kLeftText, 10, -7, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long scroll = c.scrollBefore;
+        EXPECT_DOUBLE_EQ(fieldTextStart(c.width, c.text, c.caret, c.align, scroll), c.start);
+        EXPECT_EQ(scroll, c.scroll);
+    }
 }
 
 } // namespace

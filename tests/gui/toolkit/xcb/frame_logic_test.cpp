@@ -401,6 +401,27 @@ TEST_F(XcbFrameEvents, TheProgramsOwnDragReachesTheDropTargetAndEndsWithTheRelea
     EXPECT_EQ(log.joined(), "pad:down 120,30 2 pad:up 120,30");
 }
 
+// Released outside the window straight from a pad (no move in between), the
+// drag still tells the pad it left, through the container that holds it.
+TEST_F(XcbFrameEvents, TheProgramsOwnDragReleasedOutsideTheWindowLeavesThePadItHovered)
+{
+    auto* pads = new CViewContainer(CRect(100, 10, 190, 90), nullptr);
+    frame->addView(pads);
+    pads->addView(new LogView(CRect(0, 0, 40, 40), "pad", &log));
+    view->onDown = [](LogView* v) {
+        CPoint where(20, 20);
+        std::string path = "/samples/kick.wav";
+        v->getFrame()->StartDrag(where, path);
+    };
+    handler->mouseDown(CPoint(20, 20), kLButton);
+    handler->mouseDragged(CPoint(120, 30), kLButton);
+    port.over = false;
+    EXPECT_EQ(handler->mouseUp(CPoint(250, 30), kLButton), kEventHandled);
+    EXPECT_EQ(log.joined(), "v:down 20,20 2 pad:OnDragDrop 20,20 2 pad:OnDragDrop 150,20 0 v:up 250,30");
+    EXPECT_FALSE(frame->isDragPending());
+    EXPECT_EQ(pads->getDropView(), nullptr);
+}
+
 TEST_F(XcbFrameEvents, LeavingTheWindowEndsTheTrackingOfTheViewUnderThePointer)
 {
     EXPECT_EQ(handler->mouseMoved(CPoint(20, 20), 0), kEventHandled);

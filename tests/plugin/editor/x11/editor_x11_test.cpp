@@ -4,7 +4,9 @@
 // a WAV whose name has a space, dropped on pad 1 by a small XDND source,
 // names pad 1, leaves no drop outline and is what pad 1 plays; a file
 // previewed lights the output meter; the sustain field shows "100.00"
-// whole. Over the demo kit, pads clicked change the pad whose values the
+// whole, closed and while it is edited, on both window layers; a file of
+// the browser dragged over a pad and let go off the pads leaves no pad
+// outlined. Over the demo kit, pads clicked change the pad whose values the
 // host reads and sets: a resonator pad none.
 // The engine's headers come before X11's, whose macros (None) they would
 // meet otherwise.
@@ -15,6 +17,7 @@
 #include "gui/editor/HostParameters.h"
 #include "plugin/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
+#include "gui/toolkit/xcb/xcb_fixture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,18 +40,20 @@ int channelDistance(unsigned long a, unsigned long b)
     return d;
 }
 
-class EditorOnX11 : public InstrumentEditorOnX11<kivx11::X11HostTest>
+// The editor's pixels that the tests read, on either window layer.
+template <class Base>
+class EditorPixels : public InstrumentEditorOnX11<Base>
 {
 protected:
     // A pad's top edge, where the drop outline is drawn, pixel by pixel.
     std::vector<unsigned long> padTopEdge(int pad)
     {
-        const CRect edge = editor->padView(pad)->getViewSize();
+        const CRect edge = this->editor->padView(pad)->getViewSize();
         CPoint corner(edge.left, edge.top);
-        editor->padView(pad)->localToFrame(corner);
+        this->editor->padView(pad)->localToFrame(corner);
         std::vector<unsigned long> row;
         for (long x = 2; x < edge.width() - 2; ++x)
-            row.push_back(pixel(frameWindow(), int(corner.h + x), int(corner.v)));
+            row.push_back(this->pixel(this->frameWindow(), int(corner.h + x), int(corner.v)));
         return row;
     }
     // Whether most of the edge differs from the pad's plain edge.
@@ -59,6 +64,38 @@ protected:
             differ += channelDistance(row[i], plain[i]) > 40;
         return differ > int(row.size()) / 2;
     }
+    // A control's rectangle in the frame's coordinates.
+    static CRect inFrame(const CView* view)
+    {
+        const CRect r = view->getViewSize();
+        CPoint at(r.left, r.top);
+        view->localToFrame(at);
+        return CRect(at.h, at.v, at.h + r.width(), at.v + r.height());
+    }
+    // The columns of area (frame coordinates) that hold ink: a pixel
+    // clearly brighter than the area's top left one (the field's dark
+    // background).
+    std::vector<bool> inkColumns(const CRect& area)
+    {
+        const Window w = this->frameWindow();
+        auto brightness = [](unsigned long p) {
+            return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+        };
+        const int background = brightness(this->pixel(w, int(area.left), int(area.top)));
+        std::vector<bool> ink;
+        for (long x = area.left; x < area.right; ++x) {
+            bool any = false;
+            for (long y = area.top; y < area.bottom && !any; ++y)
+                any = brightness(this->pixel(w, int(x), int(y))) > background + 120;
+            ink.push_back(any);
+        }
+        return ink;
+    }
+};
+
+class EditorOnX11 : public EditorPixels<kivx11::X11HostTest>
+{
+protected:
     std::string noteDisplay() const
     {
         auto* label = dynamic_cast<CTextLabel*>(editor->records()[kNoteDisplay].label);
@@ -384,6 +421,169 @@ TEST_F(DemoKitOnX11, AResonatorPadTakesTheHostsValuesToNoPadAndEachPadKeepsItsOw
     toldOnce("pad 2 clicked again");
     EXPECT_NEAR(volume(*kit->plugin), 0.2f, 1e-6f);
     EXPECT_EQ(host.automateCalls.load(), automated) << "a selection is no automation";
+}
+
+// The same instrument's editor on each window layer.
+template <class Fixture>
+class EditorOnBothLayers : public EditorPixels<Fixture>
+{
+protected:
+    // Presses on a browser row and drags it in steps onto pad 1, until its
+    // drop outline shows; the button stays down.
+    void dragARowOntoPad1(const std::vector<unsigned long>& plain)
+    {
+        const CPoint pad = this->padCentre(1);
+        const CPoint file(75, 129); // "P2.wav", the browser's third row
+        moveInSteps(file, file);
+        XTestFakeButtonEvent(this->display, 1, True, 0);
+        this->settle();
+        moveInSteps(file, pad);
+        ASSERT_TRUE(this->waitFor(
+            [&] { return this->editor->padView(1)->isDragHovering() && this->outlined(this->padTopEdge(1), plain); }))
+            << "the outline shows while the file is over the pad";
+    }
+    // Where a screenshot of this layer's is kept.
+    std::string shot(const std::string& name) const
+    {
+        const bool xcb = dynamic_cast<XcbWindowLayer*>(this->layer.get()) != nullptr;
+        return std::string(KIV_SCREENSHOT_DIR) + "/" + name + (xcb ? "_xcb" : "_xlib") + ".png";
+    }
+    void moveInSteps(const CPoint& from, const CPoint& to)
+    {
+        for (int i = 1; i <= 10; ++i) {
+            this->moveTo(from.h + (to.h - from.h) * i / 10, from.v + (to.v - from.v) * i / 10);
+            this->settle();
+        }
+    }
+};
+using Layers = testing::Types<kivx11::X11HostTest, kivx11::OnXcb<kivx11::X11HostTest>>;
+TYPED_TEST_SUITE(EditorOnBothLayers, Layers);
+
+// A file of the browser dragged over a pad and on, then let go over no pad:
+// each pad's outline goes as the drag leaves it, and pad 1 keeps its sample.
+TYPED_TEST(EditorOnBothLayers, ADragLetGoOffThePadsLeavesNoPadOutlined)
+{
+    struct Case
+    {
+        const char* what;
+        CPoint end; // frame coordinates
+    };
+    const CView* volume = this->editor->records()[kVolume].control;
+    ASSERT_NE(volume, nullptr);
+    const CRect knob = this->inFrame(volume);
+    const Case cases[] = {
+        {"released over the knobs", CPoint(knob.left + knob.width() / 2, knob.top + knob.height() / 2)},
+        {"released outside the window", CPoint(this->hostSize().right + 40, 200)},
+    };
+    this->settle();
+    // The shown bank's sixteen pads, unlit.
+    std::vector<std::vector<unsigned long>> plain;
+    for (int pad = 1; pad <= 16; ++pad)
+        plain.push_back(this->padTopEdge(pad));
+    const auto outlinedPads = [&] {
+        std::string pads;
+        for (int pad = 1; pad <= 16; ++pad)
+            if (this->editor->padView(pad)->isDragHovering() || this->outlined(this->padTopEdge(pad), plain[pad - 1]))
+                pads.append(" ").append(std::to_string(pad));
+        return pads;
+    };
+    const std::string name = this->editor->padView(1)->getNameLabel()->getText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        this->dragARowOntoPad1(plain[0]);
+        this->moveInSteps(this->padCentre(1), c.end);
+        XTestFakeButtonEvent(this->display, 1, False, 0);
+        this->settle();
+        std::string left;
+        EXPECT_TRUE(this->waitFor([&] {
+            left = outlinedPads();
+            return left.empty();
+        })) << "outlined pads:" << left;
+        EXPECT_EQ(std::string(this->editor->padView(1)->getNameLabel()->getText()), name) << "nothing was dropped";
+        EXPECT_FALSE(this->editorFrame()->isDragPending());
+        if (c.end.h > this->hostSize().right) {
+            EXPECT_TRUE(this->saveScreenshot(this->frameWindow(), 0, 0, 872, 484,
+                                             this->shot("editor_drag_off").c_str()));
+        }
+        this->moveInSteps(c.end, CPoint(300, 460)); // back into the window, clear of the pads
+    }
+}
+
+// The sustain field at 100 shows "100.00" whole while it is edited too,
+// where the closed field draws it: the text as it opens, selected, is
+// narrower than the field; with the caret after or before the text, the
+// glyphs stay clear of the field's edges, column by column where the
+// closed field's are (the caret may touch the edge it stands at).
+TYPED_TEST(EditorOnBothLayers, TheOpenSustainFieldShowsOneHundredWhole)
+{
+    auto* field = dynamic_cast<CCustomTextLabelFloat*>(this->editor->records()[6].control);
+    ASSERT_NE(field, nullptr);
+    field->SetValue(100.0f);
+    field->invalid();
+    ASSERT_TRUE(this->waitFor([&] { return true; }));
+    ASSERT_STREQ(field->getText(), "100.00");
+    const CRect box = this->inFrame(field);
+    const std::vector<bool> closed = this->inkColumns(box);
+    ASSERT_GT(std::count(closed.begin(), closed.end(), true), 15) << "the closed field shows no text";
+
+    // A double click opens the field with its text selected.
+    const CPoint middle(box.left + box.width() / 2, box.top + box.height() / 2);
+    this->click(middle.h, middle.v, 1);
+    this->click(middle.h, middle.v, 1);
+    ASSERT_TRUE(this->waitFor([&] { return this->editorFrame()->getFocusView() == field; }))
+        << "the field did not open";
+    // The selection spans the text's run: it leaves some of the field free
+    // (the field is wider than the value it shows). Its top row is clear of
+    // the glyphs: a column is selected where that row is lit.
+    const auto selectedColumns = [&] {
+        std::vector<int> row;
+        for (long x = box.left; x < box.right; ++x) {
+            const unsigned long p = this->pixel(this->frameWindow(), int(x), int(box.top + 1));
+            row.push_back(int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF));
+        }
+        const int lit = *std::max_element(row.begin(), row.end());
+        return std::count_if(row.begin(), row.end(), [&](int b) { return b > 200 && 2 * b > lit; });
+    };
+    long selected = 0;
+    ASSERT_TRUE(this->waitFor([&] { return (selected = selectedColumns()) > 15; })) << "no selection shows";
+    EXPECT_LT(selected, box.width()) << "the text runs over the whole field";
+    EXPECT_TRUE(this->saveScreenshot(this->frameWindow(), int(box.left) - 10, int(box.top) - 4,
+                                     int(box.width()) + 20, int(box.height()) + 8,
+                                     this->shot("editor_open_sustain_field").c_str()));
+    struct Case
+    {
+        const char* what;
+        KeySym key;
+        bool caretAtEnd;
+    };
+    const Case cases[] = {{"caret after the text", XK_End, true}, {"caret before the text", XK_Home, false}};
+    std::vector<bool> open = this->inkColumns(box);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The key moves the caret (and ends the selection): the field is
+        // drawn anew.
+        const std::vector<bool> before = open;
+        this->key(c.key, true);
+        this->key(c.key, false);
+        ASSERT_TRUE(this->waitFor([&] {
+            open = this->inkColumns(box);
+            return open != before && std::count(open.begin(), open.end(), true) > 15;
+        })) << "the open field shows no text";
+        if (c.caretAtEnd)
+            EXPECT_FALSE(open.front()) << "cut at the left edge of a field " << box.width() << " wide";
+        else
+            EXPECT_FALSE(open.back()) << "cut at the right edge of a field " << box.width() << " wide";
+        // Column by column, the glyphs lie where the closed field's do; only
+        // the caret's column, at the edge it stands at, may differ.
+        const std::size_t from = c.caretAtEnd ? 0 : 1;
+        const std::size_t to = open.size() - (c.caretAtEnd ? 1 : 0);
+        EXPECT_EQ(std::vector<bool>(open.begin() + long(from), open.begin() + long(to)),
+                  std::vector<bool>(closed.begin() + long(from), closed.begin() + long(to)))
+            << "the glyphs moved as the field opened";
+    }
+    this->key(XK_Escape, true);
+    this->key(XK_Escape, false);
+    EXPECT_TRUE(this->waitFor([&] { return this->editorFrame()->getFocusView() == nullptr; }));
 }
 
 } // namespace
