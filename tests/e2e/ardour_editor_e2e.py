@@ -383,6 +383,16 @@ def capture_when_drawn(driver, window, path, reference, limit=0.05, seconds=20):
         time.sleep(0.5)
 
 
+def capture_demokit(driver, window, path, reference):
+    """capture_when_drawn of an editor that must show DemoKit as the
+    reference does; fails otherwise. Returns the picture."""
+    shot, share = capture_when_drawn(driver, window, path, reference)
+    if share > 0.05:
+        raise Failure("the editor did not show DemoKit as the reference does (%.1f %% differ); "
+                      "see %s" % (100 * share, path))
+    return shot
+
+
 def check_editor(args, root):
     scratch = gui_scratch(args, root, "editor")
     session = make_session(scratch, args.bundle, scratch.root)

@@ -87,10 +87,7 @@ def check_kit(args, root):
     next_path = os.path.join(args.out, "ardour_kit_next.png")
 
     def act(proc, driver, main, editor, plugin, xvfb, work):
-        before, share = ed.capture_when_drawn(driver, plugin[0], before_path, reference)
-        if share > 0.05:
-            raise Failure("the editor did not show DemoKit as the reference does (%.1f %% differ); "
-                          "see %s" % (100 * share, before_path))
+        before = ed.capture_demokit(driver, plugin[0], before_path, reference)
 
         def knob_after_drag(dy):
             time.sleep(0.7)  # no double click (which sets the default)

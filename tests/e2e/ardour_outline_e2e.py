@@ -73,10 +73,7 @@ def check_outline(args, root):
     after_path = os.path.join(args.out, "ardour_outline_after.png")
 
     def act(proc, driver, main, editor, plugin, xvfb, work):
-        shot, share = ed.capture_when_drawn(driver, plugin[0], before_path, reference)
-        if share > 0.05:
-            raise Failure("the editor did not show DemoKit as the reference does (%.1f %% differ); "
-                          "see %s" % (100 * share, before_path))
+        shot = ed.capture_demokit(driver, plugin[0], before_path, reference)
         driver("click", plugin[1] + FOLDER_ICON[0], plugin[2] + FOLDER_ICON[1])
         plain = None
         end = time.monotonic() + 20
