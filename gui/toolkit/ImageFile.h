@@ -1,0 +1,38 @@
+// Image files decoded into cairo images: PNG through cairo, BMP and JPEG
+// through stb_image (Debian's libstb-dev, compiled into ImageFile.cpp from
+// its header alone, so the bundles load no image library at run time). The
+// format comes from the file's first bytes, not from its name.
+//
+// UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace KIVGUI {
+
+// Files longer than this are not read.
+constexpr std::size_t kMaxImageFileBytes = 64u << 20;
+
+struct DecodedImage
+{
+    cairo_surface_t* image = nullptr; // ARGB32, premultiplied; owned by the caller
+    bool alpha = false;               // the file has an alpha channel
+};
+
+// Decodes a PNG, BMP or JPEG file's bytes; an image with a side of 0 or
+// above maxSide, a truncated or damaged file or another format gives no
+// image.
+DecodedImage decodeImageFile(const std::string& bytes, long maxSide);
+
+// A new ARGB32 copy of a cairo image surface (alpha 255 where the source has
+// none); null when cairo cannot make one.
+cairo_surface_t* argb32Copy(cairo_surface_t* image);
+
+// Reads a file of at most kMaxImageFileBytes into bytes; false when it
+// cannot be read or is longer.
+bool readImageFile(const char* path, std::string& bytes);
+
+} // namespace KIVGUI
