@@ -39,6 +39,28 @@ bool sideFits(long side, long maxSide)
     return side > 0 && side <= maxSide;
 }
 
+bool sizeFits(long w, long h, long maxSide)
+{
+    return sideFits(w, maxSide) && sideFits(h, maxSide) && w <= kMaxImagePixels / h;
+}
+
+// Whether a PNG's header chunk (IHDR, first after the signature: length,
+// type, then width and height, big-endian) gives a size that fits.
+bool pngSizeFits(const std::string& bytes, long maxSide)
+{
+    if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    const auto limit = static_cast<std::uint32_t>(maxSide);
+    return w <= limit && h <= limit && sizeFits(static_cast<long>(w), static_cast<long>(h), maxSide);
+}
+
 // cairo's PNG reader over bytes in memory.
 struct PngReader
 {
@@ -58,12 +80,14 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length)
 
 DecodedImage decodePng(const std::string& bytes, long maxSide)
 {
+    if (!pngSizeFits(bytes, maxSide))
+        return {};
     PngReader reader{&bytes, 0};
     cairo_surface_t* loaded = cairo_image_surface_create_from_png_stream(readPng, &reader);
     DecodedImage out;
     if (cairo_surface_status(loaded) == CAIRO_STATUS_SUCCESS &&
-        sideFits(cairo_image_surface_get_width(loaded), maxSide) &&
-        sideFits(cairo_image_surface_get_height(loaded), maxSide)) {
+        sizeFits(cairo_image_surface_get_width(loaded), cairo_image_surface_get_height(loaded),
+                 maxSide)) {
         out.alpha = cairo_surface_get_content(loaded) != CAIRO_CONTENT_COLOR;
         out.image = argb32Copy(loaded);
     }
@@ -124,14 +148,13 @@ DecodedImage decodeOther(const std::string& bytes, long maxSide)
     int w = 0, h = 0, components = 0;
     StbReader header{&bytes, 0, false};
     if (!stbi_info_from_callbacks(&callbacks, &header, &w, &h, &components) ||
-        h == std::numeric_limits<int>::min() || !sideFits(w, maxSide) ||
-        !sideFits(h < 0 ? -h : h, maxSide))
+        h == std::numeric_limits<int>::min() || !sizeFits(w, h < 0 ? -h : h, maxSide))
         return out;
     StbReader reader{&bytes, 0, false};
     stbi_uc* rgba = stbi_load_from_callbacks(&callbacks, &reader, &w, &h, &components, 4);
     if (!rgba)
         return out;
-    if (!reader.ranOut && sideFits(w, maxSide) && sideFits(h, maxSide)) {
+    if (!reader.ranOut && sizeFits(w, h, maxSide)) {
         cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
             cairo_surface_flush(image);

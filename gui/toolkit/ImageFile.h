@@ -15,6 +15,9 @@ namespace KIVGUI {
 
 // Files longer than this are not read.
 constexpr std::size_t kMaxImageFileBytes = 64u << 20;
+// Images of more pixels than this (64 MiB decoded) are refused from their
+// header, before anything is allocated for their pixels.
+constexpr long kMaxImagePixels = 16L << 20;
 
 struct DecodedImage
 {
@@ -23,8 +26,8 @@ struct DecodedImage
 };
 
 // Decodes a PNG, BMP or JPEG file's bytes; an image with a side of 0 or
-// above maxSide, a truncated or damaged file or another format gives no
-// image.
+// above maxSide or more than kMaxImagePixels pixels, a truncated or damaged
+// file or another format gives no image.
 DecodedImage decodeImageFile(const std::string& bytes, long maxSide);
 
 // A new ARGB32 copy of a cairo image surface (alpha 255 where the source has

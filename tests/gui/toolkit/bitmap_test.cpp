@@ -560,6 +560,41 @@ TEST_F(Bitmaps, DamagedOrOversizedBmpAndJpegFilesLoadNothing)
     }
 }
 
+TEST_F(Bitmaps, AnImageOfMorePixelsThanABitmapMayHoldLoadsNothing)
+{
+    // Sides within bounds, 4096 x 4096 pixels at most. Plain pictures
+    // compress to small files.
+    auto png = [&](int w, int h) {
+        Surface s(w, h);
+        ASSERT_EQ(cairo_surface_write_to_png(s.get(), (dir / "Kiv_wave.png").c_str()),
+                  CAIRO_STATUS_SUCCESS);
+    };
+    auto jpg = [&](int w, int h) {
+        writeBytes("Kiv_wave.jpg",
+                   jpegFile(w, h, std::vector(static_cast<std::size_t>(w) * h, Rgba{1, 2, 3, 255})));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"PNG of 4096 x 4096", [&] { png(4096, 4096); }, true},
+        {"PNG of 4097 x 4096", [&] { png(4097, 4096); }, false},
+        {"PNG of 32767 x 513", [&] { png(32767, 513); }, false},
+        {"JPEG of 4096 x 4097", [&] { jpg(4096, 4097); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "Kiv_wave.png");
+        fs::remove(dir / "Kiv_wave.jpg");
+        c.write();
+        CBitmap bitmap(CResourceDescription(137));
+        EXPECT_EQ(bitmap.isLoaded(), c.loads);
+    }
+}
+
 TEST(CDataProvider, ReadsAreBoundedAndMasked)
 {
     const std::uint32_t pixels[3] = {0xFFFFFFFFu, 0xFF102030u, 0xFFFFFFFFu};
