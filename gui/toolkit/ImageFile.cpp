@@ -8,13 +8,12 @@
 #include <fstream>
 #include <limits>
 
-// stb_image, for BMP and JPEG only, with its functions private to this file
-// (no clash with a host or another plug-in that carries its own copy). The
+// stb_image, for BMP only, with its functions private to this file (no
+// clash with a host or another plug-in that carries its own copy). The
 // files are read here; stb_image decodes from memory.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
@@ -22,16 +21,22 @@
 #define STBI_MAX_DIMENSIONS 32767
 #include <stb/stb_image.h>
 
+// libjpeg-turbo, for JPEG.
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+#include <jpeglib.h>
+
 namespace KIVGUI {
 
 namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char kJpegSignature[3] = {0xFF, 0xD8, 0xFF}; // start of image, then a marker
 
-bool isPng(const std::string& bytes)
+bool startsWith(const std::string& bytes, const unsigned char* signature, std::size_t length)
 {
-    return bytes.size() >= sizeof kPngSignature &&
-           std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
 bool sideFits(long side, long maxSide)
@@ -137,11 +142,11 @@ int stbEof(void* user)
     return r->position >= r->bytes->size();
 }
 
-// BMP and JPEG. The header's size is checked before any pixel is decoded
-// (stb_image too refuses a side above STBI_MAX_DIMENSIONS before it
-// allocates). A BMP's height is negative for rows stored from the top, and
-// stb_image takes its absolute value, which the lowest int does not have.
-DecodedImage decodeOther(const std::string& bytes, long maxSide)
+// BMP. The header's size is checked before any pixel is decoded (stb_image
+// too refuses a side above STBI_MAX_DIMENSIONS before it allocates). A
+// BMP's height is negative for rows stored from the top, and stb_image
+// takes its absolute value, which the lowest int does not have.
+DecodedImage decodeBmp(const std::string& bytes, long maxSide)
 {
     DecodedImage out;
     const stbi_io_callbacks callbacks{stbRead, stbSkip, stbEof};
@@ -180,6 +185,84 @@ DecodedImage decodeOther(const std::string& bytes, long maxSide)
     return out;
 }
 
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back into decodeJpeg. Warnings (damaged data, a file
+// that ends too soon) are counted, not printed, and refuse the file.
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFatal(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+void jpegSilent(j_common_ptr) {}
+
+// Only objects without destructors live in this function: a jump from
+// libjpeg skips none.
+DecodedImage decodeJpeg(const std::string& bytes, long maxSide)
+{
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFatal;
+    errors.manager.output_message = jpegSilent;
+    cairo_surface_t* volatile image = nullptr;
+    JSAMPLE* volatile rgb = nullptr; // one row
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (image)
+            cairo_surface_destroy(image);
+        std::free(rgb);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !sizeFits(static_cast<long>(info.image_width), static_cast<long>(info.image_height),
+                  maxSide)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const auto w = static_cast<int>(info.output_width);
+    const auto h = static_cast<int>(info.output_height);
+    if (info.output_components != 3 || !sizeFits(w, h, maxSide))
+        jpegFatal(reinterpret_cast<j_common_ptr>(&info));
+    image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    rgb = static_cast<JSAMPLE*>(std::malloc(static_cast<std::size_t>(w) * 3));
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || !rgb)
+        jpegFatal(reinterpret_cast<j_common_ptr>(&info));
+    cairo_surface_flush(image);
+    unsigned char* rows = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW line = rgb;
+        const auto y = static_cast<std::ptrdiff_t>(info.output_scanline);
+        if (jpeg_read_scanlines(&info, &line, 1) != 1)
+            jpegFatal(reinterpret_cast<j_common_ptr>(&info));
+        auto* out = reinterpret_cast<std::uint32_t*>(rows + y * stride);
+        for (int x = 0; x < w; ++x)
+            out[x] = 0xFF000000u | (std::uint32_t(rgb[3 * x]) << 16) |
+                     (std::uint32_t(rgb[3 * x + 1]) << 8) | rgb[3 * x + 2];
+    }
+    jpeg_finish_decompress(&info);
+    const bool clean = errors.manager.num_warnings == 0;
+    jpeg_destroy_decompress(&info);
+    std::free(rgb);
+    if (!clean) {
+        cairo_surface_destroy(image);
+        return {};
+    }
+    cairo_surface_mark_dirty(image);
+    return {image, false};
+}
+
 } // namespace
 
 cairo_surface_t* argb32Copy(cairo_surface_t* src)
@@ -204,7 +287,11 @@ DecodedImage decodeImageFile(const std::string& bytes, long maxSide)
 {
     if (bytes.empty() || bytes.size() > kMaxImageFileBytes)
         return {};
-    return isPng(bytes) ? decodePng(bytes, maxSide) : decodeOther(bytes, maxSide);
+    if (startsWith(bytes, kPngSignature, sizeof kPngSignature))
+        return decodePng(bytes, maxSide);
+    if (startsWith(bytes, kJpegSignature, sizeof kJpegSignature))
+        return decodeJpeg(bytes, maxSide);
+    return decodeBmp(bytes, maxSide);
 }
 
 bool readImageFile(const char* path, std::string& bytes)

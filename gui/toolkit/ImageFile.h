@@ -1,7 +1,8 @@
-// Image files decoded into cairo images: PNG through cairo, BMP and JPEG
-// through stb_image (Debian's libstb-dev, compiled into ImageFile.cpp from
-// its header alone, so the bundles load no image library at run time). The
-// format comes from the file's first bytes, not from its name.
+// Image files decoded into cairo images: PNG through cairo, JPEG through
+// libjpeg-turbo, BMP through stb_image's BMP reader (Debian's libstb-dev,
+// compiled into ImageFile.cpp from its header; its JPEG reader is not used:
+// Debian's copy writes past a table on a crafted file). The format comes
+// from the file's first bytes, not from its name.
 //
 // UI thread only.
 #pragma once

@@ -8,17 +8,16 @@
 
 #include <gtest/gtest.h>
 
-// The JPEG pictures of the tests are written by stb_image_write.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <unistd.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -86,21 +85,42 @@ std::string bmpFile(int w, int h, int bits, bool topDown, const std::vector<Rgba
     return out;
 }
 
-// A JPEG file (quality 100, no colour subsampling) of RGB pixels.
+// A JPEG file (quality 100, no colour subsampling) of RGB pixels, written
+// by libjpeg.
 std::string jpegFile(int w, int h, const std::vector<Rgba>& pixels)
 {
-    std::vector<unsigned char> rgb;
-    for (const Rgba& p : pixels) {
-        rgb.push_back(p.r);
-        rgb.push_back(p.g);
-        rgb.push_back(p.b);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgba& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)];
+            row[3 * static_cast<std::size_t>(x)] = p.r;
+            row[3 * static_cast<std::size_t>(x) + 1] = p.g;
+            row[3 * static_cast<std::size_t>(x) + 2] = p.b;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
     }
-    std::string out;
-    auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
-                                                   static_cast<std::size_t>(size));
-    };
-    EXPECT_TRUE(stbi_write_jpg_to_func(append, &out, w, h, 3, rgb.data(), 100));
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
     return out;
 }
 
@@ -530,6 +550,16 @@ TEST_F(Bitmaps, DamagedOrOversizedBmpAndJpegFilesLoadNothing)
         out.replace(18, 8, field);
         return out;
     };
+    // A Huffman table of 16 x 255 codes, where one may hold 256 at most,
+    // put before the picture's own tables.
+    std::string manyCodes = "\xFF\xC4";
+    put16(manyCodes, 0); // length, big-endian: written below
+    manyCodes += '\0';    // DC table 0
+    manyCodes += std::string(16, '\xFF') + std::string(16 * 255, '\0');
+    const std::size_t length = manyCodes.size() - 2;
+    manyCodes[2] = static_cast<char>(length >> 8);
+    manyCodes[3] = static_cast<char>(length & 0xFF);
+    manyCodes = jpg.substr(0, 2) + manyCodes + jpg.substr(2);
     struct Case
     {
         const char* what;
@@ -538,6 +568,7 @@ TEST_F(Bitmaps, DamagedOrOversizedBmpAndJpegFilesLoadNothing)
     };
     const Case cases[] = {
         {"empty", "Kiv_wave.bmp", ""},
+        {"JPEG with a Huffman table of too many codes", "Kiv_wave.jpg", manyCodes},
         {"BMP cut in its pixels", "Kiv_wave.bmp", bmp.substr(0, bmp.size() / 2)},
         {"BMP cut in its header", "Kiv_wave.bmp", bmp.substr(0, 30)},
         {"BMP 0 pixels wide", "Kiv_wave.bmp", withSize(0, 8)},
