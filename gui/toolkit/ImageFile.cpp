@@ -167,7 +167,8 @@ DecodedImage decodeBmp(const std::string& bytes, long maxSide)
             const int stride = cairo_image_surface_get_stride(image);
             const stbi_uc* in = rgba;
             for (int y = 0; y < h; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
+                auto* row =
+                    reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
                 for (int x = 0; x < w; ++x, in += 4) {
                     const unsigned a = in[3];
                     row[x] = (std::uint32_t(a) << 24) | (premultiply(in[0], a) << 16) |

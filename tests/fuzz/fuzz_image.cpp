@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned char* rows = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
             const uint32_t a = row[x] >> 24;
             KIV_FUZZ_CHECK(((row[x] >> 16) & 0xFF) <= a && ((row[x] >> 8) & 0xFF) <= a &&
