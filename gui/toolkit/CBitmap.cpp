@@ -1,6 +1,7 @@
 #include "gui/toolkit/CBitmap.h"
 
 #include "gui/toolkit/CDrawContext.h"
+#include "gui/toolkit/ImageFile.h"
 
 #include <cairo.h>
 #include <dlfcn.h>
@@ -34,25 +35,6 @@ constexpr const char* kExtensions[] = {"png", "bmp", "jpg", "pict"};
 constexpr long kMaxBitmapSide = 32767;
 
 IResourceLocator* gLocator = nullptr;
-
-// A new ARGB32 copy of an image surface (alpha 255 where the source has none).
-cairo_surface_t* toArgb32(cairo_surface_t* src)
-{
-    const int w = cairo_image_surface_get_width(src);
-    const int h = cairo_image_surface_get_height(src);
-    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(dst);
-        return nullptr;
-    }
-    cairo_t* c = cairo_create(dst);
-    cairo_set_source_surface(c, src, 0, 0);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(c);
-    cairo_destroy(c);
-    cairo_surface_flush(dst);
-    return dst;
-}
 
 // A copy of pixels (stride bytes a row) in which the transparent colour is
 // cut out, read through a data provider.
@@ -196,7 +178,7 @@ CBitmap::CBitmap(cairo_surface_t* img)
         image = cairo_surface_reference(img);
         noAlpha = false;
     } else {
-        image = toArgb32(img);
+        image = argb32Copy(img);
         noAlpha = cairo_surface_get_content(img) == CAIRO_CONTENT_COLOR;
     }
     if (image) {
@@ -252,29 +234,16 @@ bool CBitmap::loadFromResource(const CResourceDescription& desc)
 bool CBitmap::loadFromPath(const void* path)
 {
     dispose();
-    if (!path)
+    std::string bytes;
+    if (!readImageFile(static_cast<const char*>(path), bytes))
         return false;
-    // PNG is the format our resources ship in; other files fail to decode
-    // and leave the bitmap empty.
-    cairo_surface_t* loaded = cairo_image_surface_create_from_png(static_cast<const char*>(path));
-    if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(loaded);
+    const DecodedImage decoded = decodeImageFile(bytes, kMaxBitmapSide);
+    if (!decoded.image)
         return false;
-    }
-    const int w = cairo_image_surface_get_width(loaded);
-    const int h = cairo_image_surface_get_height(loaded);
-    if (w <= 0 || h <= 0 || w > kMaxBitmapSide || h > kMaxBitmapSide) {
-        cairo_surface_destroy(loaded);
-        return false;
-    }
-    const bool alpha = cairo_surface_get_content(loaded) != CAIRO_CONTENT_COLOR;
-    image = toArgb32(loaded);
-    cairo_surface_destroy(loaded);
-    if (!image)
-        return false;
-    noAlpha = !alpha;
-    width = w;
-    height = h;
+    image = decoded.image;
+    noAlpha = !decoded.alpha;
+    width = cairo_image_surface_get_width(image);
+    height = cairo_image_surface_get_height(image);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "gui/toolkit/KIVGUIEditorInterface.h"
 #include "gui/toolkit/UiClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -60,6 +61,12 @@ CFrame::CFrame(const CFrame& other)
 
 CFrame::~CFrame()
 {
+    // What runs beside the window ends first, while the frame is whole.
+    while (!companions.empty()) {
+        IFrameCompanion* companion = companions.back();
+        companions.pop_back();
+        companion->frameClosing(this);
+    }
     if (pModalView)
         removeView(pModalView, false);
     clearPendingDrag();
@@ -74,6 +81,17 @@ CFrame::~CFrame()
     if (pPlatformView)
         destroyNSView(pPlatformView);
     pPlatformView = nullptr;
+}
+
+void CFrame::addCompanion(IFrameCompanion* companion)
+{
+    if (companion && std::find(companions.begin(), companions.end(), companion) == companions.end())
+        companions.push_back(companion);
+}
+
+void CFrame::removeCompanion(IFrameCompanion* companion)
+{
+    companions.erase(std::remove(companions.begin(), companions.end(), companion), companions.end());
 }
 
 bool CFrame::initFrame(void* parent)

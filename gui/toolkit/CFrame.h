@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace KIVGUI {
 
@@ -23,6 +24,16 @@ public:
     virtual void onMouseExited(CView* view, CFrame* frame) = 0;
     virtual void onMouseMoved(CFrame* frame, const CPoint& where) = 0;
     virtual void onMouseDown(CFrame* frame, const CPoint& where) = 0;
+};
+
+// Something that runs beside the frame's window and must end with it (a
+// file chooser whose helper program is still open).
+class IFrameCompanion
+{
+public:
+    virtual ~IFrameCompanion() = default;
+    // The frame is being destroyed; it forgets the companion afterwards.
+    virtual void frameClosing(CFrame* frame) = 0;
 };
 
 class CFrame : public CViewContainer
@@ -73,6 +84,11 @@ public:
     virtual void invalidate(const CRect& rect);
     virtual IMouseObserver* getMouseObserver() const { return pMouseObserver; }
     virtual void setMouseObserver(IMouseObserver* observer) { pMouseObserver = observer; }
+
+    // Companions are told, newest first, when the frame is destroyed; one
+    // removes itself when it ends first.
+    void addCompanion(IFrameCompanion* companion);
+    void removeCompanion(IFrameCompanion* companion);
 
     bool initFrame(void* parent);
     // The process's window layer switch, false at load: set, the 32-bit
@@ -161,6 +177,7 @@ private:
     bool bDropActive = false;
     void* pPlatformView = nullptr;
     CDrawContext* pFrameContext = nullptr;
+    std::vector<IFrameCompanion*> companions;
 };
 
 } // namespace KIVGUI

@@ -1,5 +1,7 @@
 #include "gui/toolkit/CNewFileSelector.h"
 
+#include "gui/toolkit/CControl.h"
+#include "gui/toolkit/CKIVGUITimer.h"
 #include "gui/toolkit/ModalProcess.h"
 
 #include <cstdio>
@@ -143,10 +145,24 @@ const char* CNewFileSelector::getSelectedFile(int index) const
 // ---------------------------------------------------------------------------
 // ZenityFileSelector
 
+// The watch timer's listener.
+class ZenityFileSelector::Watch : public CControlListener
+{
+public:
+    explicit Watch(ZenityFileSelector* s) : selector(s) {}
+    void valueChanged(CControl*) override {}
+    void OnTimerNotify(const char*, int) override { selector->checkBeside(); }
+
+private:
+    ZenityFileSelector* selector;
+};
+
 ZenityFileSelector::ZenityFileSelector(CFrame* f, Style s) : CNewFileSelector(f, s) {}
 
 ZenityFileSelector::~ZenityFileSelector()
 {
+    if (CBaseObject* left = stopBeside())
+        left->forget();
     if (delegate)
         delegate->forget();
 }
@@ -223,46 +239,129 @@ std::vector<std::string> ZenityFileSelector::parseAnswer(const std::string& outp
     return paths;
 }
 
+const char* ZenityFileSelector::unavailable() const
+{
+    if (!haveDisplay())
+        return "no display";
+    if (!findInPath("zenity"))
+        return "zenity not found";
+    return nullptr;
+}
+
+void ZenityFileSelector::reportUnanswered(const char* why) const
+{
+    std::fprintf(stderr, "THE Kiv: file selector \"%s\": %s (answered Cancel)\n",
+                 title.value_or("").c_str(), why);
+}
+
+void ZenityFileSelector::takeAnswer(const ModalProcess& zenity)
+{
+    if (zenity.status() == ModalProcess::kExited && zenity.exitCode() == 0) {
+        const bool multiple = style == kSelectFile && allowMultiFileSelection;
+        result = parseAnswer(zenity.output(), multiple);
+    }
+}
+
 bool ZenityFileSelector::runInternal(CBaseObject* d)
 {
-    if (process)
+    if (process || besideRunning)
         return false; // already running
+    if (d && frame && frame->getPlatformView())
+        return runBeside(d);
+
     KeepAlive keepSelf(this);
     result.clear();
     if (d) {
         d->remember();
         delegate = d;
     }
-
-    bool confirmed = false;
-    const char* why = nullptr;
-    if (!haveDisplay()) {
-        why = "no display";
-    } else if (!findInPath("zenity")) {
-        why = "zenity not found";
-    } else {
+    const char* why = unavailable();
+    if (!why) {
         ModalProcess zenity(zenityArguments());
         process = &zenity;
-        const ModalProcess::Status status = zenity.run(true);
-        process = nullptr;
-        if (status == ModalProcess::kNotStarted) {
+        if (zenity.run(true) == ModalProcess::kNotStarted)
             why = "cannot start zenity";
-        } else if (status == ModalProcess::kExited && zenity.exitCode() == 0) {
-            const bool multiple = style == kSelectFile && allowMultiFileSelection;
-            result = parseAnswer(zenity.output(), multiple);
-            confirmed = !result.empty();
-        }
+        else
+            takeAnswer(zenity);
+        process = nullptr;
     }
     if (why)
-        std::fprintf(stderr, "THE Kiv: file selector \"%s\": %s (answered Cancel)\n",
-                     title.value_or("").c_str(), why);
+        reportUnanswered(why);
 
+    const bool confirmed = !result.empty();
     if (CBaseObject* told = std::exchange(delegate, nullptr)) {
         told->notify(this, kSelectEndMessage);
         told->forget();
-        return true;
     }
     return confirmed;
+}
+
+bool ZenityFileSelector::runBeside(CBaseObject* d)
+{
+    remember(); // until the chooser ends
+    besideRunning = true;
+    result.clear();
+    d->remember();
+    delegate = d;
+    const char* why = unavailable();
+    if (!why) {
+        besideProcess = std::make_unique<ModalProcess>(zenityArguments());
+        if (besideProcess->start(true))
+            process = besideProcess.get();
+        else
+            why = "cannot start zenity";
+    }
+    // Unanswered, the delegate too is told at the next firing.
+    if (why)
+        reportUnanswered(why);
+    frame->addCompanion(this);
+    if (!watchListener)
+        watchListener = std::make_unique<Watch>(this);
+    watch = new CKIVGUITimer(watchListener.get(), 0, kWatchMs);
+    watch->start();
+    return true;
+}
+
+void ZenityFileSelector::checkBeside()
+{
+    if (process && !process->checkEnded())
+        return;
+    if (process)
+        takeAnswer(*process);
+    CBaseObject* told = stopBeside();
+    if (told) {
+        told->notify(this, kSelectEndMessage);
+        told->forget();
+    }
+    forget(); // the run's own reference: the selector may go now
+}
+
+CBaseObject* ZenityFileSelector::stopBeside()
+{
+    if (!besideRunning)
+        return nullptr;
+    besideRunning = false;
+    process = nullptr;
+    besideProcess.reset(); // kills and reaps zenity if it still runs
+    if (watch) {
+        // Allowed from inside the timer's own notification.
+        watch->forget();
+        watch = nullptr;
+    }
+    if (frame)
+        frame->removeCompanion(this);
+    return std::exchange(delegate, nullptr);
+}
+
+void ZenityFileSelector::frameClosing(CFrame*)
+{
+    // The window the chooser belonged to is going, and with it, often, the
+    // delegate: the chooser ends unanswered and nobody is told.
+    frame = nullptr;
+    CBaseObject* left = stopBeside();
+    if (left)
+        left->forget();
+    forget(); // the run's own reference
 }
 
 void ZenityFileSelector::cancelInternal()

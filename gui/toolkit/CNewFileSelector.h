@@ -1,23 +1,28 @@
 // The file chooser: open a file, save a file (asking before it overwrites
 // one), or choose a folder. The caller creates one for a frame and a style,
 // sets its title, folder, save name and file types, runs it and reads the
-// chosen paths. The selector made by create runs zenity while the UI keeps
-// its timers and painting going; without a display or zenity the answer is
-// Cancel, with one line on standard error.
+// chosen paths. The selector made by create runs zenity: runModal waits for
+// it while the UI keeps its timers and painting going; run with a delegate,
+// on a frame that has its window, returns at once and leaves zenity beside
+// the window, watched by a timer that the frame's idle fires, and tells the
+// delegate on the UI thread when it ends. Without a display or zenity the
+// answer is Cancel, with one line on standard error.
 //
 // UI thread only.
 #pragma once
 
 #include "gui/toolkit/CBaseObject.h"
+#include "gui/toolkit/CFrame.h"
 
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace KIVGUI {
 
-class CFrame;
+class CKIVGUITimer;
 class ModalProcess;
 
 // The message a delegate gets when a run has ended (also after a cancel).
@@ -64,8 +69,11 @@ public:
     // "All Files", with an empty extension.
     static const CFileExtension& getAllFilesExtension();
 
-    // Runs and then tells delegate (notify with kSelectEndMessage); false
-    // without a delegate.
+    // Runs and then tells delegate (notify with kSelectEndMessage, also
+    // after a cancel); false without a delegate. On a frame with a window
+    // the chooser runs beside it and the answer is true at once (the
+    // selector keeps itself alive until the chooser ends); otherwise it runs
+    // modally, tells the delegate, and answers whether a choice was made.
     bool run(CBaseObject* delegate);
     // True when the user confirmed a choice.
     bool runModal();
@@ -116,10 +124,12 @@ protected:
     std::vector<std::string> result;
 };
 
-class ZenityFileSelector : public CNewFileSelector
+class ZenityFileSelector : public CNewFileSelector, private IFrameCompanion
 {
 public:
     ZenityFileSelector(CFrame* frame, Style style);
+    // A chooser still running beside the window is killed and reaped; its
+    // delegate is let go without being told.
     ~ZenityFileSelector() override;
 
     // zenity's arguments for the current settings (the program name first):
@@ -135,8 +145,28 @@ protected:
     bool runModalInternal() override { return runInternal(nullptr); }
 
 private:
+    // The period of the timer that watches a chooser beside the window.
+    static constexpr int kWatchMs = 50;
+    class Watch;
+
+    // Why zenity cannot run here, or null.
+    const char* unavailable() const;
+    void reportUnanswered(const char* why) const;
+    void takeAnswer(const ModalProcess& zenity);
+    bool runBeside(CBaseObject* delegate);
+    // From the watch timer: the end handling once zenity has ended.
+    void checkBeside();
+    // Ends a run beside the window (killing zenity if it still runs) and
+    // hands back its delegate.
+    CBaseObject* stopBeside();
+    void frameClosing(CFrame* frame) override;
+
     CBaseObject* delegate = nullptr;
     ModalProcess* process = nullptr; // while zenity runs
+    std::unique_ptr<ModalProcess> besideProcess;
+    std::unique_ptr<Watch> watchListener;
+    CKIVGUITimer* watch = nullptr; // while a run beside the window goes on
+    bool besideRunning = false;
 };
 
 } // namespace KIVGUI

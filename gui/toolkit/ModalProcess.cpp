@@ -68,20 +68,41 @@ bool readAvailable(int fd, std::string& into)
 
 ModalProcess::ModalProcess(std::vector<std::string> a) : args(std::move(a)) {}
 
+ModalProcess::~ModalProcess()
+{
+    kill();
+}
+
 void ModalProcess::cancel()
 {
     cancelRequested = true;
     if (pid > 0)
-        kill(pid, SIGTERM);
+        ::kill(pid, SIGTERM);
 }
 
-ModalProcess::Status ModalProcess::run(bool captureOutput)
+void ModalProcess::kill()
 {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+        ended = kKilled;
+    }
+    if (outFd >= 0)
+        close(outFd);
+    outFd = -1;
+}
+
+bool ModalProcess::start(bool captureOutput)
+{
+    kill();
     out.clear();
     code = -1;
+    ended = kNotStarted;
     cancelRequested = false;
     if (args.empty())
-        return kNotStarted;
+        return false;
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -89,7 +110,7 @@ ModalProcess::Status ModalProcess::run(bool captureOutput)
 
     int pipeFds[2] = {-1, -1};
     if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0)
-        return kNotStarted;
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (captureOutput)
@@ -104,46 +125,62 @@ ModalProcess::Status ModalProcess::run(bool captureOutput)
     if (spawned != 0) {
         if (captureOutput)
             close(pipeFds[0]);
-        return kNotStarted;
+        return false;
     }
     pid = child;
-    if (captureOutput)
-        fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    outputEnded = !captureOutput;
+    if (captureOutput) {
+        outFd = pipeFds[0];
+        fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
 
-    // The modal loop: timers fire and windows paint while the program runs.
+bool ModalProcess::checkEnded()
+{
+    if (pid <= 0)
+        return true;
+    if (!outputEnded)
+        outputEnded = readAvailable(outFd, out);
     int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR))
+        return false;
+    pid = 0;
     Status result = kLost;
-    bool outputEnded = !captureOutput;
-    for (;;) {
+    if (r > 0) {
+        result = WIFEXITED(status) ? kExited : kKilled;
+        if (result == kExited)
+            code = WEXITSTATUS(status);
+    }
+    if (outFd >= 0) {
         if (!outputEnded)
-            outputEnded = readAvailable(pipeFds[0], out);
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            result = WIFEXITED(status) ? kExited : kKilled;
-            break;
-        }
-        if (r < 0 && errno != EINTR)
-            break;
+            readAvailable(outFd, out);
+        close(outFd);
+        outFd = -1;
+    }
+    if (cancelRequested && result == kExited && code != 0)
+        result = kKilled;
+    ended = result;
+    return true;
+}
+
+ModalProcess::Status ModalProcess::run(bool captureOutput)
+{
+    if (!start(captureOutput))
+        return kNotStarted;
+    // The modal loop: timers fire and windows paint while the program runs.
+    while (!checkEnded()) {
         UiTimerScheduler::instance().service();
         windowLayer().modalIdle();
-        if (!outputEnded) {
-            pollfd p{pipeFds[0], POLLIN, 0};
+        if (outFd >= 0 && !outputEnded) {
+            pollfd p{outFd, POLLIN, 0};
             poll(&p, 1, 10);
         } else {
             poll(nullptr, 0, 10);
         }
     }
-    pid = 0;
-    if (captureOutput) {
-        if (!outputEnded)
-            readAvailable(pipeFds[0], out);
-        close(pipeFds[0]);
-    }
-    if (result == kExited)
-        code = WEXITSTATUS(status);
-    if (cancelRequested && result == kExited && code != 0)
-        result = kKilled;
-    return result;
+    return ended;
 }
 
 } // namespace KIVGUI

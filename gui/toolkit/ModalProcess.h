@@ -1,7 +1,8 @@
-// A helper program run while the UI waits for it: the dialogs run zenity
-// this way. The program is started without a shell (its arguments reach it
-// byte for byte), its standard output is collected, and until it ends the UI
-// timers keep firing and the window layer keeps painting (modal idle).
+// A helper program of the UI: the dialogs run zenity this way. The program
+// is started without a shell (its arguments reach it byte for byte) and its
+// standard output is collected. run() waits for it while the UI timers keep
+// firing and the window layer keeps painting (modal idle); start() leaves
+// it running beside the UI, which asks checkEnded() now and then.
 //
 // UI thread only.
 #pragma once
@@ -30,15 +31,26 @@ public:
 
     // args[0] is the program, looked up in PATH.
     explicit ModalProcess(std::vector<std::string> args);
+    // A program still running is killed and reaped.
+    ~ModalProcess();
     ModalProcess(const ModalProcess&) = delete;
     ModalProcess& operator=(const ModalProcess&) = delete;
 
     // Runs the program to its end; with captureOutput its standard output
     // is kept in output().
     Status run(bool captureOutput);
-    // Ends a running program (from inside the modal loop, e.g. a timer).
+    // Starts the program and returns at once; false when it cannot start.
+    bool start(bool captureOutput);
+    // Collects what the started program has printed and, once it has ended,
+    // reaps it; true from then on (status() says how it ended). Never waits.
+    bool checkEnded();
+    // Ends a running program (from inside the modal loop, e.g. a timer, or
+    // beside the UI); its end is then seen as usual.
     void cancel();
+    // Kills a running program and reaps it now.
+    void kill();
 
+    Status status() const { return ended; }
     int exitCode() const { return code; }
     const std::string& output() const { return out; }
     bool running() const { return pid > 0; }
@@ -47,7 +59,10 @@ private:
     std::vector<std::string> args;
     std::string out;
     pid_t pid = 0;
+    int outFd = -1;          // the read end of the output pipe while it is open
+    bool outputEnded = true; // the program closed its output
     int code = -1;
+    Status ended = kNotStarted;
     bool cancelRequested = false;
 };
 

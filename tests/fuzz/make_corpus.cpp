@@ -3,7 +3,8 @@
 // Serialize, effect records from a member hosting a state-keeping effect,
 // and program files, MIDI streams and MIDI files byte by byte; the
 // plug-in's state chunks from its own getChunk, MIDI-map files from their
-// writer, configuration files as the plug-in writes them.
+// writer, configuration files as the plug-in writes them; bitmap files
+// through cairo (PNG) and libjpeg (JPEG), and BMP files byte by byte.
 //
 // Usage: make_corpus OUTPUT-FOLDER (one subfolder per harness).
 #include "fuzz_chain.h"
@@ -24,12 +25,18 @@
 #include "engine/sampler/WaveFileReader.h"
 #include "plugin/SMLFileIO.h"
 
+#include <cairo.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <cmath>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include <jpeglib.h>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -415,6 +422,88 @@ void WaveFiles()
     Put("fuzz_wave", "pcm24-loop.wav", "RIFF" + Le32(uint32_t(body.size())) + body);
 }
 
+// Bitmap files of a few pixels: PNG with and without alpha, BMP of 24 bits
+// bottom-up and of 32 bits top-down, JPEG in colour and grey, baseline and
+// progressive.
+void ImageFiles()
+{
+    auto pixel = [](int x, int y) { return uint8_t((x * 37 + y * 91) & 0xFF); };
+    for (cairo_format_t format : {CAIRO_FORMAT_ARGB32, CAIRO_FORMAT_RGB24}) {
+        cairo_surface_t* s = cairo_image_surface_create(format, 7, 5);
+        cairo_surface_flush(s);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const uint8_t v = pixel(x, y);
+                reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] =
+                    0x80000000u | uint32_t(v / 2) << 16 | uint32_t(v / 4) << 8 | uint32_t(v / 3);
+            }
+        cairo_surface_mark_dirty(s);
+        std::string png;
+        cairo_surface_write_to_png_stream(
+            s,
+            [](void* closure, const unsigned char* bytes, unsigned int length) {
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes),
+                                                           length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+        cairo_surface_destroy(s);
+        Put("fuzz_image", format == CAIRO_FORMAT_ARGB32 ? "alpha.png" : "opaque.png", png);
+    }
+
+    for (int bits : {24, 32}) {
+        const int w = 5, h = 3, rowBytes = (w * bits / 8 + 3) / 4 * 4;
+        std::string bmp = "BM" + Le32(uint32_t(54 + rowBytes * h)) + Le32(0) + Le32(54) + Le32(40) +
+                          Le32(w) + Le32(uint32_t(bits == 32 ? -h : h)) + Le16(1) +
+                          Le16(uint16_t(bits)) + Le32(0) + Le32(uint32_t(rowBytes * h)) +
+                          Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+        for (int y = 0; y < h; ++y) {
+            std::string row;
+            for (int x = 0; x < w; ++x) {
+                row += {char(pixel(x, y)), char(pixel(y, x)), char(x * 50)};
+                if (bits == 32)
+                    row += char(x * 60);
+            }
+            row.resize(size_t(rowBytes), '\0');
+            bmp += row;
+        }
+        Put("fuzz_image", std::to_string(bits) + "bits.bmp", bmp);
+    }
+
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool grey = kind == 1, progressive = kind == 2;
+        jpeg_compress_struct info;
+        jpeg_error_mgr errors;
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = 19;
+        info.image_height = 11;
+        info.input_components = grey ? 1 : 3;
+        info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 80, TRUE);
+        if (progressive)
+            jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        std::vector<JSAMPLE> row(19 * 3);
+        while (info.next_scanline < info.image_height) {
+            for (int x = 0; x < 19 * info.input_components; ++x)
+                row[size_t(x)] = pixel(x, int(info.next_scanline));
+            JSAMPROW line = row.data();
+            jpeg_write_scanlines(&info, &line, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        Put("fuzz_image", grey ? "grey.jpg" : progressive ? "progressive.jpg" : "colour.jpg",
+            std::string(reinterpret_cast<const char*>(buffer), size));
+        std::free(buffer);
+    }
+}
+
 // The plug-in's own chunks in several states: fresh, another program with
 // pads edited, host parameters moved and applied, more than 64 pads, and
 // the older layout without the program field.
@@ -570,5 +659,6 @@ int main(int argc, char** argv)
     MidiMaps();
     ConfigFiles();
     HostCalls();
+    ImageFiles();
     return 0;
 }

@@ -96,6 +96,26 @@ TEST_F(InstrumentBundle, ExportsOnlyItsEntryPoint)
     EXPECT_EQ(symbols, std::set<std::string>{"VSTPluginMain"});
 }
 
+TEST_F(InstrumentBundle, HoldsTheRecordFileSelectorThoughNothingCallsIt)
+{
+    // The bundle's own (not exported) symbols, names demangled.
+    const std::string command = "nm -C --defined-only '" + bundle.path.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string text(line);
+        for (const char* name : {"KIVGUI::CFileSelector::CFileSelector(void*)",
+                                 "KIVGUI::CFileSelector::run(VstFileSelect*)",
+                                 "KIVGUI::CFileSelector::~CFileSelector()"})
+            if (text.find(name) != std::string::npos)
+                found.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(found.size(), 3u);
+}
+
 TEST_F(InstrumentBundle, NoCallbackOrNoHostVersionGivesNoPlugin)
 {
     EXPECT_EQ(bundle.entry(nullptr), nullptr);

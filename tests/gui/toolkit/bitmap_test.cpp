@@ -1,6 +1,7 @@
 // Bitmaps: resources by id through a locator pointed at a temp folder, the
-// extension order, PNG images with and without alpha, transparent drawing,
-// offsets, pixel buffers and the data provider's bounds.
+// extension order, PNG, BMP and JPEG images with and without alpha,
+// damaged files, transparent drawing, offsets, pixel buffers and the data
+// provider's bounds.
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/toolkit/CBitmap.h"
@@ -9,14 +10,134 @@
 
 #include <unistd.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <jpeglib.h>
 
 namespace {
 
 using namespace kivtest;
 namespace fs = std::filesystem;
+
+struct Rgba
+{
+    unsigned char r, g, b, a;
+};
+
+// The premultiplied ARGB32 pixel a colour is drawn as.
+std::uint32_t premultiplied(Rgba c)
+{
+    auto pm = [&](unsigned v) { return (v * c.a + 127) / 255; };
+    return (std::uint32_t(c.a) << 24) | (pm(c.r) << 16) | (pm(c.g) << 8) | pm(c.b);
+}
+
+void put16(std::string& out, unsigned v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A BMP file (BITMAPINFOHEADER, no compression) of w x h pixels given row by
+// row from the top: 24 bits a pixel, or 32 with the fourth byte as alpha;
+// rows stored bottom-up unless topDown, each padded to 4 bytes.
+std::string bmpFile(int w, int h, int bits, bool topDown, const std::vector<Rgba>& pixels)
+{
+    const int rowBytes = (w * bits / 8 + 3) / 4 * 4;
+    std::string out = "BM";
+    put32(out, static_cast<std::uint32_t>(54 + rowBytes * h));
+    put32(out, 0);
+    put32(out, 54);
+    put32(out, 40);
+    put32(out, static_cast<std::uint32_t>(w));
+    put32(out, static_cast<std::uint32_t>(topDown ? -h : h));
+    put16(out, 1);
+    put16(out, static_cast<unsigned>(bits));
+    put32(out, 0); // no compression
+    put32(out, static_cast<std::uint32_t>(rowBytes * h));
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, 0);
+    put32(out, 0);
+    for (int i = 0; i < h; ++i) {
+        const int y = topDown ? i : h - 1 - i;
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            const Rgba& p = pixels[static_cast<std::size_t>(y * w + x)];
+            row += static_cast<char>(p.b);
+            row += static_cast<char>(p.g);
+            row += static_cast<char>(p.r);
+            if (bits == 32)
+                row += static_cast<char>(p.a);
+        }
+        row.resize(static_cast<std::size_t>(rowBytes), '\0');
+        out += row;
+    }
+    return out;
+}
+
+// A JPEG file (quality 100, no colour subsampling) of RGB pixels, written
+// by libjpeg.
+std::string jpegFile(int w, int h, const std::vector<Rgba>& pixels)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgba& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)];
+            row[3 * static_cast<std::size_t>(x)] = p.r;
+            row[3 * static_cast<std::size_t>(x) + 1] = p.g;
+            row[3 * static_cast<std::size_t>(x) + 2] = p.b;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+// The pixels a bitmap draws onto a transparent surface of its own size.
+std::unique_ptr<Surface> drawn(CBitmap& bitmap, bool transparent = false)
+{
+    auto s = std::make_unique<Surface>(static_cast<int>(bitmap.getWidth()),
+                                       static_cast<int>(bitmap.getHeight()));
+    auto* ctx = new CDrawContext(nullptr, s->get());
+    CRect r(0, 0, bitmap.getWidth(), bitmap.getHeight());
+    if (transparent)
+        bitmap.drawTransparent(ctx, r);
+    else
+        bitmap.draw(ctx, r);
+    ctx->forget();
+    return s;
+}
 
 // Records every lookup, then asks a folder.
 class RecordingLocator : public IResourceLocator
@@ -127,7 +248,7 @@ TEST_F(Bitmaps, ExtensionsAreTriedInOrder)
     CBitmap wave(CResourceDescription(137));
     EXPECT_EQ(locator->probes,
               (std::vector<std::string>{"Kiv_wave.png", "Kiv_wave.bmp", "Kiv_wave.jpg"}));
-    EXPECT_FALSE(wave.isLoaded()) << "found, but only PNG decodes";
+    EXPECT_FALSE(wave.isLoaded()) << "found, but no picture: the later .pict is not tried";
 
     locator->probes.clear();
     CBitmap missing(CResourceDescription(144));
@@ -272,6 +393,237 @@ TEST_F(Bitmaps, PixelBuffersAndOffscreenDrawingIntoThem)
     ctx2->forget();
     ctx->forget();
     bitmap->forget();
+}
+
+TEST_F(Bitmaps, BmpResourcesLoadWithTheirSizeAndPixels)
+{
+    // Colours of each row from the top; alpha only counts in 32-bit files.
+    const Rgba red{200, 30, 40, 255}, green{20, 180, 60, 255}, blue{10, 40, 220, 255};
+    const Rgba white{255, 255, 255, 255}, halfRed{240, 20, 10, 128}, clear{9, 8, 7, 0};
+    struct Case
+    {
+        const char* what;
+        int w, h, bits;
+        bool topDown;
+        std::vector<Rgba> pixels;
+        bool alpha;
+    };
+    const Case cases[] = {
+        // 5 x 3 bytes a row: each row padded by one byte.
+        {"24 bits, bottom-up, padded rows", 5, 3, 24, false,
+         {red, green, blue, white, red, green, blue, white, red, green, blue, white, red, green,
+          blue},
+         false},
+        {"24 bits, top-down", 2, 3, 24, true, {red, green, blue, white, green, red}, false},
+        {"32 bits with alpha", 3, 2, 32, false, {red, halfRed, clear, blue, white, halfRed},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "Kiv_wave.bmp");
+        writeBytes("Kiv_wave.bmp", bmpFile(c.w, c.h, c.bits, c.topDown, c.pixels));
+        locator->probes.clear();
+        CBitmap bitmap(CResourceDescription(137));
+        EXPECT_EQ(locator->probes, (std::vector<std::string>{"Kiv_wave.png", "Kiv_wave.bmp"}));
+        ASSERT_TRUE(bitmap.isLoaded());
+        EXPECT_EQ(bitmap.getWidth(), c.w);
+        EXPECT_EQ(bitmap.getHeight(), c.h);
+        EXPECT_EQ(bitmap.hasAlpha(), c.alpha);
+        auto s = drawn(bitmap);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                Rgba want = c.pixels[static_cast<std::size_t>(y * c.w + x)];
+                if (c.bits == 24)
+                    want.a = 255;
+                EXPECT_EQ(s->at(x, y), premultiplied(want)) << x << "," << y;
+            }
+    }
+
+    // A 32-bit file whose fourth bytes are all 0 keeps them as padding: its
+    // picture is opaque, not invisible.
+    fs::remove(dir / "Kiv_wave.bmp");
+    writeBytes("Kiv_wave.bmp", bmpFile(2, 1, 32, false, {{1, 2, 3, 0}, {200, 100, 50, 0}}));
+    CBitmap padded(CResourceDescription(137));
+    ASSERT_TRUE(padded.isLoaded());
+    EXPECT_EQ(drawn(padded)->at(1, 0), premultiplied({200, 100, 50, 255}));
+}
+
+TEST_F(Bitmaps, JpegResourceLoadsWithItsSizeAndPixelsAndHasItsWhiteCutOut)
+{
+    // Three 16 x 16 blocks side by side: uniform blocks come back from a
+    // quality-100 JPEG within a step or two of their colours.
+    const Rgba colours[3] = {{200, 30, 40, 255}, {20, 90, 220, 255}, {255, 255, 255, 255}};
+    const int w = 48, h = 16;
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels.push_back(colours[x / 16]);
+    writeBytes("Kiv_about.jpg", jpegFile(w, h, pixels));
+    writeBytes("Kiv_about.pict", "after the JPEG");
+    CBitmap bitmap(CResourceDescription(144));
+    EXPECT_EQ(locator->probes,
+              (std::vector<std::string>{"Kiv_about.png", "Kiv_about.bmp", "Kiv_about.jpg"}));
+    ASSERT_TRUE(bitmap.isLoaded());
+    EXPECT_EQ(bitmap.getWidth(), w);
+    EXPECT_EQ(bitmap.getHeight(), h);
+    EXPECT_FALSE(bitmap.hasAlpha());
+
+    auto s = drawn(bitmap);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const std::uint32_t got = s->at(x, y);
+            const Rgba& want = colours[x / 16];
+            ASSERT_EQ(got >> 24, 255u);
+            EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), want.r, 2);
+            EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), want.g, 2);
+            EXPECT_NEAR(static_cast<int>(got & 0xFF), want.b, 2);
+        }
+
+    // No alpha channel: drawn transparently, its white is cut out.
+    auto cut = drawn(bitmap, true);
+    EXPECT_EQ(cut->count(0), 16 * 16);
+    EXPECT_EQ(cut->at(40, 8), 0u);
+    EXPECT_EQ(cut->at(8, 8), s->at(8, 8));
+}
+
+TEST_F(Bitmaps, TheFirstExtensionFoundIsTheOneLoaded)
+{
+    // Each picture's width says which file was loaded.
+    const Rgba grey{90, 90, 90, 255};
+    auto png = [&] { writePng("Kiv_wave", 2, 2, false); };
+    auto bmp = [&] { writeBytes("Kiv_wave.bmp", bmpFile(3, 3, 24, false, std::vector(9, grey))); };
+    auto jpg = [&] { writeBytes("Kiv_wave.jpg", jpegFile(4, 4, std::vector(16, grey))); };
+    auto pict = [&] { writeBytes("Kiv_wave.pict", "no decoder for it"); };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::function<void()>> files;
+        long width; // 0: nothing loads
+        std::size_t probes;
+    };
+    const Case cases[] = {
+        {"all four", {png, bmp, jpg, pict}, 2, 1},
+        {"bmp, jpg and pict", {bmp, jpg, pict}, 3, 2},
+        {"jpg and pict", {jpg, pict}, 4, 3},
+        {"pict only: found, never decoded", {pict}, 0, 4},
+    };
+    const std::vector<std::string> order{"Kiv_wave.png", "Kiv_wave.bmp", "Kiv_wave.jpg",
+                                         "Kiv_wave.pict"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* ext : {".png", ".bmp", ".jpg", ".pict"})
+            fs::remove(dir / (std::string("Kiv_wave") + ext));
+        for (const auto& write : c.files)
+            write();
+        locator->probes.clear();
+        CBitmap bitmap(CResourceDescription(137));
+        EXPECT_EQ(locator->probes,
+                  std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(c.probes)));
+        EXPECT_EQ(bitmap.isLoaded(), c.width != 0);
+        EXPECT_EQ(bitmap.getWidth(), c.width);
+    }
+
+    // The file's first bytes, not its name, say what it holds.
+    fs::remove(dir / "Kiv_wave.pict");
+    writePng("Kiv_pad", 5, 5, false);
+    fs::rename(dir / "Kiv_pad.png", dir / "Kiv_wave.jpg");
+    CBitmap renamed(CResourceDescription(137));
+    EXPECT_EQ(renamed.getWidth(), 5);
+}
+
+TEST_F(Bitmaps, DamagedOrOversizedBmpAndJpegFilesLoadNothing)
+{
+    const Rgba grey{90, 90, 90, 255};
+    const std::string bmp = bmpFile(8, 8, 24, false, std::vector(64, grey));
+    const std::string jpg = jpegFile(16, 16, std::vector(256, grey));
+    std::vector<Rgba> noise;
+    for (int i = 0; i < 32 * 32; ++i)
+        noise.push_back({static_cast<unsigned char>(i * 37), static_cast<unsigned char>(i * 91),
+                         static_cast<unsigned char>(i * 13), 255});
+    const std::string noisy = jpegFile(32, 32, noise); // long scan data
+    // A header's width and height as another value.
+    auto withSize = [&](std::uint32_t w, std::uint32_t h) {
+        std::string out = bmp, field;
+        put32(field, w);
+        put32(field, h);
+        out.replace(18, 8, field);
+        return out;
+    };
+    // A Huffman table of 16 x 255 codes, where one may hold 256 at most,
+    // put before the picture's own tables.
+    std::string manyCodes = "\xFF\xC4";
+    put16(manyCodes, 0); // length, big-endian: written below
+    manyCodes += '\0';    // DC table 0
+    manyCodes += std::string(16, '\xFF') + std::string(16 * 255, '\0');
+    const std::size_t length = manyCodes.size() - 2;
+    manyCodes[2] = static_cast<char>(length >> 8);
+    manyCodes[3] = static_cast<char>(length & 0xFF);
+    manyCodes = jpg.substr(0, 2) + manyCodes + jpg.substr(2);
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", "Kiv_wave.bmp", ""},
+        {"JPEG with a Huffman table of too many codes", "Kiv_wave.jpg", manyCodes},
+        {"BMP cut in its pixels", "Kiv_wave.bmp", bmp.substr(0, bmp.size() / 2)},
+        {"BMP cut in its header", "Kiv_wave.bmp", bmp.substr(0, 30)},
+        {"BMP 0 pixels wide", "Kiv_wave.bmp", withSize(0, 8)},
+        {"BMP wider than a bitmap may be", "Kiv_wave.bmp", withSize(40000, 1)},
+        {"BMP of 2^31 rows", "Kiv_wave.bmp", withSize(8, 0x80000000u)},
+        {"JPEG cut in its header", "Kiv_wave.jpg", jpg.substr(0, 40)},
+        {"JPEG cut in its pixels", "Kiv_wave.jpg", noisy.substr(0, noisy.size() - 200)},
+        {"JPEG start marker then noise", "Kiv_wave.jpg", std::string("\xFF\xD8\xFF\xC0", 4) + std::string(64, '\x7F')},
+        {"GIF named .jpg", "Kiv_wave.jpg", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "Kiv_wave.bmp");
+        fs::remove(dir / "Kiv_wave.jpg");
+        writeBytes(c.file, c.bytes);
+        CBitmap bitmap(CResourceDescription(137));
+        EXPECT_FALSE(bitmap.isLoaded());
+        EXPECT_EQ(bitmap.getWidth(), 0);
+        EXPECT_EQ(bitmap.getHeight(), 0);
+    }
+}
+
+TEST_F(Bitmaps, AnImageOfMorePixelsThanABitmapMayHoldLoadsNothing)
+{
+    // Sides within bounds, 4096 x 4096 pixels at most. Plain pictures
+    // compress to small files.
+    auto png = [&](int w, int h) {
+        Surface s(w, h);
+        ASSERT_EQ(cairo_surface_write_to_png(s.get(), (dir / "Kiv_wave.png").c_str()),
+                  CAIRO_STATUS_SUCCESS);
+    };
+    auto jpg = [&](int w, int h) {
+        writeBytes("Kiv_wave.jpg",
+                   jpegFile(w, h, std::vector(static_cast<std::size_t>(w) * h, Rgba{1, 2, 3, 255})));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"PNG of 4096 x 4096", [&] { png(4096, 4096); }, true},
+        {"PNG of 4097 x 4096", [&] { png(4097, 4096); }, false},
+        {"PNG of 32767 x 513", [&] { png(32767, 513); }, false},
+        {"JPEG of 4096 x 4097", [&] { jpg(4096, 4097); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "Kiv_wave.png");
+        fs::remove(dir / "Kiv_wave.jpg");
+        c.write();
+        CBitmap bitmap(CResourceDescription(137));
+        EXPECT_EQ(bitmap.isLoaded(), c.loads);
+    }
 }
 
 TEST(CDataProvider, ReadsAreBoundedAndMasked)

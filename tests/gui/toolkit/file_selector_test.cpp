@@ -1,7 +1,9 @@
 // The file selector: file types and the default one, the chosen paths, the
 // arguments zenity gets, and runs against a stand-in zenity on PATH (paths
 // with spaces, quotes and bytes that are not ASCII come back whole; Cancel
-// gives no path; timers and painting go on while it runs).
+// gives no path; timers and painting go on while it runs; beside a frame's
+// window the run returns at once and its delegate is told at the frame's
+// idle; a closing frame or a destroyed selector ends the chooser).
 #include "gui/toolkit/toolkit_fixtures.h"
 #include "gui/toolkit/stand_in.h"
 
@@ -11,10 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -215,10 +222,15 @@ public:
         if (message == kSelectEndMessage) {
             auto* s = static_cast<CNewFileSelector*>(sender);
             ends.push_back(s->getNumSelectedFiles());
+            if (s->getSelectedFile(0))
+                paths.push_back(s->getSelectedFile(0));
+            threads.push_back(std::this_thread::get_id());
         }
         return kMessageNotified;
     }
-    std::vector<int> ends;
+    std::vector<int> ends;          // the number of paths, at each end
+    std::vector<std::string> paths; // the first path, at each end that had one
+    std::vector<std::thread::id> threads;
 };
 
 // A stand-in zenity: it writes its arguments (each ended by a NUL byte),
@@ -365,7 +377,7 @@ TEST_F(StandInZenity, TimersAndPaintingGoOnWhileItRunsAndATimerCanCancelIt)
     s->forget();
 }
 
-TEST_F(StandInZenity, TheAsynchronousFormTellsItsDelegateAfterTheRun)
+TEST_F(StandInZenity, WithoutAWindowTheDelegateFormRunsModallyAndTellsItsDelegate)
 {
     CNewFileSelector* s = CNewFileSelector::create(nullptr, CNewFileSelector::kSelectFile);
     EXPECT_FALSE(s->run(nullptr));
@@ -374,12 +386,241 @@ TEST_F(StandInZenity, TheAsynchronousFormTellsItsDelegateAfterTheRun)
     auto* delegate = new EndLog;
     answer("/chosen.qrv\n", 0);
     EXPECT_TRUE(s->run(delegate));
+    EXPECT_EQ(delegate->ends, (std::vector<int>{1})) << "told before the run returned";
     answer("", 1);
-    EXPECT_TRUE(s->run(delegate));
+    EXPECT_FALSE(s->run(delegate)) << "cancelled";
     EXPECT_EQ(delegate->ends, (std::vector<int>{1, 0})) << "told after a cancel too";
     EXPECT_EQ(delegate->getNbReference(), 1) << "the selector let go of it";
     delegate->forget();
     s->forget();
+
+    // A frame that has no window yet: modal as well.
+    auto* windowless = new CFrame(CRect(0, 0, 10, 10), nullptr, nullptr);
+    CNewFileSelector* t = CNewFileSelector::create(windowless, CNewFileSelector::kSelectFile);
+    auto* other = new EndLog;
+    answer("/second.qrv\n", 0);
+    EXPECT_TRUE(t->run(other));
+    EXPECT_EQ(other->paths, (std::vector<std::string>{"/second.qrv"}));
+    other->forget();
+    t->forget();
+    windowless->forget();
+}
+
+// A selector that says when it is deleted.
+class WatchedSelector : public ZenityFileSelector
+{
+public:
+    WatchedSelector(CFrame* frame, bool* deleted)
+        : ZenityFileSelector(frame, kSelectFile), gone(deleted)
+    {
+    }
+    ~WatchedSelector() override { *gone = true; }
+
+private:
+    bool* gone;
+};
+
+// A frame with its window, and a stand-in zenity that holds its answer
+// until the test lets it go: it writes its process id into the fifo
+// "started", waits for a line from the fifo "go" (a minute at most, so that
+// a run that wrongly waits for it fails instead of hanging), then prints the
+// file "answer" and exits with the code in "code". The test keeps both
+// fifos open at both ends, so neither side ever waits to open one.
+class BesideTheWindow : public StandInZenity
+{
+protected:
+    BesideTheWindow()
+    {
+        const std::string d = folder.dir.string();
+        mkfifo((d + "/started").c_str(), 0600);
+        mkfifo((d + "/go").c_str(), 0600);
+        startedFd = open((d + "/started").c_str(), O_RDWR | O_CLOEXEC);
+        goFd = open((d + "/go").c_str(), O_RDWR | O_CLOEXEC);
+        folder.writeScript("zenity",
+                           folder.recordArgs() + "echo $$ > '" + d + "/started'\n" +
+                               "read -t 60 line < '" + d + "/go'\n" + folder.printAnswer(),
+                           "/bin/bash");
+        frame = new CFrame(CRect(0, 0, 200, 100), &parentWindow, nullptr);
+    }
+    ~BesideTheWindow() override
+    {
+        if (frame)
+            frame->forget();
+        close(startedFd);
+        close(goFd);
+    }
+
+    // The process id of the stand-in once it runs (0 when it has not
+    // started within a generous bound).
+    pid_t started() const
+    {
+        std::string line;
+        pollfd p{startedFd, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1) {
+            char c[32];
+            const ssize_t n = read(startedFd, c, sizeof c);
+            if (n <= 0)
+                break;
+            line.append(c, static_cast<std::size_t>(n));
+        }
+        return static_cast<pid_t>(std::atol(line.c_str()));
+    }
+    // Lets the stand-in answer.
+    void letGo() const { ASSERT_EQ(write(goFd, "go\n", 3), 3); }
+    // Waits until the stand-in has ended, leaving it for the selector to reap.
+    static void waitForEnd(pid_t pid)
+    {
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    // Gone and reaped: no zombie left behind.
+    static bool reaped(pid_t pid)
+    {
+        return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD &&
+               ::kill(pid, 0) == -1 && errno == ESRCH;
+    }
+    // One turn of the frame's idle, one watch period later.
+    void idle()
+    {
+        clock.advance(50);
+        frame->idle();
+    }
+
+    CFrame* frame = nullptr;
+    int startedFd = -1;
+    int goFd = -1;
+};
+
+TEST_F(BesideTheWindow, RunAnswersAtOnceAndTheDelegateIsToldTheFileAtTheFramesIdle)
+{
+    answer("/kits/Chosen kit.qrv\n", 0);
+    bool gone = false;
+    auto* s = new WatchedSelector(frame, &gone);
+    auto* delegate = new EndLog;
+    EXPECT_TRUE(s->run(delegate));
+    const pid_t pid = started(); // the chooser is open and holds its answer
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(delegate->ends.empty());
+    EXPECT_FALSE(s->run(delegate)) << "one chooser at a time";
+    s->forget(); // the caller's reference: the selector keeps itself while the chooser runs
+    for (int i = 0; i < 3; ++i)
+        idle();
+    EXPECT_TRUE(delegate->ends.empty()) << "told only when the chooser ends";
+    EXPECT_FALSE(gone);
+
+    letGo();
+    waitForEnd(pid);
+    idle();
+    EXPECT_EQ(delegate->ends, (std::vector<int>{1}));
+    EXPECT_EQ(delegate->paths, (std::vector<std::string>{"/kits/Chosen kit.qrv"}));
+    ASSERT_EQ(delegate->threads.size(), 1u);
+    EXPECT_EQ(delegate->threads[0], std::this_thread::get_id()) << "told on the UI thread";
+    EXPECT_TRUE(reaped(pid));
+    EXPECT_TRUE(gone) << "the selector went when the chooser ended";
+    EXPECT_EQ(delegate->getNbReference(), 1) << "and let go of its delegate";
+    EXPECT_EQ(UiTimerScheduler::instance().count(), 0u) << "its watch stopped";
+    idle();
+    EXPECT_EQ(delegate->ends.size(), 1u) << "told once";
+    delegate->forget();
+}
+
+TEST_F(BesideTheWindow, AnUnansweredChooserTellsTheDelegateAtTheNextIdleWithNoPath)
+{
+    struct Case
+    {
+        const char* what;
+        const char* path;    // PATH while it runs
+        const char* display; // DISPLAY while it runs
+        bool starts;         // the stand-in runs (and is cancelled)
+        const char* logged;  // the line on standard error, or null
+    };
+    const std::string standIn = folder.dir.string() + ":/usr/bin:/bin";
+    const Case cases[] = {
+        {"cancelled", standIn.c_str(), ":99", true, nullptr},
+        {"zenity not found", "/nonexistent", ":99", false, "zenity not found"},
+        {"no display", standIn.c_str(), nullptr, false, "no display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer("/not/this.qrv\n", 0);
+        ScopedEnv path("PATH", c.path);
+        ScopedEnv display("DISPLAY", c.display);
+        ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        CNewFileSelector* s = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+        s->setTitle("Locate kick.wav");
+        auto* delegate = new EndLog;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(s->run(delegate));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(delegate->ends.empty()) << "never told inside run";
+        pid_t pid = 0;
+        if (c.starts) {
+            pid = started();
+            ASSERT_GT(pid, 0);
+            s->cancel();
+            waitForEnd(pid);
+        }
+        s->forget();
+        idle();
+        EXPECT_EQ(delegate->ends, (std::vector<int>{0}));
+        if (c.logged) {
+            EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+            EXPECT_NE(err.find("Locate kick.wav"), std::string::npos) << err;
+        } else {
+            EXPECT_TRUE(err.empty()) << err;
+        }
+        if (pid > 0) {
+            EXPECT_TRUE(reaped(pid));
+        }
+        EXPECT_EQ(delegate->getNbReference(), 1);
+        EXPECT_EQ(UiTimerScheduler::instance().count(), 0u);
+        delegate->forget();
+    }
+}
+
+TEST_F(BesideTheWindow, AClosingFrameOrADestroyedSelectorEndsTheChooserAndTellsNobody)
+{
+    struct Case
+    {
+        const char* what;
+        bool callerKeepsIt; // else the caller has forgotten it after run
+        std::function<void(CFrame*&, WatchedSelector*)> end;
+    };
+    const Case cases[] = {
+        {"the frame closes", false,
+         [](CFrame*& f, WatchedSelector*) {
+             f->forget();
+             f = nullptr;
+         }},
+        {"the selector is destroyed", true, [](CFrame*&, WatchedSelector* s) { delete s; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!frame)
+            frame = new CFrame(CRect(0, 0, 200, 100), &parentWindow, nullptr);
+        answer("/never/told.qrv\n", 0);
+        bool gone = false;
+        auto* s = new WatchedSelector(frame, &gone);
+        auto* delegate = new EndLog;
+        EXPECT_TRUE(s->run(delegate));
+        const pid_t pid = started();
+        ASSERT_GT(pid, 0);
+        if (!c.callerKeepsIt)
+            s->forget();
+        c.end(frame, s);
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(reaped(pid)) << "killed and reaped at once";
+        EXPECT_EQ(delegate->getNbReference(), 1) << "let go of";
+        EXPECT_EQ(UiTimerScheduler::instance().count(), 0u) << "no watch left";
+        // Later idles, of this frame or of another on the thread, tell nobody.
+        letGo();
+        clock.advance(1000);
+        if (frame)
+            frame->idle();
+        UiTimerScheduler::instance().service();
+        EXPECT_TRUE(delegate->ends.empty());
+        delegate->forget();
+    }
 }
 
 } // namespace

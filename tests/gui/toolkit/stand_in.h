@@ -69,10 +69,11 @@ public:
     StandInFolder& operator=(const StandInFolder&) = delete;
 
     // An executable shell script called name.
-    void writeScript(const std::string& name, const std::string& body) const
+    void writeScript(const std::string& name, const std::string& body,
+                     const std::string& shell = "/bin/sh") const
     {
         const std::filesystem::path script = dir / name;
-        std::ofstream(script) << "#!/bin/sh\n" << body;
+        std::ofstream(script) << "#!" << shell << "\n" << body;
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
     std::string read(const std::string& name) const

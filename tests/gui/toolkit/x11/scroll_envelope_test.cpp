@@ -1,7 +1,8 @@
 // A scroll view, an envelope editor and the file selector on a private Xvfb
 // server, driven by real input: the wheel over the rows moves their pixels by
 // the scroll distance, a handle dragged with XTest moves the curve, and the
-// real zenity opens and is cancelled with the Escape key. The frame lives in
+// real zenity opens and is cancelled with the Escape key, modally or beside
+// the window while the frame goes on taking input. The frame lives in
 // a host window of this file's own; a screenshot of it goes to the working
 // folder and is compared with the reference kept beside this file.
 #include <gtest/gtest.h>
@@ -399,6 +400,96 @@ TEST_F(ToolkitHost, TheRealZenityOpensAndEscapeCancelsIt)
     selector->forget();
     // The frame kept painting while zenity ran; it still answers now.
     EXPECT_EQ(pixel(inner(50, 19)), rgbOf(rowColor(0)));
+}
+
+// Counts the ends a file selector reports.
+class EndSeen : public CBaseObject
+{
+public:
+    CMessageResult notify(CBaseObject* sender, const char* message) override
+    {
+        if (message == kSelectEndMessage) {
+            ++ends;
+            files = static_cast<CNewFileSelector*>(sender)->getNumSelectedFiles();
+        }
+        return kMessageNotified;
+    }
+    int ends = 0;
+    int files = -1;
+};
+
+TEST_F(ToolkitHost, BesideTheWindowTheRealZenityRunsWhileTheFrameTakesInput)
+{
+    if (!findInPath("zenity"))
+        GTEST_SKIP() << "zenity is not installed";
+    kivtest::ScopedEnv displayVar("DISPLAY", kivx11::server().display().c_str());
+    kivtest::ScopedEnv a11y("NO_AT_BRIDGE", "1");
+    kivtest::ScopedEnv settings("GSETTINGS_BACKEND", "memory");
+    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    const std::string title = "THE Kiv test: a sample beside the window";
+    selector->setTitle(title.c_str());
+    selector->setInitialDirectory(fs::current_path().c_str());
+    auto* ended = new EndSeen;
+    // Should the run wait for zenity instead, a timer cancels it after about
+    // 30 s, and the test fails rather than hangs.
+    EscapeWhenShown limit(display, "(no such window)", selector);
+    struct Stop
+    {
+        CKIVGUITimer* timer;
+        ~Stop() { timer->forget(); }
+    } stop{new CKIVGUITimer(&limit, 2, 50)};
+    stop.timer->start();
+    ASSERT_TRUE(selector->run(ended));
+    EXPECT_EQ(ended->ends, 0) << "told only when zenity ends";
+    stop.timer->stop();
+    selector->forget(); // it keeps itself while zenity runs
+
+    // zenity's window shows while the frame's idle goes on; it is moved off
+    // the frame, whose pixels are read.
+    const EscapeWhenShown finder(display, title, nullptr);
+    Window chooser = 0;
+    auto shown = [&] {
+        chooser = finder.find();
+        XWindowAttributes a;
+        return chooser && XGetWindowAttributes(display, chooser, &a) && a.map_state == IsViewable;
+    };
+    bool up = false;
+    for (int i = 0; i < 3 && !up; ++i) // zenity may take a while to start
+        up = waitFor(shown);
+    ASSERT_TRUE(up) << "zenity's window never showed";
+    XMoveWindow(display, chooser, static_cast<int>(kHostSize.right) + 100, 300);
+    EXPECT_EQ(ended->ends, 0);
+
+    // The frame takes a wheel notch meanwhile.
+    moveTo(inner(80, 100));
+    button(5, true);
+    button(5, false);
+    ASSERT_TRUE(waitFor([&] { return pixel(inner(50, 19)) == rgbOf(rowColor(2)); }));
+    EXPECT_EQ(ended->ends, 0) << "zenity is still open";
+
+    // Escape in zenity's window cancels it; a later idle tells the delegate.
+    int turns = 0;
+    auto escapeAndSee = [&] {
+        const Window w = turns++ % 100 == 0 ? finder.find() : 0; // a press every 100 turns
+        if (w) {
+            XSetInputFocus(display, w, RevertToParent, CurrentTime);
+            const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+            XTestFakeKeyEvent(display, escape, True, 0);
+            XTestFakeKeyEvent(display, escape, False, 0);
+            XSync(display, False);
+        }
+        return ended->ends == 1;
+    };
+    bool told = false;
+    for (int i = 0; i < 3 && !told; ++i)
+        told = waitFor(escapeAndSee);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(ended->files, 0);
+    for (int i = 0; i < 5; ++i)
+        settle();
+    EXPECT_EQ(ended->ends, 1);
+    EXPECT_EQ(ended->getNbReference(), 1) << "the selector let go of it";
+    ended->forget();
 }
 
 } // namespace
