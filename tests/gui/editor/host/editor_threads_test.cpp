@@ -21,6 +21,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -93,6 +94,12 @@ void withWatchdog(const char* what, std::chrono::seconds limit, std::function<vo
     if (!state->done.wait_for(hold, limit, [&] { return state->finished; })) {
         std::fprintf(stderr, "HANG: %s did not return within %lld s\n", what,
                      static_cast<long long>(limit.count()));
+        // Where every thread stands, when gdb is there to say.
+        const std::string stacks = "gdb -p " + std::to_string(getpid()) +
+                                   " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null";
+        std::fflush(stderr);
+        if (std::system(stacks.c_str()) != 0)
+            std::fprintf(stderr, "(no stacks: gdb could not attach)\n");
         std::fflush(stderr);
         std::_Exit(3);
     }
