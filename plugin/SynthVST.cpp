@@ -12,7 +12,6 @@
 #include "engine/midi/MidiParser.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
-#include "gui/editor/ErrorHandlerGUI.h"
 #include "plugin/HostText.h"
 
 #include <algorithm>
@@ -79,10 +78,7 @@ synthVST::synthVST(audioMasterCallback audioMaster)
         leftPeak_.store(0.0f);
         rightPeak_.store(0.0f);
         tempo_.store(60.0);
-        // A missing sample is asked about with dialogs; without a display
-        // (a host scanning its plug-ins) each question is answered Cancel at
-        // once.
-        errorHandler_ = std::make_unique<kiveditor::CErrorHandler_GUI>(nullptr);
+        errorHandler_ = MakeLoadErrorHandler();
         suspendSynth();
         updateLearnSubscriberData();
         setProgram(0);

@@ -39,10 +39,10 @@
 // the UI thread applies the commands itself, rendering held off.
 #pragma once
 
+#include "engine/control/EngineWrite.h"
 #include "engine/core/CallMarker.h"
 #include "engine/midi/MidiMessage.h"
 #include "gui/browser/BrowserPreview.h"
-#include "gui/editor/EditorEngine.h"
 #include "gui/editor/EditorHost.h"
 #include "gui/editor/EditorSeam.h"
 #include "plugin/AudioPlayer.h"
@@ -256,7 +256,7 @@ public:
     // A write of scope 0, 2 or 3 goes to the audio thread, scope 1 (effect
     // slots) straight to the effect chain, which takes values while audio
     // runs. False when no instrument is ready (nothing is written).
-    bool HandOverEngineWrite(const kiveditor::EngineWrite& write);
+    bool HandOverEngineWrite(const kiv::EngineWrite& write);
     // The selected zones: those of pad number pad (-1: none) as the editor
     // found them (none for a resonator pad). Zone writes and host
     // parameters 0-15 act on them from the next block on (values the host
@@ -386,7 +386,7 @@ private:
     // zone swap (which brings its new zone list along).
     struct EngineCommand {
         enum Kind : int { kWrite, kSelect, kSwap } kind = kWrite;
-        kiveditor::EngineWrite write;
+        kiv::EngineWrite write;
         const ZoneSet* zones = nullptr;
         ZoneSwap* swap = nullptr;
         uint64_t seq = 0;  // kSelect, kSwap: acknowledged through editsApplied_
@@ -467,6 +467,9 @@ private:
     void ReadParameterValues();
     void SetProgramCount(int count);
     static SynthFactory& Factory();
+    // UI thread: the handler the synths ask about missing samples while they
+    // load (the editor's, with its dialogs).
+    static std::unique_ptr<corvane::CErrorHandler> MakeLoadErrorHandler();
 
     std::unique_ptr<SynthConfig> config_;
     corvane::MidiParser* parser_ = nullptr;  // owned

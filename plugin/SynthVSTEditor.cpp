@@ -1,10 +1,13 @@
 // The instrument object's editor window: what the editor asks of the
-// instrument, the editor made at the host's first question about it, and
-// the window layer its frames open their windows with (the XCB layer in
-// the 32-bit bundle, unless CFrame::setCocoaMode(true) asked for the Xlib
-// layer; the Xlib layer in the 64-bit bundle).
+// instrument, the editor made at the host's first question about it, the
+// load-error handler with its dialogs, and the window layer its frames open
+// their windows with (the XCB layer in the 32-bit bundle, unless
+// CFrame::setCocoaMode(true) asked for the Xlib layer; the Xlib layer in the
+// 64-bit bundle).
 #include "plugin/SynthVST.h"
 
+#include "engine/core/ErrorHandler.h"
+#include "gui/editor/ErrorHandlerGUI.h"
 #include "gui/editor/GUIEditor.h"
 #include "gui/toolkit/xcb/WindowLayerChoice.h"
 
@@ -48,7 +51,7 @@ public:
         } catch (...) {
         }
     }
-    bool HandOverEngineWrite(const kiveditor::EngineWrite& write) override
+    bool HandOverEngineWrite(const kiv::EngineWrite& write) override
     {
         plugin.HandOverEngineWrite(write);
         return true;  // not ready: there is nothing to write to
@@ -126,6 +129,13 @@ kiveditor::GUIEditor* synthVST::GetOrCreateEditor()
     made->SetSynths(GetSynths());
     made->BuildZoneList();
     return made;
+}
+
+std::unique_ptr<corvane::CErrorHandler> synthVST::MakeLoadErrorHandler()
+{
+    // A missing sample is asked about with dialogs; without a display (a
+    // host scanning its plug-ins) each question is answered Cancel at once.
+    return std::make_unique<kiveditor::CErrorHandler_GUI>(nullptr);
 }
 
 kiveditor::IEditorHost& synthVST::EditorHost()

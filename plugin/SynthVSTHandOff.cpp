@@ -9,7 +9,7 @@
 #include "engine/model/Trigger.h"
 #include "engine/model/Zone.h"
 #include "engine/synth/Synth.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "plugin/PadTrigger.h"
 
 #include <algorithm>
@@ -58,12 +58,10 @@ void synthVST::ApplyCommand(const EngineCommand& command)
     switch (command.kind) {
     case EngineCommand::kWrite:
         if (audioZones_)
-            kiveditor::applyEngineWrite(command.write, sampler_ ? sampler_ : resonator_,
-                                        audioZones_->data(),
-                                        audioZones_->data() + audioZones_->size());
+            kiv::ApplyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, audioZones_->data(),
+                                  audioZones_->data() + audioZones_->size());
         else
-            kiveditor::applyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, nullptr,
-                                        nullptr);
+            kiv::ApplyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, nullptr, nullptr);
         return;
     case EngineCommand::kSelect:
         audioZones_ = command.zones;
@@ -109,7 +107,7 @@ void synthVST::SubmitCommand(const EngineCommand& command)
             for (auto it = overflow_.rbegin(); it != overflow_.rend(); ++it) {
                 if (it->kind != EngineCommand::kWrite)
                     break;
-                const kiveditor::EngineWrite& w = it->write;
+                const kiv::EngineWrite& w = it->write;
                 if (!w.offsetFlag && w.scope == command.write.scope &&
                     w.engineParamId == command.write.engineParamId &&
                     w.filterIndex == command.write.filterIndex) {
@@ -200,18 +198,13 @@ void synthVST::PublishSelection()
     SubmitCommand(command);
 }
 
-bool synthVST::HandOverEngineWrite(const kiveditor::EngineWrite& write)
+bool synthVST::HandOverEngineWrite(const kiv::EngineWrite& write)
 {
     if (!ready_.load())
         return false;
-    if (write.scope == kiveditor::kScopeEffect) {
+    if (write.scope == kiv::kScopeEffect) {
         // The effect chain takes values and switches while audio runs.
-        if (corvane::Synth* synth = sampler_ ? sampler_ : resonator_) {
-            if (write.kind == 23)
-                synth->SetEffectEnable(write.effectSlot, write.controlValue >= 0.5f);
-            else
-                synth->SetEffectParameter(write.effectSlot, write.engineParamId, write.controlValue);
-        }
+        kiv::ApplyEffectWrite(write, sampler_ ? sampler_ : resonator_);
         return true;
     }
     EngineCommand command;
@@ -248,7 +241,7 @@ std::list<corvane::Zone*> synthVST::SelectedZones() const
 bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added)
 {
     corvane::Synth* first = sampler_ ? sampler_ : resonator_;
-    corvane::Instrument* instrument = kiveditor::firstInstrument(first);
+    corvane::Instrument* instrument = kiv::FirstInstrument(first);
     if (!ready_.load() || !region || !added || !instrument)
         return false;
     // Nothing else in flight: the tree is as this thread sees it.

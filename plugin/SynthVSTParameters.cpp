@@ -7,7 +7,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 #include "engine/model/Zone.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "plugin/HostText.h"
 
 // Whatever thread the host calls on, the value goes into its atomic and its

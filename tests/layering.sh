@@ -5,7 +5,7 @@
 #   engine           -> platform; inside it, each folder includes only the
 #                       folders below it in this order: core < io < effects
 #                       < modulation < dsp < model < midi < synth < sampler
-#                       < resonator
+#                       < resonator < control
 #   plugin/vst       -> the VST 2.4 interface and base classes: nothing of
 #                       the engine
 #   resources        -> the artwork's table and its painter
@@ -15,7 +15,9 @@
 #   gui/browser      -> the toolkit; nothing of the engine or the VST base
 #   gui/editor       -> all of the above; the instrument only through its
 #                       own interface (gui/editor/EditorHost.h)
-#   plugin           -> all of the above (the instrument makes its editor)
+#   plugin           -> all of the above (the instrument makes its editor),
+#                       but what the audio thread runs includes nothing of
+#                       gui/
 #   tools            -> all of the above
 #   bench            -> all of the above
 # The tests (tests/) may include anything.
@@ -24,7 +26,7 @@ root=${1:-.}
 fail=0
 check() { # folder, forbidden include prefix regex, description
   local hits
-  hits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<]($2)" "$root/$1" --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null)
+  hits=$(grep -rnHE "#[[:space:]]*include[[:space:]]*[\"<]($2)" "$root/$1" --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null)
   if [ -n "$hits" ]; then
     echo "layering: $1 must not include $3:"
     echo "$hits"
@@ -66,7 +68,7 @@ done
 check engine 'X11/|cairo' 'X11 or cairo headers'
 check plugin/vst 'engine/|platform/' 'engine or platform headers'
 # The engine's folders as layers, lowest first.
-engine_layers=(core io effects modulation dsp model midi synth sampler resonator)
+engine_layers=(core io effects modulation dsp model midi synth sampler resonator control)
 for ((i = 0; i < ${#engine_layers[@]}; ++i)); do
   above=("${engine_layers[@]:i+1}")
   [ ${#above[@]} -eq 0 ] && continue
@@ -82,19 +84,28 @@ for dir in "$root"/engine/*/; do
   fi
 done
 check gui/toolkit 'engine/|plugin/|gui/editor/|gui/browser/' 'engine, plug-in, editor or browser headers'
+# No function the audio thread runs comes from gui/: the engine lies below
+# it, and so do the plug-in's sources that hold the process calls and what
+# they call (the editor's hand-off, the host parameters, the pads, the
+# preview player, the hosted effects).
+audio_sources=(plugin/SynthVST.cpp plugin/SynthVSTHandOff.cpp plugin/SynthVSTParameters.cpp plugin/SynthVSTPads.cpp
+               plugin/PadTrigger.cpp plugin/AudioPlayer.cpp plugin/VSTWrapper.cpp plugin/PluginLoader.cpp)
+for source in "${audio_sources[@]}"; do
+  [ -f "$root/$source" ] && check "$source" 'gui/' 'gui/ headers (the audio thread runs its functions)'
+done
 # The browser reaches the editor and the preview player through its own interfaces.
 check gui/browser 'engine/|plugin/|gui/editor/' 'engine, plug-in or editor headers'
 # X11 headers only in the window layers (gui/toolkit/x11/, and the XCB
 # layer's gui/toolkit/xcb/, which takes the protocol's key and cursor
 # names) and their tests; XCB headers only in gui/toolkit/xcb/.
-x11hits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](X11/|cairo-xlib)" "$root/gui" "$root/engine" "$root/plugin" \
+x11hits=$(grep -rnHE "#[[:space:]]*include[[:space:]]*[\"<](X11/|cairo-xlib)" "$root/gui" "$root/engine" "$root/plugin" \
   --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v -e "^$root/gui/toolkit/x11/" -e "^$root/gui/toolkit/xcb/")
 if [ -n "$x11hits" ]; then
   echo "layering: X11 headers belong in gui/toolkit/x11/ and gui/toolkit/xcb/ only:"
   echo "$x11hits"
   fail=1
 fi
-xcbhits=$(grep -rnE "#[[:space:]]*include[[:space:]]*[\"<](xcb/|cairo-xcb|xkbcommon/)" "$root/gui" "$root/engine" "$root/plugin" \
+xcbhits=$(grep -rnHE "#[[:space:]]*include[[:space:]]*[\"<](xcb/|cairo-xcb|xkbcommon/)" "$root/gui" "$root/engine" "$root/plugin" \
   --include='*.h' --include='*.hpp' --include='*.cpp' 2>/dev/null | grep -v "^$root/gui/toolkit/xcb/")
 if [ -n "$xcbhits" ]; then
   echo "layering: XCB headers belong in gui/toolkit/xcb/ only:"

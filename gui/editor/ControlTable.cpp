@@ -1,6 +1,6 @@
 #include "gui/editor/ControlTable.h"
 
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <cstdio>
 #include <cstring>

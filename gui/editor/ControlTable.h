@@ -7,6 +7,7 @@
 // UI thread only (the table belongs to one editor).
 #pragma once
 
+#include "engine/control/EngineWrite.h"
 #include "gui/toolkit/CColor.h"
 #include "gui/toolkit/CRect.h"
 
@@ -27,18 +28,10 @@ inline constexpr int kNumViews = 6;
 inline constexpr int kNumBitmaps = 22;
 inline constexpr int kFirstBitmapId = 128;
 
-// Where a record's value lives.
-enum Scope : int
-{
-    kScopeEditor = -1,       // the editor's own
-    kScopeInstrument = 0,    // a parameter of the instrument
-    kScopeEffect = 1,        // a parameter of an effect slot
-    kScopeZone = 2,          // a parameter of the selected zones
-    kScopeResonator = 3,     // a resonator filter parameter of those zones
-    kScopeSpare4 = 4,        // no record: read back normalised by kind, unclamped
-    kScopeSpare5 = 5,        // no record: as kScopeSpare4
-    kScopeIgnored = 6,       // not reached by the host-parameter calls
-};
+// Where a record's value lives: the scopes of a control's write into the
+// engine (engine/control/EngineWrite.h).
+using kiv::Scope;
+using enum kiv::Scope;
 
 // What a record is: the control the window builds for it and how its value
 // scales between the host's 0..1 and the record's min .. max. The table of

@@ -1,11 +1,11 @@
 #include "gui/editor/EditorEngine.h"
 
+#include "engine/control/EngineWrite.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/Zone.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
-#include "engine/synth/SynthChannel.h"
 #include "gui/editor/ParameterValues.h"
 
 namespace kiveditor {
@@ -18,15 +18,9 @@ void ZoneLists::clear()
     zones.clear();
 }
 
-corvane::Instrument* firstInstrument(corvane::Synth* synth)
-{
-    corvane::SynthChannel* channel = synth ? synth->GetChannel(0) : nullptr;
-    return channel ? channel->instrument : nullptr;
-}
-
 corvane::Instrument* firstInstrument(const SynthList& synths)
 {
-    return synths.empty() ? nullptr : firstInstrument(synths.front());
+    return synths.empty() ? nullptr : kiv::FirstInstrument(synths.front());
 }
 
 bool BuildZoneList(const SynthList& synths, ZoneLists& lists)
@@ -94,11 +88,11 @@ float readEngineValue(const guiParam& r, const SynthList& synths, const std::lis
     }
 }
 
-EngineWrite engineWriteOf(const guiParam& r)
+kiv::EngineWrite engineWriteOf(const guiParam& r)
 {
-    EngineWrite w;
+    kiv::EngineWrite w;
     w.scope = r.scope;
-    w.kind = r.kind;
+    w.effectSwitch = r.kind == kKindEffectSwitch;
     w.engineParamId = r.engineParamId;
     w.effectSlot = r.effectSlot;
     w.filterIndex = r.filterIndex;
@@ -111,51 +105,19 @@ EngineWrite engineWriteOf(const guiParam& r)
     return w;
 }
 
-void applyEngineWrite(const EngineWrite& w, corvane::Synth* firstSynth, corvane::Zone* const* first,
-                      corvane::Zone* const* last)
-{
-    switch (w.scope) {
-    case kScopeZone:
-        for (corvane::Zone* const* z = first; z != last; ++z) {
-            if (!*z)
-                continue;
-            if (w.offsetFlag) {
-                if (auto* sample = dynamic_cast<corvane::SamplerZone*>(*z))
-                    sample->OffsetParamValue(w.engineParamId, w.offsetAmount, w.min, w.max);
-            } else {
-                (*z)->SetParamValue(w.engineParamId, w.engineValue);
-            }
-        }
-        break;
-    case kScopeResonator:
-        for (corvane::Zone* const* z = first; z != last; ++z)
-            if (*z)
-                (*z)->SetPFiltParam(w.filterIndex, w.engineParamId, w.engineValue);
-        break;
-    case kScopeInstrument:
-        if (corvane::Instrument* instrument = firstInstrument(firstSynth))
-            instrument->SetParamValue(w.engineParamId, w.engineValue);
-        break;
-    default:
-        break;
-    }
-}
-
 void writeEngineValue(const guiParam& r, const SynthList& synths, const std::list<corvane::Zone*>& zones)
 {
     if (synths.empty() || !synths.front())
         return;
     corvane::Synth* synth = synths.front();
+    const kiv::EngineWrite write = engineWriteOf(r);
     if (r.scope == kScopeEffect) {
-        if (r.kind == kKindEffectSwitch)
-            synth->SetEffectEnable(r.effectSlot, r.controlValue >= 0.5f);
-        else
-            synth->SetEffectParameter(r.effectSlot, r.engineParamId, r.controlValue);
+        kiv::ApplyEffectWrite(write, synth);
         return;
     }
     // A copy: a setter may lead the engine to change the list.
     const std::vector<corvane::Zone*> selected(zones.begin(), zones.end());
-    applyEngineWrite(engineWriteOf(r), synth, selected.data(), selected.data() + selected.size());
+    kiv::ApplyEngineWrite(write, synth, selected.data(), selected.data() + selected.size());
 }
 
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes)

@@ -31,9 +31,11 @@ namespace KIVGUI {
 class IPreviewPlayer;
 }
 
-namespace kiveditor {
-
+namespace kiv {
 struct EngineWrite;
+}
+
+namespace kiveditor {
 
 class IEditorHost
 {
@@ -68,7 +70,7 @@ public:
     // applies it to the selected zones (SelectZones) at the start of its
     // next block; the audio never stops for it. False: the host does not
     // take writes this way (the editor then writes with WithEngineHeld).
-    virtual bool HandOverEngineWrite(const EngineWrite& /*write*/) { return false; }
+    virtual bool HandOverEngineWrite(const kiv::EngineWrite& /*write*/) { return false; }
     // UI thread: the editor's zone list is now the zones of pad number pad
     // (-1: no pad); zone writes and the host parameters act on them.
     virtual void SelectZones(int /*pad*/, const std::list<corvane::Zone*>& /*zones*/) {}

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "gui/editor/ControlTable.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <array>
 #include <cstdint>

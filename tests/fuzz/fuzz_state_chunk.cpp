@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 
 #include "engine/model/InstrumentManager.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <array>
 #include <cmath>

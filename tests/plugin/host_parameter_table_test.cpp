@@ -10,7 +10,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/Zone.h"
 #include "gui/editor/GUIEditor.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "gui/editor/editor_fixtures.h"
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/COptionMenu.h"

@@ -30,10 +30,10 @@ constexpr int kDecayId = 32;   // a zone's filter envelope decay
 constexpr int kVolumeId = 87;  // a zone's volume
 
 // The editor's write of one zone setting to the selected zones.
-kiveditor::EngineWrite ZoneWrite(int id, float value)
+kiv::EngineWrite ZoneWrite(int id, float value)
 {
-    kiveditor::EngineWrite w;
-    w.scope = kiveditor::kScopeZone;
+    kiv::EngineWrite w;
+    w.scope = kiv::kScopeZone;
     w.engineParamId = id;
     w.engineValue = value;
     return w;

@@ -178,9 +178,8 @@ TEST(EditorThreaded, EditorWritesNeverSilenceABlockAndReachTheZones)
             editor->paramValueChanged(kiveditor::kFilterType, menu, false);
         }
         if (i % 4 == 0) {
-            kiveditor::EngineWrite effect;
-            effect.scope = kiveditor::kScopeEffect;
-            effect.kind = 1;
+            kiv::EngineWrite effect;
+            effect.scope = kiv::kScopeEffect;
             effect.effectSlot = 2;
             effect.engineParamId = 0;
             effect.controlValue = float(i % 10) / 10.0f;

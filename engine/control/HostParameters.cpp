@@ -1,4 +1,4 @@
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 namespace kiv {
 
