@@ -253,9 +253,9 @@ public:
     void HoldParametersFor(const std::function<void()>& read);
 
     // The editor's hand-off (UI thread; see the top of this file).
-    // A write of scope 0, 2 or 3 goes to the audio thread, scope 1 (effect
-    // slots) straight to the effect chain, which takes values while audio
-    // runs. False when no instrument is ready (nothing is written).
+    // A write of the instrument, zones or resonator filters goes to the
+    // audio thread, an effect slot's straight to the effect chain, which
+    // takes values while audio runs. False when no instrument is ready (nothing is written).
     bool HandOverEngineWrite(const kiv::EngineWrite& write);
     // The selected zones: those of pad number pad (-1: none) as the editor
     // found them (none for a resonator pad). Zone writes and host

@@ -202,7 +202,7 @@ bool synthVST::HandOverEngineWrite(const kiv::EngineWrite& write)
 {
     if (!ready_.load())
         return false;
-    if (write.scope == kiv::kScopeEffect) {
+    if (write.scope == kiv::Scope::kEffect) {
         // The effect chain takes values and switches while audio runs.
         kiv::ApplyEffectWrite(write, sampler_ ? sampler_ : resonator_);
         return true;

@@ -18,7 +18,7 @@ void ApplyEngineWrite(const EngineWrite& w, corvane::Synth* firstSynth, corvane:
                       corvane::Zone* const* last)
 {
     switch (w.scope) {
-    case kScopeZone:
+    case Scope::kZone:
         for (corvane::Zone* const* z = first; z != last; ++z) {
             if (!*z)
                 continue;
@@ -30,23 +30,27 @@ void ApplyEngineWrite(const EngineWrite& w, corvane::Synth* firstSynth, corvane:
             }
         }
         break;
-    case kScopeResonator:
+    case Scope::kResonator:
         for (corvane::Zone* const* z = first; z != last; ++z)
             if (*z)
                 (*z)->SetPFiltParam(w.filterIndex, w.engineParamId, w.engineValue);
         break;
-    case kScopeInstrument:
+    case Scope::kInstrument:
         if (corvane::Instrument* instrument = FirstInstrument(firstSynth))
             instrument->SetParamValue(w.engineParamId, w.engineValue);
         break;
-    default:
+    case Scope::kEditor:
+    case Scope::kEffect:
+    case Scope::kUnclampedA:
+    case Scope::kUnclampedB:
+    case Scope::kIgnored:
         break;
     }
 }
 
 void ApplyEffectWrite(const EngineWrite& w, corvane::Synth* synth)
 {
-    if (!synth || w.scope != kScopeEffect)
+    if (!synth || w.scope != Scope::kEffect)
         return;
     if (w.effectSwitch)
         synth->SetEffectEnable(w.effectSlot, w.controlValue >= 0.5f);

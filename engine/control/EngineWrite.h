@@ -20,23 +20,25 @@ class Zone;
 namespace kiv {
 
 // Where a control's value lives.
-enum Scope : int
+enum class Scope : int
 {
-    kScopeEditor = -1,       // the editor's own
-    kScopeInstrument = 0,    // a parameter of the instrument
-    kScopeEffect = 1,        // a parameter of an effect slot
-    kScopeZone = 2,          // a parameter of the selected zones
-    kScopeResonator = 3,     // a resonator filter parameter of those zones
-    kScopeSpare4 = 4,        // no record: read back normalised by kind, unclamped
-    kScopeSpare5 = 5,        // no record: as kScopeSpare4
-    kScopeIgnored = 6,       // not reached by the host-parameter calls
+    kEditor = -1,      // the editor's own
+    kInstrument = 0,   // a parameter of the instrument
+    kEffect = 1,       // a parameter of an effect slot
+    kZone = 2,         // a parameter of the selected zones
+    kResonator = 3,    // a resonator filter parameter of those zones
+    // Two scopes no record has: all that is known of them is that a host's
+    // read scales their value (0) by the record's kind without clamping it.
+    kUnclampedA = 4,
+    kUnclampedB = 5,
+    kIgnored = 6,      // not reached by the host-parameter calls
 };
 
 // One write of a control's value, copied out of the control so that it can
 // be handed to the audio thread (nothing in it to allocate or free).
 struct EngineWrite
 {
-    int scope = kScopeEditor;
+    Scope scope = Scope::kEditor;
     // An effect slot's switch: the control value turns the slot on (from
     // 0.5) or off, instead of setting one of its parameters.
     bool effectSwitch = false;

@@ -69,30 +69,34 @@ float readEngineValue(const guiParam& r, const SynthList& synths, const std::lis
         return 0.0f;
     corvane::Synth* synth = synths.front();
     switch (r.scope) {
-    case kScopeInstrument: {
+    case Scope::kInstrument: {
         corvane::Instrument* instrument = firstInstrument(synths);
         return instrument ? float(instrument->GetParamValue(r.engineParamId)) : 0.0f;
     }
-    case kScopeEffect:
-        if (r.kind == kKindEffectSwitch)
+    case Scope::kEffect:
+        if (r.kind == ControlKind::kEffectSwitch)
             return synth->GetIsEffectEnabled(r.effectSlot) ? 1.0f : 0.0f;
         return float(synth->GetEffectParameter(r.effectSlot, r.engineParamId));
-    case kScopeZone:
+    case Scope::kZone:
         return zones.empty() || !zones.front() ? 0.0f : float(zones.front()->GetParamValue(r.engineParamId));
-    case kScopeResonator:
+    case Scope::kResonator:
         return zones.empty() || !zones.front()
                    ? 0.0f
                    : float(zones.front()->GetPFiltParam(r.filterIndex, r.engineParamId));
-    default:
-        return 0.0f;
+    case Scope::kEditor:
+    case Scope::kUnclampedA:
+    case Scope::kUnclampedB:
+    case Scope::kIgnored:
+        break;
     }
+    return 0.0f;
 }
 
 kiv::EngineWrite engineWriteOf(const guiParam& r)
 {
     kiv::EngineWrite w;
     w.scope = r.scope;
-    w.effectSwitch = r.kind == kKindEffectSwitch;
+    w.effectSwitch = r.kind == ControlKind::kEffectSwitch;
     w.engineParamId = r.engineParamId;
     w.effectSlot = r.effectSlot;
     w.filterIndex = r.filterIndex;
@@ -111,7 +115,7 @@ void writeEngineValue(const guiParam& r, const SynthList& synths, const std::lis
         return;
     corvane::Synth* synth = synths.front();
     const kiv::EngineWrite write = engineWriteOf(r);
-    if (r.scope == kScopeEffect) {
+    if (r.scope == Scope::kEffect) {
         kiv::ApplyEffectWrite(write, synth);
         return;
     }
@@ -156,7 +160,7 @@ float GetParameter(const ControlRecords& records, long index, const SynthList& s
     if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)) || synths.empty())
         return 0.0f;
     const guiParam& r = records[std::size_t(index)];
-    if (r.scope == kScopeIgnored)
+    if (r.scope == Scope::kIgnored)
         return 0.0f;
     return hostValueOf(r, readEngineValue(r, synths, zones));
 }

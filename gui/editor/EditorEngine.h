@@ -59,8 +59,8 @@ CurrentParts setArtLayerRegion(const SynthList& synths);
 int GetSynthSampleRate(const SynthList& synths);
 
 // The engine value a record's scope holds: the instrument's parameter, the
-// effect slot's enable (kind 23) or parameter, the first selected zone's
-// parameter or resonator filter parameter; 0 where there is none.
+// effect slot's enable (an effect switch) or parameter, the first selected
+// zone's parameter or resonator filter parameter; 0 where there is none.
 float readEngineValue(const guiParam& record, const SynthList& synths, const std::list<corvane::Zone*>& zones);
 
 // What a record's write carries to the engine: the record's scope, ids and
@@ -68,8 +68,8 @@ float readEngineValue(const guiParam& record, const SynthList& synths, const std
 kiv::EngineWrite engineWriteOf(const guiParam& record);
 
 // Writes a record's value to where its scope keeps it: the effect slot
-// (control value; kind 23 its enable), every selected zone (engine value,
-// or the record's offset when its offset flag is set), every selected
+// (control value; an effect switch its enable), every selected zone (engine
+// value, or the record's offset when its offset flag is set), every selected
 // zone's resonator filter, or the instrument. Nothing without a synth.
 void writeEngineValue(const guiParam& record, const SynthList& synths, const std::list<corvane::Zone*>& zones);
 
@@ -85,7 +85,7 @@ void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std:
 // is.
 bool UpdateSampleName(corvane::Zone* zone);
 
-// The host's value (0..1) of record `index`: 0 for a refused index, scope 6
+// The host's value (0..1) of record `index`: 0 for a refused index, the ignored scope
 // or no synth.
 float GetParameter(const ControlRecords& records, long index, const SynthList& synths,
                    const std::list<corvane::Zone*>& zones);

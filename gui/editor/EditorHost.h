@@ -37,13 +37,17 @@ struct EngineWrite;
 
 namespace kiveditor {
 
+// The output meters' ids (GetVUMeterValue).
+inline constexpr long kLeftOutputMeter = 10;
+inline constexpr long kRightOutputMeter = 11;
+
 class IEditorHost
 {
 public:
     virtual ~IEditorHost() = default;
 
-    // UI thread: the peak of meter 10 (left) or 11 (right) since the last
-    // reading, which resets it.
+    // UI thread: the peak of the left or the right output meter since the
+    // last reading, which resets it.
     virtual float GetVUMeterValue(long id) = 0;
     // UI thread: the pad of that number, made when it does not exist yet
     // (null when the plug-in cannot make it).
@@ -66,9 +70,9 @@ public:
     // engine; for a host that does not take the editor's writes itself
     // (HandOverEngineWrite).
     virtual void WithEngineHeld(const std::function<void()>& write) { write(); }
-    // UI thread: hands a write of scope 0, 2 or 3 to the audio thread, which
-    // applies it to the selected zones (SelectZones) at the start of its
-    // next block; the audio never stops for it. False: the host does not
+    // UI thread: hands a write of the instrument, zone or resonator scope to
+    // the audio thread, which applies it to the selected zones (SelectZones)
+    // at the start of its next block; the audio never stops for it. False: the host does not
     // take writes this way (the editor then writes with WithEngineHeld).
     virtual bool HandOverEngineWrite(const kiv::EngineWrite& /*write*/) { return false; }
     // UI thread: the editor's zone list is now the zones of pad number pad

@@ -78,12 +78,12 @@ TEST_F(Written, EachScopeWritesWhereItsValueLives)
     };
     // The instrument's volume starts at 100, the sample zones' at 100 and 150.
     const Case cases[] = {
-        {"instrument", kiv::kScopeInstrument, 40.0, 100.0, 150.0, 0},
-        {"zones", kiv::kScopeZone, 100.0, 40.0, 40.0, 0},
-        {"resonator filters", kiv::kScopeResonator, 100.0, 100.0, 150.0, 1},
-        {"effect slot", kiv::kScopeEffect, 100.0, 100.0, 150.0, 0},
-        {"the editor's own", kiv::kScopeEditor, 100.0, 100.0, 150.0, 0},
-        {"ignored", kiv::kScopeIgnored, 100.0, 100.0, 150.0, 0},
+        {"instrument", kiv::Scope::kInstrument, 40.0, 100.0, 150.0, 0},
+        {"zones", kiv::Scope::kZone, 100.0, 40.0, 40.0, 0},
+        {"resonator filters", kiv::Scope::kResonator, 100.0, 100.0, 150.0, 1},
+        {"effect slot", kiv::Scope::kEffect, 100.0, 100.0, 150.0, 0},
+        {"the editor's own", kiv::Scope::kEditor, 100.0, 100.0, 150.0, 0},
+        {"ignored", kiv::Scope::kIgnored, 100.0, 100.0, 150.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +93,7 @@ TEST_F(Written, EachScopeWritesWhereItsValueLives)
         filters.writes.clear();
         kiv::EngineWrite write;
         write.scope = c.scope;
-        write.engineParamId = c.scope == kiv::kScopeInstrument ? Instrument::kParamVolume : kVolumeId;
+        write.engineParamId = c.scope == kiv::Scope::kInstrument ? Instrument::kParamVolume : kVolumeId;
         write.filterIndex = 2;
         write.engineValue = 40.0f;
         Apply(write);
@@ -112,7 +112,7 @@ TEST_F(Written, EachScopeWritesWhereItsValueLives)
 TEST_F(Written, AnOffsetMovesEachSampleZoneWithinTheRange)
 {
     kiv::EngineWrite write;
-    write.scope = kiv::kScopeZone;
+    write.scope = kiv::Scope::kZone;
     write.engineParamId = kVolumeId;
     write.engineValue = 5.0f;  // not taken
     write.offsetFlag = true;
@@ -128,7 +128,7 @@ TEST_F(Written, AnOffsetMovesEachSampleZoneWithinTheRange)
 TEST_F(Written, NoSynthNoInstrumentAndNoZonesWriteNothing)
 {
     kiv::EngineWrite write;
-    write.scope = kiv::kScopeInstrument;
+    write.scope = kiv::Scope::kInstrument;
     write.engineParamId = Instrument::kParamVolume;
     write.engineValue = 40.0f;
     kiv::ApplyEngineWrite(write, nullptr, nullptr, nullptr);
@@ -137,7 +137,7 @@ TEST_F(Written, NoSynthNoInstrumentAndNoZonesWriteNothing)
     EXPECT_EQ(kiv::FirstInstrument(&synth), nullptr);
     EXPECT_EQ(kiv::FirstInstrument(nullptr), nullptr);
     EXPECT_NEAR(instrument.GetParamValue(Instrument::kParamVolume), 100.0, 1e-4);
-    write.scope = kiv::kScopeZone;
+    write.scope = kiv::Scope::kZone;
     write.engineParamId = kVolumeId;
     kiv::ApplyEngineWrite(write, &synth, nullptr, nullptr);
     EXPECT_NEAR(sample1.GetParamValue(kVolumeId), 100.0, 1e-4);
@@ -184,7 +184,7 @@ TEST(EffectWrite, SwitchesTheSlotOrSetsItsParameter)
         const int slot = int(VelmoraEffects::Reverb);
 
         kiv::EngineWrite write;
-        write.scope = kiv::kScopeEffect;
+        write.scope = kiv::Scope::kEffect;
         write.effectSlot = slot;
         write.effectSwitch = true;
         for (const auto& [value, on] : {std::pair{0.5f, true}, {0.49f, false}, {1.0f, true}, {0.0f, false}}) {
@@ -203,9 +203,9 @@ TEST(EffectWrite, SwitchesTheSlotOrSetsItsParameter)
 
         // Another scope, or no synth, reaches no effect.
         write.controlValue = 0.75f;
-        write.scope = kiv::kScopeZone;
+        write.scope = kiv::Scope::kZone;
         kiv::ApplyEffectWrite(write, &synth);
-        write.scope = kiv::kScopeEffect;
+        write.scope = kiv::Scope::kEffect;
         kiv::ApplyEffectWrite(write, nullptr);
         EXPECT_FLOAT_EQ(float(synth.GetEffectParameter(slot, 2)), 0.25f);
     }

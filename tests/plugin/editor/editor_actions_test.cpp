@@ -250,8 +250,8 @@ TEST_F(EditorActions, TheEnvelopeGraphAndItsFieldsAgreeAfterEitherIsEdited)
             auto* field = dynamic_cast<CCustomTextLabelFloat*>(r.control);
             ASSERT_NE(field, nullptr);
             float graph = 0.0f;
-            envelope->GetNodeValueFromCoord(r.kind, graph);
-            const float pixel = 1.0f / (r.kind == 66 ? height : step);
+            envelope->GetNodeValueFromCoord(long(r.kind), graph);
+            const float pixel = 1.0f / (r.kind == ControlKind::kEnvelopeSustain ? height : step);
             EXPECT_NEAR(graph, (field->GetValue() - r.min) / (r.max - r.min), pixel + 1e-4f) << index;
         }
     };
@@ -455,9 +455,9 @@ TEST_F(EditorActions, ModulationWheelAndPitchBendGoThroughTheGuiQueue)
     // No record of this window has these kinds: one is given them here.
     guiParam& p = record(kExclusiveZone);
     p.max = 127;
-    p.kind = 74;
+    p.kind = ControlKind::kModWheel;
     act(kExclusiveZone, 0.5f);
-    p.kind = 75;
+    p.kind = ControlKind::kPitchBend;
     act(kExclusiveZone, 1.0f);
     EXPECT_TRUE(receiver.log.empty()) << "the parser is the audio thread's";
     block();

@@ -33,7 +33,7 @@ constexpr int kVolumeId = 87;  // a zone's volume
 kiv::EngineWrite ZoneWrite(int id, float value)
 {
     kiv::EngineWrite w;
-    w.scope = kiv::kScopeZone;
+    w.scope = kiv::Scope::kZone;
     w.engineParamId = id;
     w.engineValue = value;
     return w;

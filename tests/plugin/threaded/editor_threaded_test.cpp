@@ -179,7 +179,7 @@ TEST(EditorThreaded, EditorWritesNeverSilenceABlockAndReachTheZones)
         }
         if (i % 4 == 0) {
             kiv::EngineWrite effect;
-            effect.scope = kiv::kScopeEffect;
+            effect.scope = kiv::Scope::kEffect;
             effect.effectSlot = 2;
             effect.engineParamId = 0;
             effect.controlValue = float(i % 10) / 10.0f;
