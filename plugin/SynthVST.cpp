@@ -127,7 +127,8 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
             ApplyDisplayUpdates();
             ApplyParametersToEditor();
             FlushCommands();
-            ReclaimCommands();
+            if (ReclaimCommands() && shellEditor_)
+                shellEditor_->BuildZoneList();
         }
         // Asked of any index: a name outside the host parameters is
         // "Reserved", and a program outside the list (or of an empty list)

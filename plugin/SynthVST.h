@@ -32,11 +32,12 @@
 // applies at the start of its next block, before the block's events; the
 // host parameters follow them, over the same selected zones. The audio
 // thread never waits for it and never outputs a silent block for it. What a
-// command points at (a zone list, a zone swap) the UI thread made and keeps
+// command points at (a selection, a zone swap) the UI thread made and keeps
 // until the audio thread has acknowledged the command by its sequence
-// number; only then are the zones it took out freed, on the UI thread.
-// While the host has the plug-in switched off (no process calls are made)
-// the UI thread applies the commands itself, rendering held off.
+// number; only then are the zones it took out freed, on the UI thread at an
+// idle. The UI thread never waits for the audio thread to apply a command:
+// while the host has the plug-in switched off (no process calls are made)
+// it applies them itself, rendering held off.
 #pragma once
 
 #include "engine/control/EngineWrite.h"
@@ -246,42 +247,46 @@ public:
     // without loading it (the caller has loaded that file already). False
     // for a k outside the program list.
     bool MarkCurrentProgram(int k);
-    // UI thread: runs read while the audio thread leaves the zones alone
-    // (the host parameters and editor changes handed over so far are
-    // applied first, later ones wait), as getChunk does; the audio thread
-    // renders on meanwhile. read's exceptions pass to the caller.
+    // UI thread: runs read while the audio thread leaves the zones alone, as
+    // getChunk does; the audio thread renders on meanwhile. With processing
+    // off the host parameters and editor changes handed over so far are
+    // applied first; with processing on they wait, with later ones, for a
+    // block after the read. read's exceptions pass to the caller.
     void HoldParametersFor(const std::function<void()>& read);
 
     // The editor's hand-off (UI thread; see the top of this file).
     // A write of the instrument, zones or resonator filters goes to the
     // audio thread, an effect slot's straight to the effect chain, which
-    // takes values while audio runs. False when no instrument is ready (nothing is written).
+    // takes values while audio runs. False when no instrument is ready
+    // (nothing is written).
     bool HandOverEngineWrite(const kiv::EngineWrite& write);
     // The selected zones: those of pad number pad (-1: none) as the editor
     // found them (none for a resonator pad). Zone writes and host
-    // parameters 0-15 act on them from the next block on (values the host
-    // set before land on the zones selected before); getParameter answers
-    // the first one's values. A change of pad or zones is told to the host
-    // with audioMasterUpdateDisplay, so that it reads the parameters again.
+    // parameters 0-15 act on them from the next block on; the host values
+    // set before and not yet applied go along, and the audio thread gives
+    // them to the zones selected before. getParameter answers the first
+    // zone's values. A change of pad or zones is told to the host with
+    // audioMasterUpdateDisplay, so that it reads the parameters again.
     void SelectZones(int pad, const std::list<corvane::Zone*>& zones);
     std::list<corvane::Zone*> SelectedZones() const;
     int SelectedPad() const { return selectedPad_; }
     // Replaces every zone whose key range holds note by added (a zone in no
     // instrument, count 0, its sample loaded), put at the end of region:
-    // the audio thread swaps them at the start of a block and stops only
-    // the voices of the zones it takes out; those are freed here once it
-    // has let go of them. True when added is in the instrument (it then
-    // belongs to the region); false, nothing changed, when no instrument is
-    // ready. A drop on the selected pad selects the new zone, and the host
-    // is told, as for a change of pad.
+    // the audio thread swaps them at the start of its next block (or this
+    // thread at once, rendering held off, while processing is off) and
+    // stops only the voices of the zones it takes out; those are freed here
+    // at an idle once it has let go of them. True when the swap is handed
+    // over: added belongs to it, and to the region once swapped in. False,
+    // nothing changed, when no instrument is ready, or while the zones of
+    // the drop before still wait for the audio thread. A drop on the
+    // selected pad selects the new zone, and the host is told, as for a
+    // change of pad.
     bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added);
-    // Waits until the audio thread has applied every command handed over so
-    // far; applies them here, rendering held off, when no process call is
-    // made to do it (the host switched processing off, or makes no call for
-    // a while).
-    void SettleEdits();
-    // The commands the audio thread has applied so far (tests).
-    uint64_t AppliedEdits() const { return editsApplied_.load(std::memory_order_acquire); }
+    // Whether the audio thread has made every swap of zones handed over:
+    // until then the instrument's zone lists change under this thread and
+    // are not to be walked here. The editor's lists are rebuilt at the idle
+    // after (IShellEditor::BuildZoneList).
+    bool ZonesSettled() const;
 
     void setFileName(const char* path);
     const char* getFileName() const;
@@ -379,15 +384,45 @@ private:
     };
 
     using ZoneSet = std::vector<corvane::Zone*>;
+    // A selection as handed to the audio thread: the zones the host
+    // parameters and zone writes act on from then on, and the host values
+    // set before it that the audio thread had not applied, which it gives
+    // the zones selected before.
+    struct Selection {
+        ZoneSet zones;
+        uint32_t carriedMask = 0;  // bit i: parameter i
+        std::array<float, 16> carried{};
+    };
     // Zones replaced by a drop: made on the UI thread, applied once by the
     // audio thread, freed on the UI thread after its acknowledgement.
-    struct ZoneSwap;
-    // One command of the editor's hand-off: a write, a new zone list, or a
-    // zone swap (which brings its new zone list along).
+    struct ZoneSwap {
+        ZoneSwap() = default;
+        ZoneSwap(const ZoneSwap&) = delete;
+        ZoneSwap& operator=(const ZoneSwap&) = delete;
+        // UI thread: releases the zones taken out, and the new zone when it
+        // never went in.
+        ~ZoneSwap();
+
+        // The zones to take out, with their regions.
+        std::vector<std::pair<corvane::Region*, corvane::Zone*>> removed;
+        std::vector<corvane::Zone*> removedZones;
+        // Their round-robin nodes, parked by the audio thread (one per zone).
+        std::vector<corvane::TriggerParking> parked;
+        // The new zone's list node, spliced into the region by the audio
+        // thread; the nodes taken out end up in taken (no allocation there).
+        corvane::Region* into = nullptr;
+        std::list<corvane::Zone*> added;
+        std::list<corvane::Zone*> taken;
+        // The selection the audio thread takes with the swap.
+        const Selection* selection = nullptr;
+        uint64_t seq = 0;
+    };
+    // One command of the editor's hand-off: a write, a new selection, or a
+    // zone swap (which brings its new selection along).
     struct EngineCommand {
         enum Kind : int { kWrite, kSelect, kSwap } kind = kWrite;
         kiv::EngineWrite write;
-        const ZoneSet* zones = nullptr;
+        const Selection* selection = nullptr;
         ZoneSwap* swap = nullptr;
         uint64_t seq = 0;  // kSelect, kSwap: acknowledged through editsApplied_
     };
@@ -428,13 +463,26 @@ private:
     void ApplyHandOff();
     void ApplyCommand(const EngineCommand& command);
     void ApplySwap(ZoneSwap& swap);
+    // Audio thread (or the UI thread under an EngineHold): the values a new
+    // selection carries, onto the zones selected so far.
+    void GiveCarriedValues(const Selection& next);
     // UI thread: queues a command (or keeps it for later when the queue is
     // full), and applies it at once while processing is off.
     void SubmitCommand(const EngineCommand& command);
     // UI thread: moves what waits beside a full queue into it.
     void FlushCommands();
-    // UI thread: frees the zone lists and swaps the audio thread has let go.
-    void ReclaimCommands();
+    // UI thread, no process call to come (processing is off): applies what
+    // is queued and the host parameters set so far, rendering held off.
+    void ApplyHeld();
+    // The same under an EngineHold the caller has taken.
+    void ApplyQueued(bool ready);
+    // UI thread: frees the selections and swaps the audio thread has let
+    // go; true when swaps went (the zone lists changed since the editor
+    // last built its own).
+    bool ReclaimCommands();
+    // UI thread: the host values set and not yet applied, taken along by a
+    // new selection.
+    void TakePendingHostValues(Selection& next);
     // UI thread, rendering held off: forgets every command and the audio
     // thread's zone list (the synths are about to change).
     void ResetHandOff();
@@ -541,10 +589,10 @@ private:
     // UI thread: commands that found the queue full, in order; a write
     // replaces a waiting write of the same value (the latest wins).
     std::deque<EngineCommand> overflow_;
-    // UI thread: the zone lists and swaps handed over, by sequence number,
-    // kept until the audio thread has let go of them (owned).
-    std::deque<std::pair<uint64_t, std::unique_ptr<ZoneSet>>> sets_;
-    std::deque<ZoneSwap*> swaps_;
+    // UI thread: the selections and swaps handed over, by sequence number,
+    // kept until the audio thread has let go of them.
+    std::deque<std::pair<uint64_t, std::unique_ptr<Selection>>> sets_;
+    std::deque<std::unique_ptr<ZoneSwap>> swaps_;
     // Audio thread writes the sequence number of each command it has
     // applied (release); the UI thread reads it (acquire) before it frees
     // what the command points at.
@@ -557,10 +605,10 @@ private:
     // UI thread: the selected pad and its zones.
     int selectedPad_ = 1;
     ZoneSet selection_;
-    // The audio thread's selected zones: a list the UI thread published and
-    // keeps (audio thread; the UI thread writes it only under an
-    // EngineHold).
-    const ZoneSet* audioZones_ = nullptr;
+    // The audio thread's selected zones: a selection the UI thread
+    // published and keeps (audio thread; the UI thread writes it only under
+    // an EngineHold).
+    const Selection* audioZones_ = nullptr;
 
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.

@@ -104,6 +104,7 @@ public:
     {
         return plugin.ReplaceZonesOfNote(note, region, added);
     }
+    bool ZonesSettled() override { return plugin.ZonesSettled(); }
 
 private:
     synthVST& plugin;

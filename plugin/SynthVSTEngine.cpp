@@ -307,9 +307,10 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 {
     if (!ready_.load())
         return false;
-    SettleEdits();
     EngineHold hold(*this);
     try {
+        // What was handed over comes first.
+        ApplyQueued(hold.WasReady());
         for (corvane::Synth* synth : {sampler_, resonator_})
             if (synth)
                 for (int channel = 0; channel < synth->GetNumChannels(); ++channel)
@@ -323,7 +324,12 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 
 void synthVST::HoldParametersFor(const std::function<void()>& read)
 {
-    SettleEdits();
+    // Without process calls what was handed over is applied first; with
+    // them it waits, with what comes later, for a block after the read.
+    if (!processing_) {
+        ApplyHeld();
+        ReclaimCommands();
+    }
     EngineHold hold(*this, EngineHold::Scope::kZones);
     read();
 }
@@ -361,7 +367,9 @@ void synthVST::suspend()
 {
     // No process call applies what is handed over from now on.
     processing_ = false;
-    SettleEdits();
+    ApplyHeld();
+    if (ReclaimCommands() && shellEditor_)
+        shellEditor_->BuildZoneList();
 }
 
 void synthVST::setFileName(const char* path)

@@ -13,33 +13,14 @@
 #include "plugin/PadTrigger.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-namespace {
-
-// How long SettleEdits waits for process calls before it applies the
-// commands itself: far longer than any host block, so that only a host that
-// has stopped calling gets there.
-constexpr auto kSettleWait = std::chrono::milliseconds(250);
-
-} // namespace
-
-struct synthVST::ZoneSwap {
-    int note = -1;
-    // The zones to take out, with their regions.
-    std::vector<std::pair<corvane::Region*, corvane::Zone*>> removed;
-    std::vector<corvane::Zone*> removedZones;
-    // Their round-robin nodes, parked by the audio thread (one per zone).
-    std::vector<corvane::TriggerParking> parked;
-    // The new zone's list node, spliced into the region by the audio
-    // thread; the nodes taken out end up in taken (no allocation there).
-    corvane::Region* into = nullptr;
-    std::list<corvane::Zone*> added;
-    std::list<corvane::Zone*> taken;
-    // The zone list the audio thread selects with the swap.
-    const ZoneSet* zones = nullptr;
-};
+synthVST::ZoneSwap::~ZoneSwap()
+{
+    for (corvane::Zone* zone : taken)
+        corvane::ReleaseZone(zone);
+    for (corvane::Zone* zone : added)
+        corvane::ReleaseZone(zone);
+}
 
 // ---- Audio thread ----------------------------------------------------------
 
@@ -58,13 +39,16 @@ void synthVST::ApplyCommand(const EngineCommand& command)
     switch (command.kind) {
     case EngineCommand::kWrite:
         if (audioZones_)
-            kiv::ApplyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, audioZones_->data(),
-                                  audioZones_->data() + audioZones_->size());
+            kiv::ApplyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, audioZones_->zones.data(),
+                                  audioZones_->zones.data() + audioZones_->zones.size());
         else
             kiv::ApplyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, nullptr, nullptr);
         return;
     case EngineCommand::kSelect:
-        audioZones_ = command.zones;
+        if (command.selection) {
+            GiveCarriedValues(*command.selection);
+            audioZones_ = command.selection;
+        }
         break;
     case EngineCommand::kSwap:
         if (command.swap)
@@ -76,6 +60,8 @@ void synthVST::ApplyCommand(const EngineCommand& command)
 
 void synthVST::ApplySwap(ZoneSwap& swap)
 {
+    if (swap.selection)
+        GiveCarriedValues(*swap.selection);
     // Out of the instrument first: no note of this block finds them.
     for (const auto& [region, zone] : swap.removed) {
         const auto it = std::find(region->zones.begin(), region->zones.end(), zone);
@@ -93,7 +79,7 @@ void synthVST::ApplySwap(ZoneSwap& swap)
             link->LeaveParked(swap.parked[i]);
     if (swap.into)
         swap.into->zones.splice(swap.into->zones.end(), swap.added);
-    audioZones_ = swap.zones;
+    audioZones_ = swap.selection;
 }
 
 // ---- UI thread -------------------------------------------------------------
@@ -118,8 +104,12 @@ void synthVST::SubmitCommand(const EngineCommand& command)
         }
         overflow_.push_back(command);
     }
-    if (!processing_)
-        SettleEdits();
+    // With processing on the next block applies it: nothing here waits for
+    // the audio thread.
+    if (!processing_) {
+        ApplyHeld();
+        ReclaimCommands();
+    }
 }
 
 void synthVST::FlushCommands()
@@ -128,47 +118,49 @@ void synthVST::FlushCommands()
         overflow_.pop_front();
 }
 
-void synthVST::SettleEdits()
+void synthVST::ApplyHeld()
 {
-    FlushCommands();
-    const auto settled = [this] {
-        return overflow_.empty() && commands_.Size() == 0 &&
-               editsApplied_.load(std::memory_order_acquire) == editSeq_ &&
-               paramPending_.load(std::memory_order_acquire) == 0;
-    };
-    if (ready_.load() && processing_) {
-        const auto until = std::chrono::steady_clock::now() + kSettleWait;
-        while (!settled() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            FlushCommands();
-        }
-    }
-    if (!settled()) {
-        // No process call applies them: applied here with the audio thread
-        // kept out (it makes no calls, so nothing is silenced).
-        EngineHold hold(*this);
-        while (!overflow_.empty() || commands_.Size() != 0) {
-            FlushCommands();
-            EngineCommand command;
-            while (commands_.Pop(command))
-                if (hold.WasReady())
-                    ApplyCommand(command);
-                else if (command.kind != EngineCommand::kWrite)
-                    editsApplied_.store(command.seq, std::memory_order_release);
-        }
-        const uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
-        if (hold.WasReady())
-            ApplyParameterValues(pending);
-    }
-    ReclaimCommands();
+    // No process call is made: the audio thread is kept out, and nothing
+    // is silenced.
+    EngineHold hold(*this);
+    ApplyQueued(hold.WasReady());
 }
 
-void synthVST::ReclaimCommands()
+void synthVST::ApplyQueued(bool ready)
+{
+    while (!overflow_.empty() || commands_.Size() != 0) {
+        FlushCommands();
+        EngineCommand command;
+        while (commands_.Pop(command))
+            if (ready)
+                ApplyCommand(command);
+            else if (command.kind != EngineCommand::kWrite)
+                editsApplied_.store(command.seq, std::memory_order_release);
+    }
+    const uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
+    if (ready)
+        ApplyParameterValues(pending);
+}
+
+bool synthVST::ZonesSettled() const
 {
     const uint64_t applied = editsApplied_.load(std::memory_order_acquire);
-    // The audio thread holds the newest list it has applied; older ones go.
+    return swaps_.empty() || swaps_.back()->seq <= applied;
+}
+
+bool synthVST::ReclaimCommands()
+{
+    const uint64_t applied = editsApplied_.load(std::memory_order_acquire);
+    // The audio thread holds the newest selection it has applied; older
+    // ones go.
     while (sets_.size() > 1 && sets_[1].first <= applied)
         sets_.pop_front();
+    // Swaps go only together, once the audio thread has made them all: the
+    // editor then rebuilds its lists of the instrument's zones.
+    if (swaps_.empty() || swaps_.back()->seq > applied)
+        return false;
+    swaps_.clear();
+    return true;
 }
 
 void synthVST::ResetHandOff()
@@ -181,18 +173,27 @@ void synthVST::ResetHandOff()
     selection_.clear();
     selectionHasZone_.store(false, std::memory_order_release);
     editsApplied_.store(editSeq_, std::memory_order_release);
-    for (ZoneSwap* swap : swaps_)
-        delete swap;
     swaps_.clear();
     sets_.clear();
 }
 
+void synthVST::TakePendingHostValues(Selection& next)
+{
+    next.carriedMask = paramPending_.exchange(0, std::memory_order_acquire);
+    for (std::size_t i = 0; i < next.carried.size(); ++i)
+        if (next.carriedMask & (1u << i))
+            next.carried[i] = paramValues_[i].load(std::memory_order_relaxed);
+}
+
 void synthVST::PublishSelection()
 {
-    auto set = std::make_unique<ZoneSet>(selection_);
+    auto set = std::make_unique<Selection>();
+    set->zones = selection_;
+    // Host values set so far land on the zones selected so far.
+    TakePendingHostValues(*set);
     EngineCommand command;
     command.kind = EngineCommand::kSelect;
-    command.zones = set.get();
+    command.selection = set.get();
     command.seq = ++editSeq_;
     sets_.emplace_back(command.seq, std::move(set));
     SubmitCommand(command);
@@ -218,9 +219,6 @@ void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
 {
     const bool changed = pad != selectedPad_ || !std::equal(selection_.begin(), selection_.end(),
                                                             zones.begin(), zones.end());
-    // Host values set so far land on the pad they were set for.
-    if (changed && ready_.load() && paramPending_.load(std::memory_order_acquire) != 0)
-        SettleEdits();
     selectedPad_ = pad;
     selection_.assign(zones.begin(), zones.end());
     if (!ready_.load())
@@ -244,10 +242,11 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     corvane::Instrument* instrument = kiv::FirstInstrument(first);
     if (!ready_.load() || !region || !added || !instrument)
         return false;
-    // Nothing else in flight: the tree is as this thread sees it.
-    SettleEdits();
-    auto* swap = new ZoneSwap;
-    swap->note = note;
+    // The instrument's zones are walked here only while no swap is on its
+    // way: the audio thread changes them when it makes one.
+    if (!ZonesSettled())
+        return false;
+    auto swap = std::make_unique<ZoneSwap>();
     for (corvane::Articulation* a : instrument->articulations)
         for (corvane::Layer* l : a->layers)
             for (corvane::Region* r : l->regions)
@@ -262,7 +261,7 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     swap->parked.resize(swap->removedZones.size());
     swap->into = region;
     swap->added.push_back(added);
-    ++added->refCount;  // the region's reference, once spliced in
+    ++added->refCount;  // the swap's reference, the region's once spliced in
     // The selection loses the zones taken out; the dropped pad's gets the
     // new zone.
     ZoneSet next;
@@ -273,35 +272,24 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     const CPadTrigger* pad = GetPadTriggerByID(selectedPad_);
     if (pad && pad->note == note)
         next.assign(1, added);
-    auto set = std::make_unique<ZoneSet>(next);
-    swap->zones = set.get();
+    auto set = std::make_unique<Selection>();
+    set->zones = next;
+    TakePendingHostValues(*set);
+    swap->selection = set.get();
 
     EngineCommand command;
     command.kind = EngineCommand::kSwap;
-    command.swap = swap;
-    command.seq = ++editSeq_;
+    command.swap = swap.get();
+    command.seq = swap->seq = ++editSeq_;
     sets_.emplace_back(command.seq, std::move(set));
-    swaps_.push_back(swap);
+    swaps_.push_back(std::move(swap));
     const bool selectionChanged = next != selection_;
     selection_ = std::move(next);
     SubmitCommand(command);
-    SettleEdits();
-    // The audio thread has let go of the zones taken out (or, rendering
-    // stopped before it came to the swap, never took them).
-    const auto kept = std::find(swaps_.begin(), swaps_.end(), swap);
-    if (kept == swaps_.end())
-        return false;  // forgotten by a rebuild, with everything it held
-    swaps_.erase(kept);
-    const bool done = swap->added.empty();
-    if (!done)
-        --added->refCount;
-    for (corvane::Zone* z : swap->taken)
-        corvane::ReleaseZone(z);
-    delete swap;
     RefreshParameterValues();
     if (selectionChanged)
         updateDisplay();
-    return done;
+    return true;
 }
 
 void synthVST::RefreshParameterValues()
@@ -332,7 +320,8 @@ void synthVST::ReadParameterValues()
         first->GetZonesForNote(pad->note, &zones);
     selection_.assign(zones.begin(), zones.end());
     // Not ready: the audio thread takes the list with the next ready flag.
-    auto set = std::make_unique<ZoneSet>(selection_);
+    auto set = std::make_unique<Selection>();
+    set->zones = selection_;
     audioZones_ = set.get();
     sets_.emplace_back(editSeq_, std::move(set));
     RefreshParameterValues();

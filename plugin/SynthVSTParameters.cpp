@@ -77,19 +77,37 @@ void synthVST::ApplyParametersToEditor()
                 index, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
 }
 
+namespace {
+
+// Host parameter index's value onto each zone of the list.
+void WriteHostValue(const std::vector<corvane::Zone*>& zones, int index, float value)
+{
+    const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
+    const double engine = kiv::ToEngineValue(p, value);
+    for (corvane::Zone* zone : zones)
+        zone->SetParamValue(p.engineId, engine);
+}
+
+} // namespace
+
 void synthVST::ApplyParameterValues(uint32_t pending)
 {
     if (!pending || !audioZones_)
         return;
-    for (int index = 0; pending; ++index, pending >>= 1) {
-        if (!(pending & 1u))
-            continue;
-        const kiv::HostParameter& p = kiv::kHostParameters[std::size_t(index)];
-        const double engine = kiv::ToEngineValue(
-            p, paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
-        for (corvane::Zone* zone : *audioZones_)
-            zone->SetParamValue(p.engineId, engine);
-    }
+    for (int index = 0; pending; ++index, pending >>= 1)
+        if (pending & 1u)
+            WriteHostValue(audioZones_->zones, index,
+                           paramValues_[std::size_t(index)].load(std::memory_order_relaxed));
+}
+
+void synthVST::GiveCarriedValues(const Selection& next)
+{
+    uint32_t carried = next.carriedMask;
+    if (!carried || !audioZones_)
+        return;
+    for (int index = 0; carried; ++index, carried >>= 1)
+        if (carried & 1u)
+            WriteHostValue(audioZones_->zones, index, next.carried[std::size_t(index)]);
 }
 
 void synthVST::getParameterName(VstInt32 index, char* text)

@@ -131,13 +131,18 @@ public:
     virtual void HoldParametersFor(const std::function<void()>& read) { read(); }
     // Replaces every zone whose key range holds note by added (a zone in no
     // instrument, its sample loaded), at the end of region; the audio
-    // thread swaps them at a block start. True when added is in the
-    // instrument (it then belongs to the region); false, nothing changed,
-    // when the host cannot.
+    // thread swaps them at a block start. True when added was taken (it
+    // belongs to the host, and to the region once swapped in); false,
+    // nothing changed, when the host cannot.
     virtual bool ReplaceZonesOfNote(int /*note*/, corvane::Region* /*region*/, corvane::Zone* /*added*/)
     {
         return false;
     }
+    // Whether the instrument's zone lists stand still: false while zones of
+    // a drop wait for the audio thread to swap them, which changes the
+    // lists; they are not walked then. The host has the editor rebuild its
+    // lists (IShellEditor::BuildZoneList) once they are swapped.
+    virtual bool ZonesSettled() { return true; }
 };
 
 } // namespace kiveditor

@@ -517,14 +517,29 @@ void GUIEditor::setPad(long padId, const corvane::MidiMessage& message, float va
             display->setDirty(true);
         }
     }
+    selectPadZones(int(padId), note);
+}
+
+void GUIEditor::selectPadZones(int padId, int note)
+{
     if (synths.empty() || !synths.front())
         return;
+    // Zones of a drop are on their way into the instrument: the pad's are
+    // looked up when the host rebuilds the lists (BuildZoneList).
+    if (host && !host->ZonesSettled()) {
+        padAwaitingZones = padId;
+        return;
+    }
+    padAwaitingZones = -1;
+    // The pad's sample zones are the selection, whatever they are: a
+    // resonator pad (or a pad that plays nothing) selects none, and the
+    // knobs and the host's parameters then reach nothing.
     std::list<corvane::Zone*> zones;
     if (note >= 0)
         synths.front()->GetZonesForNote(note, &zones);
     lists.zones = std::move(zones);
     if (host)
-        host->SelectZones(int(padId), lists.zones);
+        host->SelectZones(padId, lists.zones);
     refreshFlag = true;
 }
 
@@ -765,7 +780,9 @@ void GUIEditor::setFile(const std::string& name)
 
 void GUIEditor::updateNoteToNameMap()
 {
-    if (host)
+    // Not while zones of a drop are on their way in (BuildZoneList comes
+    // then).
+    if (host && host->ZonesSettled())
         kiveditor::updateNoteToNameMap(noteNames, synths, host->GetPadNotes());
 }
 
@@ -787,8 +804,14 @@ void GUIEditor::takeSelectedZones()
 
 void GUIEditor::BuildZoneList()
 {
+    // Zones of a drop are on their way into the instrument: the host calls
+    // again once they are in.
+    if (host && !host->ZonesSettled())
+        return;
     kiveditor::BuildZoneList(synths, lists);
     takeSelectedZones();
+    if (padAwaitingZones >= 0)
+        selectPadZones(padAwaitingZones, host ? host->GetPadNote(padAwaitingZones) : -1);
     if (openFlag)
         updateNoteToNameMap();
     refreshFlag = true;

@@ -208,6 +208,10 @@ private:
     void takeSelectedZones();
     void showPadBank(int index);
     void strikePad(int index, KIVGUI::CControl* control);
+    // The zones of pad padId (which plays note) become the selection, the
+    // host's too; while zones of a drop are on their way into the
+    // instrument, once the host has the lists rebuilt.
+    void selectPadZones(int padId, int note);
     void pressButton(int index, KIVGUI::CControl* control);
     void sendController(int index, KIVGUI::CControl* control);
 
@@ -231,6 +235,9 @@ private:
     NoteToNameMap noteNames;
     std::map<int, int> padToRecord;
     int selected = -1;
+    // A pad struck while zones of a drop were on their way in: selected at
+    // the next rebuild of the lists (-1: none).
+    int padAwaitingZones = -1;
     PadCounter padCounter;
     // The sample browser's model: lives as long as the editor; its view is
     // built anew with each opening.

@@ -259,16 +259,8 @@ void GUIEditor::strikePad(int index, CControl* control)
         message.data2 = 0;
     }
     host->StrikePad(pad->getPadId(), message);
-    if (synths.empty() || !synths.front() || note < 0)
-        return;
-    // The struck pad's sample zones are the selection, whatever they are:
-    // a resonator pad (or a pad that plays nothing) selects none, and the
-    // knobs and the host's parameters then reach nothing.
-    std::list<corvane::Zone*> zones;
-    synths.front()->GetZonesForNote(note, &zones);
-    lists.zones = std::move(zones);
-    host->SelectZones(pad->getPadId(), lists.zones);
-    refreshFlag = true;
+    if (note >= 0)
+        selectPadZones(pad->getPadId(), note);
 }
 
 void GUIEditor::pressButton(int index, CControl* control)

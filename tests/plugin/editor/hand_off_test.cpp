@@ -109,6 +109,20 @@ TEST_F(EditorHandOff, WritesWaitingOnEitherSideOfASelectionReachTheirOwnPads)
     EXPECT_NEAR(pad2->GetParamValue(kCutoffId), 2500.0, 0.5);
 }
 
+// The state is read as the audio thread has left the zones: what waits for
+// its next block is not applied here to have it in the chunk, and comes
+// with that block.
+TEST_F(EditorHandOff, TheStateIsReadWithoutApplyingWhatWaitsForTheNextBlock)
+{
+    const double cutoff = pad1->GetParamValue(kCutoffId);
+    Write(kCutoffId, 1000.0f);
+    void* data = nullptr;
+    EXPECT_GT(kit.plugin->getChunk(&data), 0);
+    EXPECT_EQ(pad1->GetParamValue(kCutoffId), cutoff);
+    kit.Render(1);
+    EXPECT_NEAR(pad1->GetParamValue(kCutoffId), 1000.0, 0.5);
+}
+
 // Pads 1 and 2 each play two layered zones; pad 3 one.
 const std::vector<KitZone> kLayeredPads = {
     {"P1a.wav", 24, 24, 1}, {"P1b.wav", 24, 24, 2}, {"P2a.wav", 25, 25, 3},
@@ -197,6 +211,10 @@ TEST(RoundRobinDrop, AReplacedZoneLeavesItsGroupAndTheOthersTakeTurns)
 
             kiveditor::DropTarget target = kit.Target();
             ASSERT_TRUE(kiveditor::DropSampleOnPad(target, 1, kit.Wav("New.wav", 31)));
+            // With processing on the audio thread makes the swap at its next
+            // block; without, the drop makes it at once.
+            if (playing)
+                kit.Render(1);
             ASSERT_EQ(kit.ZonesAt(25), (Zones{y, z})) << "X is out of the instrument";
 
             std::vector<Zones> turns;
