@@ -46,7 +46,7 @@ Snapshot Take(synthVST& plugin)
 // one (made before the old one goes, so never at the same address).
 const void* Entry(synthVST& plugin)
 {
-    corvane::InstrumentManager* manager = plugin.GetConfig()->instrumentManager;
+    corvane::InstrumentManager* manager = plugin.GetConfig()->instrumentManager.get();
     return manager && !manager->entries.empty() ? manager->entries.front() : nullptr;
 }
 

@@ -71,7 +71,7 @@ TEST(EditorThreaded, QueriesAndDisplayReadsChangeNothingAndRaceNothingWhileTheAu
     ZoneLists lists;
     ASSERT_TRUE(BuildZoneList(synths, lists));
     std::vector<int> padNotes;
-    for (const CPadTrigger* pad : plugin->GetPads())
+    for (const std::unique_ptr<CPadTrigger>& pad : plugin->GetPads())
         padNotes.push_back(pad->note);
     ControlRecords params;
     ViewRecords views;
