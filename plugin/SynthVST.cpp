@@ -1,9 +1,10 @@
 // The instrument object's host face: the entry, construction and
-// destruction, the host's queries, and the audio thread's process calls.
-// Its other parts live beside it: SynthVSTEngine.cpp (engine life cycle),
-// SynthVSTParameters.cpp (parameter bridge), SynthVSTPads.cpp (pad bank),
-// SynthVSTConfig.cpp (configuration and data folder), SynthVSTChunk.cpp
-// (state chunk).
+// destruction, the host's queries, the preview and the editor window. The
+// rest of its operations live beside it: SynthVSTProcess.cpp (what the
+// audio thread runs), SynthVSTEngine.cpp (engine life cycle),
+// SynthVSTParameters.cpp (host parameters), SynthVSTHandOff.cpp (the
+// editor's hand-off), SynthVSTConfig.cpp (configuration and programs),
+// SynthVSTChunk.cpp (state chunk); its parts in files of their own.
 #include "plugin/SynthVST.h"
 
 #include "engine/core/ErrorHandler.h"
@@ -12,7 +13,7 @@
 #include "engine/midi/MidiParser.h"
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
-#include "gui/editor/ErrorHandlerGUI.h"
+#include "plugin/EditorLink.h"
 #include "plugin/HostText.h"
 
 #include <algorithm>
@@ -20,14 +21,6 @@
 #include <cstring>
 
 using corvane::MidiMessage;
-
-namespace {
-
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kProgramChange = 0xC0;
-
-} // namespace
 
 // ---- Entry -----------------------------------------------------------------
 
@@ -53,11 +46,11 @@ AEffect* KivPluginEntry(audioMasterCallback audioMaster)
 // ---- Construction and destruction -----------------------------------------
 
 synthVST::synthVST(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, 128, 16), config_(std::make_unique<SynthConfig>())
+    : AudioEffectX(audioMaster, 128, 16), config_(std::make_unique<SynthConfig>()),
+      parser_(std::make_unique<corvane::MidiParser>()), editorLink_(std::make_unique<EditorLink>(*this))
 {
     ready_.store(false);
     loaded_.store(false);
-    parser_ = new corvane::MidiParser();
     if (audioMaster) {
         setNumInputs(2);
         setNumOutputs(2);
@@ -76,13 +69,8 @@ synthVST::synthVST(audioMasterCallback audioMaster)
         // There is no editor window yet: the plug-in scans the instrument
         // folder itself, as its editor does.
         ScanAndAddFilesToList();
-        leftPeak_.store(0.0f);
-        rightPeak_.store(0.0f);
         tempo_.store(60.0);
-        // A missing sample is asked about with dialogs; without a display
-        // (a host scanning its plug-ins) each question is answered Cancel at
-        // once.
-        errorHandler_ = std::make_unique<kiveditor::CErrorHandler_GUI>(nullptr);
+        errorHandler_ = EditorLink::MakeLoadErrorHandler();
         suspendSynth();
         updateLearnSubscriberData();
         setProgram(0);
@@ -97,24 +85,20 @@ synthVST::~synthVST()
         suspendSynth();
     } catch (...) {
     }
-    ResetHandOff();
+    handOff_.Reset();
     ClearEditorSide();
-    shellEditor_ = nullptr;
-    delete parser_;
-    parser_ = nullptr;
+    SetShellEditor(nullptr);
+    parser_.reset();
     if (config_) {
-        delete config_->loader;
-        delete config_->instrumentManager;
-        delete config_->engine;
+        config_->loader.reset();
+        config_->instrumentManager.reset();
+        config_->engine.reset();
         config_.reset();
     }
-    // The editor goes once: the base class would delete it again.
-    delete editor;
-    editor = nullptr;
+    // The editor made here goes with its link; one of another kind, which
+    // the link does not own, goes with the base class.
+    editorLink_.reset();
     errorHandler_.reset();
-    for (CPadTrigger* pad : pads_)
-        delete pad;
-    pads_.clear();
 }
 
 // ---- Host calls ------------------------------------------------------------
@@ -130,8 +114,8 @@ VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         if (opcode == effEditIdle || opcode == effIdle) {
             ApplyDisplayUpdates();
             ApplyParametersToEditor();
-            FlushCommands();
-            ReclaimCommands();
+            handOff_.Flush();
+            Reclaim();
         }
         // Asked of any index: a name outside the host parameters is
         // "Reserved", and a program outside the list (or of an empty list)
@@ -192,8 +176,7 @@ bool synthVST::getOutputProperties(VstInt32 index, VstPinProperties* properties)
 
 VstIntPtr synthVST::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    if (shellEditor_)
-        shellEditor_->vendorSpecific(index, value, ptr, opt);
+    editorLink_->VendorSpecific(index, value, ptr, opt);
     return 1;
 }
 
@@ -205,15 +188,6 @@ bool synthVST::getMidiKeyName(VstInt32, VstMidiKeyName* key)
         key->flags = 0;
     }
     return false;
-}
-
-int synthVST::GetVoiceCount() const
-{
-    std::size_t count = 0;
-    for (const corvane::Synth* synth : {sampler_, resonator_})
-        if (synth)
-            count += synth->activeVoices.size();
-    return int(count);
 }
 
 bool synthVST::getEffectName(char* name)
@@ -243,124 +217,7 @@ VstInt32 synthVST::canDo(char* text)
     return -1;
 }
 
-// ---- Audio thread ----------------------------------------------------------
-
-VstInt32 synthVST::processEvents(VstEvents* events)
-{
-    // Marked inside before ready is read: a rebuild that clears ready after
-    // this point waits for this call.
-    corvane::CallMarker::Scope inside(process_);
-    if (!ready_.load())
-        return 0;
-    try {
-        // The editor's changes and the host's parameters come before the
-        // block's notes.
-        ApplyHandOff();
-    } catch (...) {
-    }
-    if (!events)
-        return 1;
-    const VstInt32 count = events->numEvents;
-    // The host's list runs on past the two slots the structure declares;
-    // it is read through a pointer to its first slot, never by indexing the
-    // declared array beyond its bounds.
-    VstEvent* const* list = events->events;
-    for (VstInt32 i = 0; i < count; ++i) {
-        const VstEvent* event = list[i];
-        if (!event || event->type != kVstMidiType)
-            continue;
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        const MidiMessage message = corvane::MakeMidiMessage(
-            uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
-        // A host that places an event before the block gets it at its start.
-        const int offset = std::max<VstInt32>(midi->deltaFrames, 0);
-        try {
-            HandleHostMessage(message, offset);
-        } catch (...) {
-            // A message the engine refuses is dropped; the others still play.
-        }
-    }
-    return 1;
-}
-
-void synthVST::HandleHostMessage(const MidiMessage& message, int offset)
-{
-    if (message.type == kNoteOn || message.type == kNoteOff) {
-        notifyLearnSubscribers(message, offset);
-        PostDisplay(DisplayUpdate::kKeyboard, 0, message, 0.0f);
-        PostDisplay(DisplayUpdate::kPost, -1111, message, 0.0f);
-        PostDisplay(DisplayUpdate::kPost, 31, message, 0.0f);
-        return;
-    }
-    // A program change would load an instrument (file reads, allocation) on
-    // this thread; the host selects programs through the dispatcher instead.
-    if (message.type == kProgramChange)
-        return;
-    parser_->ProcessMessage(message, offset);
-}
-
-void synthVST::DrainGuiQueue()
-{
-    MidiMessage message{};
-    while (guiMidiQueue_.Pop(message)) {
-        if (message.type == kProgramChange)
-            continue;
-        try {
-            parser_->ProcessMessage(message, 0);
-        } catch (...) {
-        }
-    }
-}
-
-void synthVST::processReplacing(float**, float** outputs, VstInt32 sampleFrames)
-{
-    corvane::CallMarker::Scope inside(process_);
-    if (!outputs || sampleFrames <= 0)
-        return;
-    const int channels = std::min(config_->numOutputChannels, cEffect.numOutputs);
-    for (int ch = 0; ch < channels; ++ch)
-        if (!outputs[ch])
-            return;
-    bool rendered = false;
-    if (ready_.load()) {
-        try {
-            if (VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid |
-                                                kVstCyclePosValid | kVstTransportPlaying)) {
-                const double tempo = time->tempo;
-                if (std::isfinite(tempo) && tempo > 0.0 &&
-                    tempo != tempo_.load(std::memory_order_relaxed)) {
-                    tempo_.store(tempo, std::memory_order_relaxed);
-                    hostTempo_.store(tempo, std::memory_order_relaxed);
-                    config_->engine->SetTimeInfo(tempo);
-                }
-            }
-            ApplyHandOff();
-            DrainGuiQueue();
-            config_->engine->Render(outputs, sampleFrames, channels);
-            rendered = true;
-        } catch (...) {
-            rendered = false;
-        }
-    }
-    bool previewed = false;
-    if (channels >= 2 && previewOn_.load()) {
-        // After the engine the preview is added; without it, it fills the
-        // outputs itself (zeros after its end).
-        if (preview_.GetData(outputs, sampleFrames, rendered) == CAudioPlayer::kNothing)
-            previewOn_.store(false);
-        else
-            previewed = true;
-    }
-    // The meters read the block as the host gets it, the preview in it.
-    if (rendered)
-        UpdatePeaks(outputs, sampleFrames);
-    if (!rendered && !previewed)
-        for (int ch = 0; ch < channels; ++ch)
-            std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
-    else if (!rendered)
-        for (int ch = 2; ch < channels; ++ch)
-            std::fill(outputs[ch], outputs[ch] + sampleFrames, 0.0f);
-}
+// ---- Preview and editor (UI thread) ----------------------------------------
 
 int synthVST::PlayPreview(const std::string& path)
 {
@@ -378,62 +235,28 @@ int synthVST::StopPreview()
     return preview_.Stop();
 }
 
-void synthVST::UpdatePeaks(float** outputs, int frames)
+void synthVST::SetShellEditor(IShellEditor* editor)
 {
-    std::atomic<float>* peaks[2] = {&leftPeak_, &rightPeak_};
-    const int channels = std::min(config_->numOutputChannels, 2);
-    for (int ch = 0; ch < channels; ++ch) {
-        float peak = 0.0f;
-        for (int i = 0; i < frames; ++i)
-            peak = std::max(peak, outputs[ch][i]);
-        if (peak > peaks[ch]->load(std::memory_order_relaxed))
-            peaks[ch]->store(peak, std::memory_order_relaxed);
-    }
-}
-
-float synthVST::GetVUMeterValue(long id)
-{
-    if (id == kVuLeft)
-        return leftPeak_.exchange(0.0f, std::memory_order_relaxed);
-    if (id == kVuRight)
-        return rightPeak_.exchange(0.0f, std::memory_order_relaxed);
-    return 0.0f;
-}
-
-bool synthVST::QueueGuiMidi(const MidiMessage* messages, std::size_t count)
-{
-    return guiMidiQueue_.PushAll(messages, count);
-}
-
-void synthVST::PostDisplay(DisplayUpdate::Kind kind, int what, const MidiMessage& message,
-                           float value)
-{
-    DisplayUpdate update;
-    update.kind = kind;
-    update.what = what;
-    update.message = message;
-    update.value = value;
-    // A full queue loses display changes only; the sound is not affected.
-    displayQueue_.Push(update);
+    editorLink_->SetShell(editor);
 }
 
 void synthVST::ApplyDisplayUpdates()
 {
-    DisplayUpdate update;
-    while (displayQueue_.Pop(update)) {
-        if (!shellEditor_)
-            continue;
-        switch (update.kind) {
-        case DisplayUpdate::kPad:
-            shellEditor_->setPad(update.what, update.message, update.value);
-            break;
-        case DisplayUpdate::kKeyboard:
-            shellEditor_->UpdateKeyboard(update.message);
-            break;
-        case DisplayUpdate::kPost:
-            shellEditor_->PostGUIUpdate(update.what, update.message);
-            break;
-        }
-    }
+    editorLink_->Show(display_);
 }
 
+kiveditor::GUIEditor* synthVST::GetOrCreateEditor()
+{
+    return editorLink_->Editor();
+}
+
+kiveditor::IEditorHost& synthVST::EditorHost()
+{
+    return editorLink_->Host();
+}
+
+kiveditor::GUIEditor* createEditor(AudioEffectX* effect)
+{
+    auto* plugin = dynamic_cast<synthVST*>(effect);
+    return plugin ? plugin->GetOrCreateEditor() : nullptr;
+}

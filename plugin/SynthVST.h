@@ -1,8 +1,15 @@
-// The instrument object: what the host loads. It owns the engine, the
-// instrument registry and the file loader, the MIDI parser, the 64 pads
-// with the learn map, the program list and the configuration, and keeps
-// engine rebuilds (program changes, instrument loads, sample-rate changes)
-// away from the audio thread.
+// The instrument object: what the host loads, its VST face. It owns the
+// engine, the instrument registry and the file loader, the MIDI parser, the
+// program list and the engine's life cycle (program changes, instrument
+// loads, sample-rate changes), and keeps engine rebuilds away from the
+// audio thread. The rest it leaves to parts it owns, each with its own
+// thread contract:
+//   EditHandOff          the editor's changes handed to the audio thread
+//   HostParameterBridge  the 16 host parameters' values and pending masks
+//   PadBank              the pads, the learn map and the editor's strikes
+//   DisplayQueue         the audio thread's display changes and meters
+//   Configuration        the data folder, configuration file and effects
+//   EditorLink           the editor window, what it asks and is told
 //
 // Threads: the host's UI thread runs construction, destruction, program
 // changes, instrument loads, the sample rate and block size, the streaming
@@ -22,39 +29,28 @@
 // thread takes no lock: a rebuild on the UI thread, however long, never
 // makes a process call wait (it renders silence meanwhile).
 //
-// Host parameters reach the engine only through atomics and a pending mask
-// (see setParameter); nothing else is shared with the thread they come on.
-//
-// The editor's hand-off: what the editor changes in a playing instrument
-// (zone, resonator-filter and instrument values, the selected zones, zones
-// replaced by a dropped sample) goes to the audio thread as small commands
-// through a single-producer single-consumer queue, which the audio thread
-// applies at the start of its next block, before the block's events; the
-// host parameters follow them, over the same selected zones. The audio
-// thread never waits for it and never outputs a silent block for it. What a
-// command points at (a zone list, a zone swap) the UI thread made and keeps
-// until the audio thread has acknowledged the command by its sequence
-// number; only then are the zones it took out freed, on the UI thread.
-// While the host has the plug-in switched off (no process calls are made)
-// the UI thread applies the commands itself, rendering held off.
+// The editor's changes and the host parameters reach the audio thread only
+// through EditHandOff and HostParameterBridge, which it applies at the start
+// of each ready block, before the block's events; nothing else is shared
+// with the threads they come on. The UI thread never waits for the audio
+// thread to apply them: while the host has the plug-in switched off (no
+// process calls are made) it applies them itself, rendering held off.
 #pragma once
 
 #include "engine/core/CallMarker.h"
+#include "engine/control/EngineWrite.h"
 #include "engine/midi/MidiMessage.h"
-#include "gui/browser/BrowserPreview.h"
-#include "gui/editor/EditorEngine.h"
-#include "gui/editor/EditorHost.h"
-#include "gui/editor/EditorSeam.h"
 #include "plugin/AudioPlayer.h"
-#include "plugin/FixedQueue.h"
-#include "plugin/PadTrigger.h"
+#include "plugin/Configuration.h"
+#include "plugin/DisplayQueue.h"
+#include "plugin/EditHandOff.h"
+#include "plugin/HostParameterBridge.h"
+#include "plugin/PadBank.h"
 #include "plugin/ProgramList.h"
 #include "plugin/vst/AudioEffectX.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -72,26 +68,36 @@ class Region;
 class Synth;
 class SynthEngine;
 class Zone;
-struct TriggerParking;
 } // namespace corvane
 
+namespace kiveditor {
+class GUIEditor;
+class IEditorHost;
+} // namespace kiveditor
 
+class EditorLink;
+class IShellEditor;
 
 // Which synths the instrument builds: the sampler, the resonator, or both.
 enum SynthType : int { kSynthSampler = 0, kSynthResonator = 1, kSynthBoth = 2 };
 
 // The instrument object's configuration block (one per instrument).
 struct SynthConfig {
+    SynthConfig();
+    ~SynthConfig();
+    SynthConfig(const SynthConfig&) = delete;
+    SynthConfig& operator=(const SynthConfig&) = delete;
+
     int sampleRate = 48000;
     int controlPeriodMs = 10;
     int numVoices = 64;
     int numChannels = 16;
     int numOutputChannels = 2;
     int blockSize = 48;
-    corvane::SynthEngine* engine = nullptr;                  // owned
-    corvane::InstrumentManager* instrumentManager = nullptr;  // owned
-    corvane::QRVInstrumentLoader* loader = nullptr;          // owned
-    char fileName[1024] = {};                                // the current instrument file
+    std::unique_ptr<corvane::SynthEngine> engine;
+    std::unique_ptr<corvane::InstrumentManager> instrumentManager;
+    std::unique_ptr<corvane::QRVInstrumentLoader> loader;
+    char fileName[1024] = {};      // the current instrument file
     std::string sampleDirectory;  // sample paths are resolved against it; ends with "/"
     std::string contentFolder;    // the configuration file's line
     bool useDFD = false;          // stream samples from disk
@@ -113,27 +119,21 @@ public:
     virtual void SetDFD(corvane::Synth* sampler, bool on);
 };
 
-namespace kiveditor {
-class GUIEditor;
-}
-
-// The preview player is the one the editor's sample browser auditions
-// files with (its PlayPreview and StopPreview below).
-class synthVST : public AudioEffectX, public KIVGUI::IPreviewPlayer {
-    friend class SynthVSTEditorHost;
+class synthVST : public AudioEffectX {
+    friend class EditorLink;
 
 public:
-    static constexpr int kNumPads = 64;
+    static constexpr int kNumPads = PadBank::kNumPads;
     // The sample rates the instrument takes from a host.
     static constexpr int kMinSampleRate = 8000;
     static constexpr int kMaxSampleRate = 384000;
-    static constexpr int kVuLeft = 10;
-    static constexpr int kVuRight = 11;
+    static constexpr long kVuLeft = DisplayQueue::kLeft;
+    static constexpr long kVuRight = DisplayQueue::kRight;
     static constexpr unsigned kStreamBufferBytes = 65536;
     // Messages the editor's pads can have waiting for the audio thread.
-    static constexpr std::size_t kGuiQueueSize = 2048;
+    static constexpr std::size_t kGuiQueueSize = PadBank::kQueueSize;
     // Display changes the audio thread can have waiting for the UI thread.
-    static constexpr std::size_t kDisplayQueueSize = 1024;
+    static constexpr std::size_t kDisplayQueueSize = DisplayQueue::kQueueSize;
 
     // UI thread.
     explicit synthVST(audioMasterCallback audioMaster);
@@ -237,51 +237,56 @@ public:
     // hand-off covers (tests build instruments with it) with the audio
     // thread kept out of the synths (an EngineHold: the block that meets it
     // is silent) and every voice stopped, since a voice must not outlive a
-    // zone the change takes away; then rendering goes on. The editor does
-    // not use it: its drops go through ReplaceZonesOfNote. False, change not run, when no instrument is
-    // ready; an exception from change is caught and answers false (rendering
-    // goes on either way).
+    // zone the change takes away; what was handed over is applied first.
+    // Then rendering goes on. The editor does not use it: its drops go
+    // through ReplaceZonesOfNote. False, change not run, when no instrument
+    // is ready; an exception from change is caught and answers false
+    // (rendering goes on either way).
     bool ChangeLiveZones(const std::function<void()>& change);
     // UI thread: makes program k the current one, as the host shows it,
     // without loading it (the caller has loaded that file already). False
     // for a k outside the program list.
     bool MarkCurrentProgram(int k);
-    // UI thread: runs read while the audio thread leaves the zones alone
-    // (the host parameters and editor changes handed over so far are
-    // applied first, later ones wait), as getChunk does; the audio thread
-    // renders on meanwhile. read's exceptions pass to the caller.
+    // UI thread: runs read while the audio thread leaves the zones alone, as
+    // getChunk does; the audio thread renders on meanwhile. With processing
+    // off the host parameters and editor changes handed over so far are
+    // applied first; with processing on they wait, with later ones, for a
+    // block after the read. read's exceptions pass to the caller.
     void HoldParametersFor(const std::function<void()>& read);
 
-    // The editor's hand-off (UI thread; see the top of this file).
-    // A write of scope 0, 2 or 3 goes to the audio thread, scope 1 (effect
-    // slots) straight to the effect chain, which takes values while audio
-    // runs. False when no instrument is ready (nothing is written).
-    bool HandOverEngineWrite(const kiveditor::EngineWrite& write);
+    // The editor's hand-off (UI thread; EditHandOff).
+    // A write of the instrument, zones or resonator filters goes to the
+    // audio thread, an effect slot's straight to the effect chain, which
+    // takes values while audio runs. False when no instrument is ready
+    // (nothing is written).
+    bool HandOverEngineWrite(const kiv::EngineWrite& write);
     // The selected zones: those of pad number pad (-1: none) as the editor
     // found them (none for a resonator pad). Zone writes and host
-    // parameters 0-15 act on them from the next block on (values the host
-    // set before land on the zones selected before); getParameter answers
-    // the first one's values. A change of pad or zones is told to the host
-    // with audioMasterUpdateDisplay, so that it reads the parameters again.
+    // parameters 0-15 act on them from the next block on; the host values
+    // set before and not yet applied go along, and the audio thread gives
+    // them to the zones selected before. getParameter answers the first
+    // zone's values. A change of pad or zones is told to the host with
+    // audioMasterUpdateDisplay, so that it reads the parameters again.
     void SelectZones(int pad, const std::list<corvane::Zone*>& zones);
     std::list<corvane::Zone*> SelectedZones() const;
-    int SelectedPad() const { return selectedPad_; }
+    int SelectedPad() const { return handOff_.SelectedPad(); }
     // Replaces every zone whose key range holds note by added (a zone in no
     // instrument, count 0, its sample loaded), put at the end of region:
-    // the audio thread swaps them at the start of a block and stops only
-    // the voices of the zones it takes out; those are freed here once it
-    // has let go of them. True when added is in the instrument (it then
-    // belongs to the region); false, nothing changed, when no instrument is
-    // ready. A drop on the selected pad selects the new zone, and the host
-    // is told, as for a change of pad.
+    // the audio thread swaps them at the start of its next block (or this
+    // thread at once, rendering held off, while processing is off) and
+    // stops only the voices of the zones it takes out; those are freed here
+    // at an idle once it has let go of them. True when the swap is handed
+    // over: added belongs to it, and to the region once swapped in. False,
+    // nothing changed, when no instrument is ready, or while the zones of
+    // the drop before still wait for the audio thread. A drop on the
+    // selected pad selects the new zone, and the host is told, as for a
+    // change of pad.
     bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added);
-    // Waits until the audio thread has applied every command handed over so
-    // far; applies them here, rendering held off, when no process call is
-    // made to do it (the host switched processing off, or makes no call for
-    // a while).
-    void SettleEdits();
-    // The commands the audio thread has applied so far (tests).
-    uint64_t AppliedEdits() const { return editsApplied_.load(std::memory_order_acquire); }
+    // Whether the audio thread has made every swap of zones handed over:
+    // until then the instrument's zone lists change under this thread and
+    // are not to be walked here. The editor's lists are rebuilt at the idle
+    // after (IShellEditor::BuildZoneList).
+    bool ZonesSettled() const { return handOff_.Settled(); }
 
     void setFileName(const char* path);
     const char* getFileName() const;
@@ -291,72 +296,79 @@ public:
     void setSynthType(SynthType type);
     SynthType getSynthType() const;
 
-    // Audio thread: the peak of output 10 (left) or 11 (right) since the
-    // last reading, which resets it; 0 for other ids. Any thread may read.
-    float GetVUMeterValue(long id);
+    // Any thread: the peak of output kVuLeft or kVuRight since the last
+    // reading, which resets it; 0 for other ids.
+    float GetVUMeterValue(long id) { return display_.TakePeak(id); }
 
-    // Pads and the learn map (UI thread unless said otherwise).
-    CPadTrigger* GetOrCreatePadTrigger(long id);
-    CPadTrigger* GetPadTriggerByID(long id) const;  // any thread; null when none
-    void updateLearnSubscriberData();
+    // Pads and the learn map (PadBank; UI thread unless said otherwise).
+    CPadTrigger* GetOrCreatePadTrigger(long id) { return pads_.GetOrCreate(id); }
+    // Any thread; null when none.
+    CPadTrigger* GetPadTriggerByID(long id) const { return pads_.ById(id); }
+    void updateLearnSubscriberData() { pads_.MakeDefaultPads(); }
     // Audio thread: plays the learned pad of a note message.
     void notifyLearnSubscribers(const corvane::MidiMessage& message, const int& sampleOffset);
     // Any thread: the learned pad of a note message, or -1.
-    long PadTriggerIDFromNote(const corvane::MidiMessage& message) const;
-    const std::map<int, corvane::MidiMessage>& GetLearnMap() const { return learnMap_; }
-    const std::vector<CPadTrigger*>& GetPads() const { return pads_; }
-    std::string GetLearnPresetName() const;
-    void SetLearnPresetName(std::string name) { learnPresetName_ = std::move(name); }
-    const std::string& GetPadLayoutName() const { return padLayoutName_; }
+    long PadTriggerIDFromNote(const corvane::MidiMessage& message) const { return pads_.PadIdOfNote(message); }
+    const std::map<int, corvane::MidiMessage>& GetLearnMap() const { return pads_.LearnMap(); }
+    const std::vector<std::unique_ptr<CPadTrigger>>& GetPads() const { return pads_.Pads(); }
+    std::string GetLearnPresetName() const { return pads_.LearnPresetName(); }
+    void SetLearnPresetName(std::string name) { pads_.SetLearnPresetName(std::move(name)); }
+    const std::string& GetPadLayoutName() const { return pads_.PadLayoutName(); }
+    const std::map<int, std::string>& GetNoteNameMap() const { return pads_.NoteNames(); }
 
     // UI thread: appends the messages of one pad strike to the GUI MIDI
     // queue (all or, when they do not fit, none); the audio thread plays
     // them at the start of its next block in which the instrument is ready.
-    bool QueueGuiMidi(const corvane::MidiMessage* messages, std::size_t count);
+    bool QueueGuiMidi(const corvane::MidiMessage* messages, std::size_t count)
+    {
+        return pads_.Queue(messages, count);
+    }
     // Audio thread (pads): the parser the live synths are attached to.
-    corvane::MidiParser* GetMidiParser() const { return parser_; }
+    corvane::MidiParser* GetMidiParser() const { return parser_.get(); }
 
-    // Configuration file and folders (UI thread).
+    // Configuration file and folders (UI thread; Configuration).
     void loadConfigFile();
     void updateConfigFile();
     void BuildEffectList();
-    const std::string& GetProductDataFolder() const { return productDataFolder_; }
-    const std::string& GetEffectsFolder() const { return effectsFolder_; }
+    const std::string& GetProductDataFolder() const { return configuration_.ProductDataFolder(); }
+    const std::string& GetEffectsFolder() const { return configuration_.EffectsFolder(); }
     // The instrument folder: the configuration line up to and including its
     // last "/" (empty until a configuration file was read). This
     // instrument's own; held in its engine's context.
     const std::string& GetInstrumentFolder() const;
-    std::string GetConfigFilePath() const { return productDataFolder_ + "/TheKiv.txt"; }
-
-    // The editor window (UI thread), made at the host's first question
-    // about it (its size or its opening), so that an instrument whose window
-    // never opens loads no pictures; null when it cannot be made.
-    kiveditor::GUIEditor* GetOrCreateEditor();
-    // What the editor asks of this instrument (UI thread): its only way to
-    // it. Made with the first call; lives as long as the instrument.
-    kiveditor::IEditorHost& EditorHost();
-
-    // The editor seam (UI thread). The editor is not owned through this
-    // pointer; the plug-in clears it before the editor goes.
-    void SetShellEditor(IShellEditor* editor) { shellEditor_ = editor; }
-    // Hands the display changes the audio thread queued to the editor.
-    void ApplyDisplayUpdates();
+    std::string GetConfigFilePath() const { return configuration_.FilePath(); }
+    int GetConfigWrites() const { return configuration_.Writes(); }
     const std::vector<QRVPROGRAMINFO>& GetProgramList() const { return programs_; }
     // Rescans the instrument folder into the program list and the program
     // count the host sees.
     void ScanAndAddFilesToList();
-    const std::map<int, std::string>& GetNoteNameMap() const { return noteNames_; }
+
+    // The editor window (UI thread; EditorLink), made at the host's first
+    // question about it (its size or its opening), so that an instrument
+    // whose window never opens loads no pictures; null when it cannot be
+    // made.
+    kiveditor::GUIEditor* GetOrCreateEditor();
+    // What the editor asks of this instrument (UI thread): its only way to
+    // it. Lives as long as the instrument.
+    kiveditor::IEditorHost& EditorHost();
+    // The editor told of the instrument's changes (UI thread): not owned
+    // through this pointer; the plug-in clears it before the editor goes.
+    void SetShellEditor(IShellEditor* editor);
+    // UI thread: hands the display changes the audio thread queued to the
+    // editor.
+    void ApplyDisplayUpdates();
     // The synths live now, sampler first (UI thread).
     std::list<corvane::Synth*> GetSynths() const;
 
-    // The preview player (UI thread). PlayPreview stops what plays, then
-    // starts the file at the host rate; the audio thread adds it to the
-    // output (or plays it alone while the instrument is not ready) until it
-    // ends. Answers are CAudioPlayer's.
-    int PlayPreview(const std::string& path) override;
+    // The preview player (UI thread), the one the editor's sample browser
+    // auditions files with. PlayPreview stops what plays, then starts the
+    // file at the host rate; the audio thread adds it to the output (or
+    // plays it alone while the instrument is not ready) until it ends.
+    // Answers are CAudioPlayer's.
+    int PlayPreview(const std::string& path);
     // Stops the audio thread's calls to the player, waits until a call under
     // way has returned, and only then stops it, which frees its audio.
-    int StopPreview() override;
+    int StopPreview();
     const CAudioPlayer& GetPreviewPlayer() const { return preview_; }
     bool IsPreviewing() const { return previewOn_.load(); }
 
@@ -368,30 +380,8 @@ public:
     corvane::Synth* GetResonatorSynth() const { return resonator_; }
     SynthConfig* GetConfig() const { return config_.get(); }
     double GetTempo() const { return tempo_.load(std::memory_order_relaxed); }
-    int GetConfigWrites() const { return configWrites_; }
 
 private:
-    struct DisplayUpdate {
-        enum Kind : int { kPad, kKeyboard, kPost } kind = kPad;
-        int what = 0;  // pad id, or the post's code
-        corvane::MidiMessage message{0, 0, 0, 0, 0};
-        float value = 0.0f;
-    };
-
-    using ZoneSet = std::vector<corvane::Zone*>;
-    // Zones replaced by a drop: made on the UI thread, applied once by the
-    // audio thread, freed on the UI thread after its acknowledgement.
-    struct ZoneSwap;
-    // One command of the editor's hand-off: a write, a new zone list, or a
-    // zone swap (which brings its new zone list along).
-    struct EngineCommand {
-        enum Kind : int { kWrite, kSelect, kSwap } kind = kWrite;
-        kiveditor::EngineWrite write;
-        const ZoneSet* zones = nullptr;
-        ZoneSwap* swap = nullptr;
-        uint64_t seq = 0;  // kSelect, kSwap: acknowledged through editsApplied_
-    };
-
     // Clears ready; returns whether it was set. Then waits until no engine
     // user that may have seen it set is still inside. Alone only where the
     // synths are taken down (suspendSynth; resumeSynth sets ready again).
@@ -401,7 +391,7 @@ private:
     // the engine (ready cleared, the call under way waited for; the blocks
     // meanwhile are silent), and sets ready again at the end when it was
     // set, unless KeepStopped was called. kZones lets it render on but
-    // keeps it off the zones (paramsHeld_ set and the call under way waited
+    // keeps it off the zones (zonesHeld_ set and the call under way waited
     // for): the parameter values and editor commands wait for a later
     // block.
     class EngineHold {
@@ -426,38 +416,24 @@ private:
     // the editor's commands, then the host parameters set since the last
     // block. Called at the start of processEvents and processReplacing.
     void ApplyHandOff();
-    void ApplyCommand(const EngineCommand& command);
-    void ApplySwap(ZoneSwap& swap);
-    // UI thread: queues a command (or keeps it for later when the queue is
-    // full), and applies it at once while processing is off.
-    void SubmitCommand(const EngineCommand& command);
-    // UI thread: moves what waits beside a full queue into it.
-    void FlushCommands();
-    // UI thread: frees the zone lists and swaps the audio thread has let go.
-    void ReclaimCommands();
-    // UI thread, rendering held off: forgets every command and the audio
-    // thread's zone list (the synths are about to change).
-    void ResetHandOff();
-    // UI thread: publishes a new zone list for the audio thread.
-    void PublishSelection();
-    // UI thread: getParameter's values from the first selected zone (the
-    // scaled 0 without one).
-    void RefreshParameterValues();
+    // UI thread, after something was handed over: applied at once, rendering
+    // held off, while processing is off (no process call comes to apply
+    // it); else the next block applies it.
+    void AfterHandOver();
+    // UI thread, the caller holding the audio thread out of the engine: what
+    // was handed over, applied when ready was set, else dropped.
+    void ApplyHeld(bool wasReady);
+    // UI thread: lets go of what the audio thread is done with, and has the
+    // editor rebuild its zone lists when swapped zones went.
+    void Reclaim();
     // Waits until the process call running now (if any) has returned.
     void WaitForProcessCall();
     void DestroySynths();
+    // UI thread: the editor and the hand-off let go of the synths' zones.
     void ClearEditorSide();
     bool SetUpSynth(corvane::Synth* synth, bool sampler);
     void HandleHostMessage(const corvane::MidiMessage& message, int offset);
     void DrainGuiQueue();
-    void PostDisplay(DisplayUpdate::Kind kind, int what, const corvane::MidiMessage& message,
-                     float value);
-    void UpdatePeaks(float** outputs, int frames);
-    // Writes the values of the parameters in the mask (bit i, parameter i)
-    // into the audio thread's selected zones. Whoever calls it keeps the
-    // audio thread out of the zones meanwhile (by being it, or by holding
-    // rendering off).
-    void ApplyParameterValues(uint32_t mask);
     // UI thread (idle): hands the values set since the last idle to the
     // editor.
     void ApplyParametersToEditor();
@@ -465,11 +441,12 @@ private:
     // just loaded (none when pad 1 is a resonator) and takes the parameter
     // values from them.
     void ReadParameterValues();
+    corvane::Synth* FirstSynth() const { return sampler_ ? sampler_ : resonator_; }
     void SetProgramCount(int count);
     static SynthFactory& Factory();
 
     std::unique_ptr<SynthConfig> config_;
-    corvane::MidiParser* parser_ = nullptr;  // owned
+    std::unique_ptr<corvane::MidiParser> parser_;
     // Not owned: the engine made them and destroys them. Written on the UI
     // thread while rendering is held off; read by the audio thread only
     // after it has seen ready set.
@@ -477,11 +454,13 @@ private:
     corvane::Synth* resonator_ = nullptr;
     std::unique_ptr<corvane::CErrorHandler> errorHandler_;
 
-    // UI thread writes (pads); the audio thread drains it at the start of a
-    // ready block. One producer, one consumer: no lock.
-    kiv::FixedQueue<corvane::MidiMessage, kGuiQueueSize> guiMidiQueue_;
-    // Audio thread writes, UI thread reads and applies to the editor.
-    kiv::FixedQueue<DisplayUpdate, kDisplayQueueSize> displayQueue_;
+    // The parts.
+    Configuration configuration_;
+    PadBank pads_{this};
+    HostParameterBridge params_;
+    EditHandOff handOff_;
+    DisplayQueue display_;
+    std::unique_ptr<EditorLink> editorLink_;
 
     // The hand-off flags (see the top of this file): sequentially
     // consistent, because each side stores its own flag and then reads the
@@ -499,6 +478,15 @@ private:
     // never for a later one (which sees ready cleared and leaves the engine
     // alone).
     corvane::CallMarker process_;
+    // Set by the UI thread while it reads the zones (getChunk writes the
+    // instrument); the audio thread then leaves the host values and the
+    // editor's commands for a later block. Sequentially consistent like
+    // ready_: the UI thread sets it and then waits for the process call
+    // under way, the audio thread the other way round.
+    std::atomic<bool> zonesHeld_{false};
+    // Processing switched on by the host (resume .. suspend). UI thread
+    // writes and reads.
+    bool processing_ = false;
 
     // The preview: the UI thread plays and stops it (only after the audio
     // thread has left it, StopPreview), the audio thread reads it while
@@ -510,89 +498,17 @@ private:
     CAudioPlayer preview_;
     std::atomic<bool> previewOn_{false};
 
-    // The host parameters' values (0..1): setParameter writes (any
-    // thread), getParameter reads; relaxed, each is a lone value.
-    std::array<std::atomic<float>, 16> paramValues_{};
-    // Whether the selection holds a zone: the UI thread writes it with the
-    // values above when the selection changes, getParameter (any thread)
-    // reads it.
-    std::atomic<bool> selectionHasZone_{false};
-    // One bit per parameter set since the audio thread last applied them:
-    // setParameter sets its bit with release after storing the value, the
-    // audio thread takes the whole mask with acquire, so it sees the values.
-    std::atomic<uint32_t> paramPending_{0};
-    // The same for the editor: setParameter sets, the UI thread's idle takes
-    // the mask and hands the values to the editor.
-    std::atomic<uint32_t> editorPending_{0};
-    // Set by the UI thread while it reads the zones (getChunk writes the
-    // instrument); the audio thread then leaves the pending values and
-    // commands for a later block. Sequentially consistent like ready_: the UI thread sets
-    // it and then waits for the process call under way, the audio thread the
-    // other way round.
-    std::atomic<bool> paramsHeld_{false};
-
-    // The editor's hand-off (see the top of this file). UI thread pushes,
-    // audio thread pops (or the UI thread under an EngineHold).
-    static constexpr std::size_t kCommandQueueSize = 1024;
-    kiv::FixedQueue<EngineCommand, kCommandQueueSize> commands_;
-    // UI thread: commands that found the queue full, in order; a write
-    // replaces a waiting write of the same value (the latest wins).
-    std::deque<EngineCommand> overflow_;
-    // UI thread: the zone lists and swaps handed over, by sequence number,
-    // kept until the audio thread has let go of them (owned).
-    std::deque<std::pair<uint64_t, std::unique_ptr<ZoneSet>>> sets_;
-    std::deque<ZoneSwap*> swaps_;
-    // Audio thread writes the sequence number of each command it has
-    // applied (release); the UI thread reads it (acquire) before it frees
-    // what the command points at.
-    std::atomic<uint64_t> editsApplied_{0};
-    // Processing switched on by the host (resume .. suspend). UI thread
-    // writes and reads.
-    bool processing_ = false;
-    // UI thread: the last sequence number given out.
-    uint64_t editSeq_ = 0;
-    // UI thread: the selected pad and its zones.
-    int selectedPad_ = 1;
-    ZoneSet selection_;
-    // The audio thread's selected zones: a list the UI thread published and
-    // keeps (audio thread; the UI thread writes it only under an
-    // EngineHold).
-    const ZoneSet* audioZones_ = nullptr;
-
     // Audio thread writes (processReplacing); UI thread writes -1 while
     // rendering is held off. Relaxed: a lone value.
     std::atomic<double> tempo_{60.0};
     // The last real host tempo (never the -1 sentinel), given to the engine
     // when an instrument is loaded. Same threads and order as tempo_.
     std::atomic<double> hostTempo_{60.0};
-    // Audio thread raises them; GetVUMeterValue takes and resets them. A
-    // reading that meets a block's update may lose that block's peak.
-    std::atomic<float> leftPeak_{0.0f};
-    std::atomic<float> rightPeak_{0.0f};
-
-    std::string productDataFolder_;
-    std::string effectsFolder_;
-    // A configuration file that exists but could not be read is never
-    // rewritten (the rewrite would replace the user's folder with nothing).
-    bool configReadFailed_ = false;
-    int configWrites_ = 0;
-
-    // Pads: made on the UI thread while not ready; read by the audio thread.
-    std::map<int, corvane::MidiMessage> learnMap_;
-    std::vector<CPadTrigger*> pads_;  // owned
-    // The note the next new pad plays (24..87, then 24 again). UI thread.
-    int nextDefaultNote_ = 24;
-    std::string padLayoutName_ = "Default Pad Layout";
-    std::string learnPresetName_ = "Default Learn Preset";
-    std::map<int, std::string> noteNames_;
 
     std::vector<QRVPROGRAMINFO> programs_;
     // The last chunk getChunk handed out (UI thread); the host reads it
     // until the next getChunk.
     std::vector<char> chunk_;
-    IShellEditor* shellEditor_ = nullptr;  // not owned
-    // What the editor asks of this instrument (UI thread).
-    std::unique_ptr<kiveditor::IEditorHost> editorHost_;
 };
 
 // UI thread: the editor of an instrument object, the one it keeps, made now

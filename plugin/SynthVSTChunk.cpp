@@ -18,9 +18,11 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/InstrumentManager.h"
 #include "engine/synth/SynthEngine.h"
+#include "plugin/EditorLink.h"
 
 #include <cstring>
 #include <list>
+#include <memory>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -78,7 +80,7 @@ std::string synthVST::getInstrumentName() const { return getName(config_->fileNa
 corvane::InstrumentEntry* synthVST::getInstrumentEntry(int bankMSB, int bankLSB,
                                                        int program) const
 {
-    const corvane::InstrumentManager* manager = config_->instrumentManager;
+    const corvane::InstrumentManager* manager = config_->instrumentManager.get();
     if (!manager || manager->entries.empty())
         return nullptr;
     const velmora::InstrumentLocation location = velmora::InstrumentLocation::Make(
@@ -106,13 +108,13 @@ VstInt32 synthVST::getChunk(void** data, bool)
         HoldParametersFor([&] {
             const std::string name = getInstrumentName();
             WriteU32(stream, kChunkVersion);
-            WriteU32(stream, uint32_t(learnMap_.size()));
+            WriteU32(stream, uint32_t(GetLearnMap().size()));
             WriteU32(stream, uint32_t(name.size()));
             stream.write(name.data(), std::streamsize(name.size()));
             entry->Serialize(&stream, true);
             WriteU32(stream, uint32_t(config_->synthType));
-            WriteU32(stream, uint32_t(pads_.size()));
-            for (CPadTrigger* pad : pads_)
+            WriteU32(stream, uint32_t(GetPads().size()));
+            for (const std::unique_ptr<CPadTrigger>& pad : GetPads())
                 pad->Serialize(&stream, true);
             WriteU32(stream, uint32_t(curProgram));
         });
@@ -206,18 +208,19 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
             instrument->ApplyEffectSettings();
         }
         if (!c.instrumentManager)
-            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
+            c.instrumentManager =
+                std::make_unique<corvane::InstrumentManager>(c.engine ? c.engine->effectsMixer : nullptr);
         // Every old entry goes as the registry's own destructor lets it go:
         // one reference released, then the entry deleted.
         std::list<corvane::InstrumentEntry*> old;
         old.swap(c.instrumentManager->entries);
-        for (corvane::InstrumentEntry* gone : old) {
+        for (corvane::InstrumentEntry* entryGone : old) {
+            const std::unique_ptr<corvane::InstrumentEntry> gone(entryGone);
             try {
                 gone->UnloadInstrument();
             } catch (...) {
                 // A loader that objects cannot keep the old entry.
             }
-            delete gone;
         }
         // The chunk's instrument has no file behind it: the registry holds
         // one reference for as long as the entry lives, so the synths
@@ -246,10 +249,8 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
                 setFileName(path.c_str());
         }
         resumeSynth();
-        if (shellEditor_) {
-            shellEditor_->refreshDisplay(-1);
-            shellEditor_->BuildZoneList();
-        }
+        editorLink_->Refresh();
+        editorLink_->ZonesChanged();
     } catch (...) {
         // A damaged chunk: the old state plays on.
     }

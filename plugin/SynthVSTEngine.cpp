@@ -16,6 +16,7 @@
 #include "engine/synth/Synth.h"
 #include "engine/synth/SynthEngine.h"
 #include "platform/DataFolders.h"
+#include "plugin/EditorLink.h"
 #include "plugin/HostText.h"
 #include "plugin/VSTWrapper.h"
 
@@ -42,7 +43,10 @@ std::shared_ptr<SynthFactory>& FactorySlot()
 
 } // namespace
 
-// ---- Synth factory ---------------------------------------------------------
+// ---- Configuration block and synth factory ----------------------------------
+
+SynthConfig::SynthConfig() = default;
+SynthConfig::~SynthConfig() = default;
 
 corvane::Synth* SynthFactory::Create(Kind kind, corvane::InstrumentManager* manager,
                                      const SynthConfig& config)
@@ -82,22 +86,18 @@ void synthVST::initProcess()
     c.controlPeriodMs = 10;
     c.blockSize = 512;
     c.numChannels = 16;
-    delete c.engine;
-    c.engine = nullptr;
-    c.engine = new corvane::SynthEngine(c.sampleRate, c.controlPeriodMs * 0.001);
+    c.engine.reset();
+    c.engine = std::make_unique<corvane::SynthEngine>(c.sampleRate, c.controlPeriodMs * 0.001);
 
-    const std::string data = kivplatform::UserDataFolder();
-    productDataFolder_ = data.empty() ? std::string() : data + "/Brennick/RPD" + "/TheKiv";
-    kiv::ForwardSlashes(productDataFolder_);
-    effectsFolder_ = productDataFolder_ + "/Effects";
+    configuration_ = Configuration(kivplatform::UserDataFolder());
 
     // The effect chain hosts VST 2 bundles unless the process already chose
     // how hosted effects are made.
     velmora::InstallVSTEffectHostingIfNone();
     BuildEffectList();
 
-    c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
-    c.loader = nullptr;
+    c.instrumentManager = std::make_unique<corvane::InstrumentManager>(c.engine->effectsMixer);
+    c.loader.reset();
     c.sampleDirectory.assign(1, '/');  // (not = "/": GCC 12 -Wrestrict false alarm)
     loadConfigFile();
     if (c.engine)
@@ -129,7 +129,7 @@ synthVST::EngineHold::EngineHold(synthVST& owner, Scope scope) : owner_(owner), 
     if (scope_ == Scope::kEngine) {
         wasReady_ = owner_.StopEngineUsers();
     } else {
-        owner_.paramsHeld_.store(true);
+        owner_.zonesHeld_.store(true);
         owner_.WaitForProcessCall();
     }
 }
@@ -137,22 +137,19 @@ synthVST::EngineHold::EngineHold(synthVST& owner, Scope scope) : owner_(owner), 
 synthVST::EngineHold::~EngineHold()
 {
     if (scope_ == Scope::kZones)
-        owner_.paramsHeld_.store(false);
+        owner_.zonesHeld_.store(false);
     else if (wasReady_ && !keepStopped_)
         owner_.ready_.store(true);
 }
 
 void synthVST::ClearEditorSide()
 {
-    if (!shellEditor_)
-        return;
-    shellEditor_->ClearZoneList();
-    shellEditor_->SetSynths({});
+    editorLink_->SynthsGone();
 }
 
 void synthVST::DestroySynths()
 {
-    corvane::SynthEngine* engine = config_ ? config_->engine : nullptr;
+    corvane::SynthEngine* engine = config_ ? config_->engine.get() : nullptr;
     for (corvane::Synth** slot : {&sampler_, &resonator_}) {
         corvane::Synth* synth = *slot;
         if (!synth)
@@ -178,14 +175,14 @@ void synthVST::suspendSynth()
     const bool haveSynths = sampler_ || resonator_;
     if (!wasReady && !haveSynths)
         return;
-    corvane::SynthEngine* engine = config_->engine;
+    corvane::SynthEngine* engine = config_->engine.get();
     if (wasReady && engine && engine->effectsMixer)
         engine->effectsMixer->SuspendAllEffects();
     tempo_.store(-1.0, std::memory_order_relaxed);
     // The editor lets go of the synths and their zones before they go, and
     // so does the hand-off.
     ClearEditorSide();
-    ResetHandOff();
+    handOff_.Reset();
     DestroySynths();
 }
 
@@ -197,17 +194,12 @@ bool synthVST::load()
     if (sampler_ || resonator_)
         suspendSynth();  // the registry below must outlive every synth
     try {
-        if (c.instrumentManager) {
-            delete c.instrumentManager;
-            c.instrumentManager = nullptr;
-            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
-        }
-        delete c.loader;
-        c.loader = nullptr;
-        if (!c.instrumentManager)
-            c.instrumentManager = new corvane::InstrumentManager(c.engine ? c.engine->effectsMixer : nullptr);
-        c.loader = new corvane::QRVInstrumentLoader(
-            c.instrumentManager, c.fileName, c.engine ? c.engine->effectsMixer : nullptr);
+        c.instrumentManager.reset();
+        c.instrumentManager =
+            std::make_unique<corvane::InstrumentManager>(c.engine ? c.engine->effectsMixer : nullptr);
+        c.loader.reset();
+        c.loader = std::make_unique<corvane::QRVInstrumentLoader>(
+            c.instrumentManager.get(), c.fileName, c.engine ? c.engine->effectsMixer : nullptr);
     } catch (...) {
         loaded_.store(false);
         return false;
@@ -255,20 +247,19 @@ void synthVST::resumeSynth()
     SynthConfig& c = *config_;
     if (c.engine)
         c.engine->context.folders.sampleDirectory = c.sampleDirectory;
-    if (shellEditor_)
-        shellEditor_->SetSynths({});
+    editorLink_->SynthsGone();
     try {
         const bool wantSampler = c.synthType == kSynthSampler || c.synthType == kSynthBoth;
         const bool wantResonator = c.synthType == kSynthResonator || c.synthType == kSynthBoth;
         if (wantSampler && !sampler_) {
-            sampler_ = Factory().Create(SynthFactory::Kind::kSampler, c.instrumentManager, c);
+            sampler_ = Factory().Create(SynthFactory::Kind::kSampler, c.instrumentManager.get(), c);
             if (!sampler_)
                 return;
             SetUpSynth(sampler_, true);
         }
         if (wantResonator && !resonator_) {
             resonator_ =
-                Factory().Create(SynthFactory::Kind::kResonator, c.instrumentManager, c);
+                Factory().Create(SynthFactory::Kind::kResonator, c.instrumentManager.get(), c);
             if (!resonator_)
                 return;
             SetUpSynth(resonator_, false);
@@ -283,10 +274,7 @@ void synthVST::resumeSynth()
     }
     // Pad 1's zones are selected before the editor takes the selection.
     ReadParameterValues();
-    if (shellEditor_) {
-        shellEditor_->SetSynths(GetSynths());
-        shellEditor_->BuildZoneList();
-    }
+    editorLink_->SynthsMade(GetSynths());
     // A host rendering offline (an export, a command-line render) waits for
     // every block: streamed samples are then read before the block plays
     // instead of underrunning.
@@ -307,9 +295,10 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 {
     if (!ready_.load())
         return false;
-    SettleEdits();
     EngineHold hold(*this);
     try {
+        // What was handed over comes first.
+        ApplyHeld(hold.WasReady());
         for (corvane::Synth* synth : {sampler_, resonator_})
             if (synth)
                 for (int channel = 0; channel < synth->GetNumChannels(); ++channel)
@@ -323,7 +312,12 @@ bool synthVST::ChangeLiveZones(const std::function<void()>& change)
 
 void synthVST::HoldParametersFor(const std::function<void()>& read)
 {
-    SettleEdits();
+    // Without process calls what was handed over is applied first; with
+    // them it waits, with what comes later, for a block after the read.
+    if (!processing_) {
+        EngineHold hold(*this);
+        ApplyHeld(hold.WasReady());
+    }
     EngineHold hold(*this, EngineHold::Scope::kZones);
     read();
 }
@@ -343,12 +337,10 @@ void synthVST::setProgram(VstInt32 program)
     curProgram = program;
     suspendSynth();
     setFileName(programs_[std::size_t(program)].path.c_str());
-    if (shellEditor_)
-        shellEditor_->SetCurFileIndexFromProgram(program);
+    editorLink_->ProgramSelected(program);
     load();
     resumeSynth();
-    if (shellEditor_)
-        shellEditor_->refreshDisplay(-1);
+    editorLink_->Refresh();
 }
 
 void synthVST::resume()
@@ -361,7 +353,11 @@ void synthVST::suspend()
 {
     // No process call applies what is handed over from now on.
     processing_ = false;
-    SettleEdits();
+    {
+        EngineHold hold(*this);
+        ApplyHeld(hold.WasReady());
+    }
+    Reclaim();
 }
 
 void synthVST::setFileName(const char* path)

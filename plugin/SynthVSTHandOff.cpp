@@ -1,239 +1,67 @@
-// The instrument object's hand-off of the editor's changes to the audio
-// thread: editor writes, the selected zones, and zones replaced by a drop,
-// as commands the audio thread applies at the start of a block (see the top
-// of SynthVST.h).
+// The instrument object's side of the editor's hand-off (EditHandOff): what
+// it hands over, and what the UI thread applies itself while no process
+// call comes (the audio thread's side is in SynthVSTProcess.cpp).
 #include "plugin/SynthVST.h"
 
-#include "engine/model/Articulation.h"
-#include "engine/model/Instrument.h"
-#include "engine/model/Trigger.h"
-#include "engine/model/Zone.h"
+#include "engine/control/HostParameters.h"
 #include "engine/synth/Synth.h"
-#include "gui/editor/HostParameters.h"
-#include "plugin/PadTrigger.h"
+#include "plugin/EditorLink.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
-namespace {
-
-// How long SettleEdits waits for process calls before it applies the
-// commands itself: far longer than any host block, so that only a host that
-// has stopped calling gets there.
-constexpr auto kSettleWait = std::chrono::milliseconds(250);
-
-} // namespace
-
-struct synthVST::ZoneSwap {
-    int note = -1;
-    // The zones to take out, with their regions.
-    std::vector<std::pair<corvane::Region*, corvane::Zone*>> removed;
-    std::vector<corvane::Zone*> removedZones;
-    // Their round-robin nodes, parked by the audio thread (one per zone).
-    std::vector<corvane::TriggerParking> parked;
-    // The new zone's list node, spliced into the region by the audio
-    // thread; the nodes taken out end up in taken (no allocation there).
-    corvane::Region* into = nullptr;
-    std::list<corvane::Zone*> added;
-    std::list<corvane::Zone*> taken;
-    // The zone list the audio thread selects with the swap.
-    const ZoneSet* zones = nullptr;
-};
-
-// ---- Audio thread ----------------------------------------------------------
-
-void synthVST::ApplyHandOff()
+void synthVST::AfterHandOver()
 {
-    if (paramsHeld_.load())
+    // With processing on the next block applies it: nothing here waits for
+    // the audio thread.
+    if (processing_)
         return;
-    EngineCommand command;
-    while (commands_.Pop(command))
-        ApplyCommand(command);
-    ApplyParameterValues(paramPending_.exchange(0, std::memory_order_acquire));
-}
-
-void synthVST::ApplyCommand(const EngineCommand& command)
-{
-    switch (command.kind) {
-    case EngineCommand::kWrite:
-        if (audioZones_)
-            kiveditor::applyEngineWrite(command.write, sampler_ ? sampler_ : resonator_,
-                                        audioZones_->data(),
-                                        audioZones_->data() + audioZones_->size());
-        else
-            kiveditor::applyEngineWrite(command.write, sampler_ ? sampler_ : resonator_, nullptr,
-                                        nullptr);
-        return;
-    case EngineCommand::kSelect:
-        audioZones_ = command.zones;
-        break;
-    case EngineCommand::kSwap:
-        if (command.swap)
-            ApplySwap(*command.swap);
-        break;
-    }
-    editsApplied_.store(command.seq, std::memory_order_release);
-}
-
-void synthVST::ApplySwap(ZoneSwap& swap)
-{
-    // Out of the instrument first: no note of this block finds them.
-    for (const auto& [region, zone] : swap.removed) {
-        const auto it = std::find(region->zones.begin(), region->zones.end(), zone);
-        if (it != region->zones.end())
-            swap.taken.splice(swap.taken.end(), region->zones, it);
-    }
-    // Only the voices that play them stop; every other pad sounds on.
-    corvane::Zone* const* first = swap.removedZones.data();
-    corvane::Zone* const* last = first + swap.removedZones.size();
-    for (corvane::Synth* synth : {sampler_, resonator_})
-        if (synth)
-            synth->StopVoicesOfZones(first, last);
-    for (std::size_t i = 0; i < swap.removedZones.size(); ++i)
-        if (corvane::TriggerLink* link = swap.removedZones[i]->RoundRobinLink())
-            link->LeaveParked(swap.parked[i]);
-    if (swap.into)
-        swap.into->zones.splice(swap.into->zones.end(), swap.added);
-    audioZones_ = swap.zones;
-}
-
-// ---- UI thread -------------------------------------------------------------
-
-void synthVST::SubmitCommand(const EngineCommand& command)
-{
-    FlushCommands();
-    if (!overflow_.empty() || !commands_.Push(command)) {
-        // The latest value of a record wins while the queue is full.
-        if (command.kind == EngineCommand::kWrite && !command.write.offsetFlag) {
-            for (auto it = overflow_.rbegin(); it != overflow_.rend(); ++it) {
-                if (it->kind != EngineCommand::kWrite)
-                    break;
-                const kiveditor::EngineWrite& w = it->write;
-                if (!w.offsetFlag && w.scope == command.write.scope &&
-                    w.engineParamId == command.write.engineParamId &&
-                    w.filterIndex == command.write.filterIndex) {
-                    it->write = command.write;
-                    return;
-                }
-            }
-        }
-        overflow_.push_back(command);
-    }
-    if (!processing_)
-        SettleEdits();
-}
-
-void synthVST::FlushCommands()
-{
-    while (!overflow_.empty() && commands_.Push(overflow_.front()))
-        overflow_.pop_front();
-}
-
-void synthVST::SettleEdits()
-{
-    FlushCommands();
-    const auto settled = [this] {
-        return overflow_.empty() && commands_.Size() == 0 &&
-               editsApplied_.load(std::memory_order_acquire) == editSeq_ &&
-               paramPending_.load(std::memory_order_acquire) == 0;
-    };
-    if (ready_.load() && processing_) {
-        const auto until = std::chrono::steady_clock::now() + kSettleWait;
-        while (!settled() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            FlushCommands();
-        }
-    }
-    if (!settled()) {
-        // No process call applies them: applied here with the audio thread
-        // kept out (it makes no calls, so nothing is silenced).
+    {
+        // No process call is made: the audio thread is kept out, and
+        // nothing is silenced.
         EngineHold hold(*this);
-        while (!overflow_.empty() || commands_.Size() != 0) {
-            FlushCommands();
-            EngineCommand command;
-            while (commands_.Pop(command))
-                if (hold.WasReady())
-                    ApplyCommand(command);
-                else if (command.kind != EngineCommand::kWrite)
-                    editsApplied_.store(command.seq, std::memory_order_release);
-        }
-        const uint32_t pending = paramPending_.exchange(0, std::memory_order_acquire);
-        if (hold.WasReady())
-            ApplyParameterValues(pending);
+        ApplyHeld(hold.WasReady());
     }
-    ReclaimCommands();
+    handOff_.Reclaim();
 }
 
-void synthVST::ReclaimCommands()
+void synthVST::ApplyHeld(bool wasReady)
 {
-    const uint64_t applied = editsApplied_.load(std::memory_order_acquire);
-    // The audio thread holds the newest list it has applied; older ones go.
-    while (sets_.size() > 1 && sets_[1].first <= applied)
-        sets_.pop_front();
-}
-
-void synthVST::ResetHandOff()
-{
-    EngineCommand command;
-    while (commands_.Pop(command)) {
+    if (!wasReady) {
+        handOff_.DiscardAll();
+        params_.TakePending();
+        return;
     }
-    overflow_.clear();
-    audioZones_ = nullptr;
-    selection_.clear();
-    selectionHasZone_.store(false, std::memory_order_release);
-    editsApplied_.store(editSeq_, std::memory_order_release);
-    for (ZoneSwap* swap : swaps_)
-        delete swap;
-    swaps_.clear();
-    sets_.clear();
+    handOff_.ApplyAll(sampler_, resonator_);
+    handOff_.ApplyHostValues(params_.TakePending());
 }
 
-void synthVST::PublishSelection()
+void synthVST::Reclaim()
 {
-    auto set = std::make_unique<ZoneSet>(selection_);
-    EngineCommand command;
-    command.kind = EngineCommand::kSelect;
-    command.zones = set.get();
-    command.seq = ++editSeq_;
-    sets_.emplace_back(command.seq, std::move(set));
-    SubmitCommand(command);
+    if (handOff_.Reclaim())
+        editorLink_->ZonesChanged();
 }
 
-bool synthVST::HandOverEngineWrite(const kiveditor::EngineWrite& write)
+bool synthVST::HandOverEngineWrite(const kiv::EngineWrite& write)
 {
     if (!ready_.load())
         return false;
-    if (write.scope == kiveditor::kScopeEffect) {
+    if (write.scope == kiv::Scope::kEffect) {
         // The effect chain takes values and switches while audio runs.
-        if (corvane::Synth* synth = sampler_ ? sampler_ : resonator_) {
-            if (write.kind == 23)
-                synth->SetEffectEnable(write.effectSlot, write.controlValue >= 0.5f);
-            else
-                synth->SetEffectParameter(write.effectSlot, write.engineParamId, write.controlValue);
-        }
+        kiv::ApplyEffectWrite(write, FirstSynth());
         return true;
     }
-    EngineCommand command;
-    command.kind = EngineCommand::kWrite;
-    command.write = write;
-    SubmitCommand(command);
+    handOff_.Write(write);
+    AfterHandOver();
     return true;
 }
 
 void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
 {
-    const bool changed = pad != selectedPad_ || !std::equal(selection_.begin(), selection_.end(),
-                                                            zones.begin(), zones.end());
-    // Host values set so far land on the pad they were set for.
-    if (changed && ready_.load() && paramPending_.load(std::memory_order_acquire) != 0)
-        SettleEdits();
-    selectedPad_ = pad;
-    selection_.assign(zones.begin(), zones.end());
+    const bool changed = handOff_.Select(pad, EditHandOff::ZoneSet(zones.begin(), zones.end()));
     if (!ready_.load())
         return;
-    PublishSelection();
-    RefreshParameterValues();
+    // Host values set so far land on the zones selected so far.
+    handOff_.Publish(params_.TakePending());
+    AfterHandOver();
+    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front());
     // The host shows the new pad's values once it reads them again. Never
     // as automation: a host writing automation would record the change.
     if (changed)
@@ -242,105 +70,39 @@ void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
 
 std::list<corvane::Zone*> synthVST::SelectedZones() const
 {
-    return std::list<corvane::Zone*>(selection_.begin(), selection_.end());
+    const EditHandOff::ZoneSet& zones = handOff_.SelectedZones();
+    return std::list<corvane::Zone*>(zones.begin(), zones.end());
 }
 
 bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added)
 {
-    corvane::Synth* first = sampler_ ? sampler_ : resonator_;
-    corvane::Instrument* instrument = kiveditor::firstInstrument(first);
-    if (!ready_.load() || !region || !added || !instrument)
+    corvane::Instrument* instrument = kiv::FirstInstrument(FirstSynth());
+    // A swap still on its way refuses the drop (the host values stay for the
+    // next block).
+    if (!ready_.load() || !instrument || !region || !added || !handOff_.Settled())
         return false;
-    // Nothing else in flight: the tree is as this thread sees it.
-    SettleEdits();
-    auto* swap = new ZoneSwap;
-    swap->note = note;
-    for (corvane::Articulation* a : instrument->articulations)
-        for (corvane::Layer* l : a->layers)
-            for (corvane::Region* r : l->regions)
-                for (corvane::Zone* z : r->zones) {
-                    const int low = corvane::ParamToInt(z->GetParamValue(corvane::kZoneParamKeyLow));
-                    const int high = corvane::ParamToInt(z->GetParamValue(corvane::kZoneParamKeyHigh));
-                    if (low <= note && note <= high) {
-                        swap->removed.emplace_back(r, z);
-                        swap->removedZones.push_back(z);
-                    }
-                }
-    swap->parked.resize(swap->removedZones.size());
-    swap->into = region;
-    swap->added.push_back(added);
-    ++added->refCount;  // the region's reference, once spliced in
-    // The selection loses the zones taken out; the dropped pad's gets the
-    // new zone.
-    ZoneSet next;
-    for (corvane::Zone* z : selection_)
-        if (std::find(swap->removedZones.begin(), swap->removedZones.end(), z) ==
-            swap->removedZones.end())
-            next.push_back(z);
-    const CPadTrigger* pad = GetPadTriggerByID(selectedPad_);
-    if (pad && pad->note == note)
-        next.assign(1, added);
-    auto set = std::make_unique<ZoneSet>(next);
-    swap->zones = set.get();
-
-    EngineCommand command;
-    command.kind = EngineCommand::kSwap;
-    command.swap = swap;
-    command.seq = ++editSeq_;
-    sets_.emplace_back(command.seq, std::move(set));
-    swaps_.push_back(swap);
-    const bool selectionChanged = next != selection_;
-    selection_ = std::move(next);
-    SubmitCommand(command);
-    SettleEdits();
-    // The audio thread has let go of the zones taken out (or, rendering
-    // stopped before it came to the swap, never took them).
-    const auto kept = std::find(swaps_.begin(), swaps_.end(), swap);
-    if (kept == swaps_.end())
-        return false;  // forgotten by a rebuild, with everything it held
-    swaps_.erase(kept);
-    const bool done = swap->added.empty();
-    if (!done)
-        --added->refCount;
-    for (corvane::Zone* z : swap->taken)
-        corvane::ReleaseZone(z);
-    delete swap;
-    RefreshParameterValues();
-    if (selectionChanged)
+    const CPadTrigger* pad = pads_.ById(handOff_.SelectedPad());
+    const EditHandOff::Swapped swapped =
+        handOff_.Swap(*instrument, note, region, added, pad && pad->note == note, params_.TakePending());
+    if (!swapped.handedOver)
+        return false;
+    AfterHandOver();
+    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front());
+    if (swapped.selectionChanged)
         updateDisplay();
-    return done;
-}
-
-void synthVST::RefreshParameterValues()
-{
-    // The zone's values, read as the editor's display reads them (they do
-    // not race the audio thread's writes); an empty selection reads 0.
-    corvane::Zone* zone = selection_.empty() ? nullptr : selection_.front();
-    for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
-        const kiv::HostParameter& p = kiv::kHostParameters[i];
-        const double engine = zone ? zone->GetParamValue(p.engineId) : 0.0;
-        paramValues_[i].store(float(kiv::ToHostValue(p, engine)), std::memory_order_relaxed);
-    }
-    selectionHasZone_.store(zone != nullptr, std::memory_order_release);
+    return true;
 }
 
 void synthVST::ReadParameterValues()
 {
-    paramPending_.store(0, std::memory_order_relaxed);
-    ResetHandOff();
-    selectedPad_ = 1;
-    selection_.clear();
-    corvane::Synth* first = sampler_ ? sampler_ : resonator_;
-    const CPadTrigger* pad = GetPadTriggerByID(selectedPad_);
+    params_.DropPending();
     // Pad 1's sample zones, as a strike of pad 1 in the editor selects
-    // them: none for a resonator pad.
+    // them: none for a resonator pad. Not ready: the audio thread takes
+    // them with the next ready flag.
+    const CPadTrigger* pad = pads_.ById(1);
     std::list<corvane::Zone*> zones;
-    if (first && pad && pad->note >= 0)
-        first->GetZonesForNote(pad->note, &zones);
-    selection_.assign(zones.begin(), zones.end());
-    // Not ready: the audio thread takes the list with the next ready flag.
-    auto set = std::make_unique<ZoneSet>(selection_);
-    audioZones_ = set.get();
-    sets_.emplace_back(editSeq_, std::move(set));
-    RefreshParameterValues();
+    if (FirstSynth() && pad && pad->note >= 0)
+        FirstSynth()->GetZonesForNote(pad->note, &zones);
+    handOff_.Start(1, EditHandOff::ZoneSet(zones.begin(), zones.end()));
+    params_.ShowSelection(zones.empty() ? nullptr : zones.front());
 }

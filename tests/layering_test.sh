@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The layering check itself: each case is a scratch tree holding one source
-# file with one include; the check must fail exactly where a layer reaches up.
+# file with one include (or a few, each with its include, for what is
+# reached through headers); the check must fail exactly where a layer
+# reaches up.
 set -u
 check=${1:?path of layering.sh}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
-# expected result | file | include
+# expected result | file | include [| file | include ...]
 cases=(
   "fail|engine/midi/MidiParser.cpp|engine/synth/Synth.h"
   "fail|engine/io/QRVFile.h|engine/model/Instrument.h"
@@ -35,7 +37,21 @@ cases=(
   "fail|gui/editor/SampleDrop.cpp|plugin/PadTrigger.h"
   "ok|gui/editor/AEffGUIEditor.h|plugin/vst/AEffEditor.h"
   "ok|gui/editor/GUIEditor.cpp|resources/ArtworkTable.h"
-  "ok|plugin/SynthVSTEditor.cpp|gui/editor/GUIEditor.h"
+  "fail|plugin/SynthVSTEditor.cpp|gui/editor/GUIEditor.h"
+  "fail|CMakeLists.txt|nothing.h"
+  "fail|plugin/SynthVSTHandOff.cpp|gui/editor/EditorEngine.h"
+  "fail|plugin/SynthVST.cpp|gui/editor/ErrorHandlerGUI.h"
+  "fail|plugin/PadTrigger.cpp|gui/browser/BrowserPreview.h"
+  "fail|plugin/SynthVST.h|gui/editor/EditorSeam.h"
+  "ok|plugin/EditorLink.cpp|gui/editor/GUIEditor.h"
+  "ok|plugin/SynthVSTEngine.cpp|plugin/EditorLink.h"
+  "fail|plugin/SynthVSTProcess.cpp|plugin/EditorLink.h"
+  "fail|plugin/SynthVSTProcess.cpp|plugin/SynthVST.h|plugin/SynthVST.h|plugin/EditorLink.h"
+  "fail|plugin/PadBank.cpp|plugin/PadBank.h|plugin/PadBank.h|plugin/PadTrigger.h|plugin/PadTrigger.h|plugin/EditorLink.h"
+  "ok|plugin/SynthVSTProcess.cpp|plugin/SynthVST.h|plugin/SynthVST.h|plugin/EditHandOff.h"
+  "ok|engine/control/EngineWrite.cpp|engine/sampler/SamplerZone.h"
+  "fail|engine/resonator/TavelinZone.cpp|engine/control/HostParameters.h"
+  "fail|gui/toolkit/CKnob.cpp|engine/control/EngineWrite.h"
   "ok|plugin/bundle/KivInstrumentMain.cpp|plugin/SynthVST.h"
   "fail|plugin/SynthVST.cpp|tools/kivhost/OfflineHost.h"
   "ok|tools/kivhost/OfflineHost.cpp|plugin/SynthVST.h"
@@ -52,14 +68,18 @@ cases=(
   "ok|tests/plugin/any_test.cpp|tools/kivhost/OfflineHost.h"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r want file include <<<"$c"
+  IFS='|' read -r -a fields <<<"$c"
+  want=${fields[0]}
   tree="$scratch/tree"
   rm -rf "$tree"
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '#include "%s"\n' "$include" >"$tree/$file"
+  for ((k = 1; k < ${#fields[@]}; k += 2)); do
+    file=${fields[k]}
+    mkdir -p "$tree/$(dirname "$file")"
+    printf '#include "%s"\n' "${fields[k + 1]}" >>"$tree/$file"
+  done
   if bash "$check" "$tree" >/dev/null; then got=ok; else got=fail; fi
   if [ "$got" != "$want" ]; then
-    echo "layering check: $file including $include: expected $want, got $got"
+    echo "layering check: ${fields[*]:1}: expected $want, got $got"
     failures=1
   fi
 done

@@ -1,6 +1,6 @@
 #include "gui/editor/ControlTable.h"
 
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,15 +16,15 @@ struct Row
     const char* units;
     int x, y;
     float min, max;
-    int kind;
-    int scope;
+    ControlKind kind;
+    Scope scope;
     int bitmap;
     int engineId;
     int imageHeight;
 };
 
-constexpr int kZone = kScopeZone;
-constexpr int kEd = kScopeEditor;
+constexpr Scope kZone = Scope::kZone;
+constexpr Scope kEd = Scope::kEditor;
 
 // The controls of the host's parameters, records 0-15 in the host's order:
 // where each sits and what it is. Name, units, range and zone parameter
@@ -32,40 +32,40 @@ constexpr int kEd = kScopeEditor;
 struct HostControl
 {
     int x, y;
-    int kind;
+    ControlKind kind;
     int bitmap;
     int imageHeight;
 };
 
 constexpr HostControl kHostControls[kiv::kNumHostParameters] = {
-    {606, 384, kKindKnob, 19, 99},             // Tune
-    {669, 384, kKindKnob, 19, 99},             // Fine
-    {733, 384, kKindKnob, 12, 99},             // BndAmt
-    {796, 384, kKindLogKnob, 12, 99},          // Speed
-    {640, 303, kKindEnvelopeAttack, 19, 99},   // Filt Atk
-    {687, 303, kKindEnvelopeDecay, 19, 99},    // Filt Dec
-    {734, 303, kKindEnvelopeSustain, 19, 99},  // Filt Sus
-    {785, 303, kKindEnvelopeRelease, 19, 99},  // Filt Rel
-    {607, 188, kKindLogKnob, 19, 99},          // Cuttoff
-    {670, 188, kKindKnob, 19, 99},             // Q
-    {763, 178, kKindMenu, 21, 0},              // F Type
-    {797, 188, kKindKnob, 19, 0},              // FiltEnvAmt
-    {606, 100, kKindKnob, 19, 99},             // Volume
-    {669, 100, kKindKnob, 19, 0},              // Pan
-    {733, 100, kKindKnob, 19, 99},             // Attack
-    {796, 100, kKindKnob, 19, 99},             // Decay
+    {606, 384, ControlKind::kKnob, 19, 99},             // Tune
+    {669, 384, ControlKind::kKnob, 19, 99},             // Fine
+    {733, 384, ControlKind::kKnob, 12, 99},             // BndAmt
+    {796, 384, ControlKind::kLogKnob, 12, 99},          // Speed
+    {640, 303, ControlKind::kEnvelopeAttack, 19, 99},   // Filt Atk
+    {687, 303, ControlKind::kEnvelopeDecay, 19, 99},    // Filt Dec
+    {734, 303, ControlKind::kEnvelopeSustain, 19, 99},  // Filt Sus
+    {785, 303, ControlKind::kEnvelopeRelease, 19, 99},  // Filt Rel
+    {607, 188, ControlKind::kLogKnob, 19, 99},          // Cuttoff
+    {670, 188, ControlKind::kKnob, 19, 99},             // Q
+    {763, 178, ControlKind::kMenu, 21, 0},              // F Type
+    {797, 188, ControlKind::kKnob, 19, 0},              // FiltEnvAmt
+    {606, 100, ControlKind::kKnob, 19, 99},             // Volume
+    {669, 100, ControlKind::kKnob, 19, 0},              // Pan
+    {733, 100, ControlKind::kKnob, 19, 99},             // Attack
+    {796, 100, ControlKind::kKnob, 19, 99},             // Decay
 };
 
 // A control scales its value as the host's parameter does.
-constexpr bool scalesAs(int kind, kiv::ParamScale scale)
+constexpr bool scalesAs(ControlKind kind, kiv::ParamScale scale)
 {
     switch (scale) {
     case kiv::ParamScale::kLog:
-        return kind == kKindLogKnob;
+        return traitsOf(kind).scaling == Scaling::kLog;
     case kiv::ParamScale::kMenu:
-        return kind == kKindMenu;
+        return traitsOf(kind).scaling == Scaling::kMenu;
     case kiv::ParamScale::kLinear:
-        return kind == kKindKnob || isEnvelopeField(kind);
+        return traitsOf(kind).scaling == Scaling::kLinear;
     }
     return false;
 }
@@ -81,19 +81,19 @@ static_assert(hostControlsScaleAsTheirParameters());
 
 // Records 17-26 and 91-93 (the pads are filled by rule).
 constexpr Row kRows[] = {
-    {17, "InstrumentMenu", "", 793, 5, 0, 1, kKindButton, kEd, 15, -2, 0},
-    {18, "SaveInstrument", "", 830, 5, 0, 1, kKindButton, kEd, 2, -2, 0},
-    {19, "VUMeter", "", 496, 26, 0, 1, kKindMeterLeft, kEd, 1, -2, 0},
-    {20, "VUMeter", "", 496, 34, 0, 1, kKindMeterRight, kEd, 1, -2, 0},
-    {21, "Next", "", 756, 26, 0, 1, kKindButton, kEd, 5, -2, 0},
-    {22, "Up", "", 756, 5, 0, 1, kKindButton, kEd, 18, -2, 0},
-    {23, "About", "", 88, 10, 0, 1, kKindAbout, kEd, 16, -2, 0},
-    {24, "Browser", "", 18, 89, 0, 0, kKindBrowser, kEd, 0, -2, 0},
-    {25, "", "", 202, 66, 0, 1, kKindPreview, kEd, 8, -2, 0},
-    {26, "Envelope", "", 0, 0, 0, 0, kKindEnvelope, kEd, 11, -2, 0},
-    {91, "", "", 550, 415, 21, 108, kKindNoteDisplay, kEd, 6, -2, 0},
-    {92, "Ex Zone", "", 831, 58, 0, 1, kKindButton, kZone, 17, 85, 0},
-    {93, "bank_views switch", "", 324, 425, 0, 4, kKindHorizontalSwitch, kEd, 3, -2, 0},
+    {17, "InstrumentMenu", "", 793, 5, 0, 1, ControlKind::kButton, kEd, 15, -2, 0},
+    {18, "SaveInstrument", "", 830, 5, 0, 1, ControlKind::kButton, kEd, 2, -2, 0},
+    {19, "VUMeter", "", 496, 26, 0, 1, ControlKind::kMeterLeft, kEd, 1, -2, 0},
+    {20, "VUMeter", "", 496, 34, 0, 1, ControlKind::kMeterRight, kEd, 1, -2, 0},
+    {21, "Next", "", 756, 26, 0, 1, ControlKind::kButton, kEd, 5, -2, 0},
+    {22, "Up", "", 756, 5, 0, 1, ControlKind::kButton, kEd, 18, -2, 0},
+    {23, "About", "", 88, 10, 0, 1, ControlKind::kAbout, kEd, 16, -2, 0},
+    {24, "Browser", "", 18, 89, 0, 0, ControlKind::kBrowser, kEd, 0, -2, 0},
+    {25, "", "", 202, 66, 0, 1, ControlKind::kPreview, kEd, 8, -2, 0},
+    {26, "Envelope", "", 0, 0, 0, 0, ControlKind::kEnvelope, kEd, 11, -2, 0},
+    {91, "", "", 550, 415, 21, 108, ControlKind::kNoteDisplay, kEd, 6, -2, 0},
+    {92, "Ex Zone", "", 831, 58, 0, 1, ControlKind::kButton, kZone, 17, 85, 0},
+    {93, "bank_views switch", "", 324, 425, 0, 4, ControlKind::kHorizontalSwitch, kEd, 3, -2, 0},
 };
 
 void copyText(char* out, std::size_t size, const char* text)
@@ -167,7 +167,7 @@ void initParameters(ControlRecords& params, ViewRecords& views)
         char name[8];
         std::snprintf(name, sizeof name, "%d", n + 1);
         const PadPlace place = padPlace(n);
-        fill(p, Row{kFirstPad + n, name, "", place.x, place.y, 0, 1, kKindPad, kEd, kBmpPad, -2, 0});
+        fill(p, Row{kFirstPad + n, name, "", place.x, place.y, 0, 1, ControlKind::kPad, kEd, kBmpPad, -2, 0});
         p.containers = {place.bank};
         p.linked = {kNoteDisplay};
     }
@@ -198,59 +198,40 @@ KIVGUI::CRect controlRect(const guiParam& p, long w, long h)
     const long x = p.x;
     const long y = p.y;
     const long positions = long(p.max);
-    switch (p.kind) {
-    case kKindLogKnob:
-    case kKindKnob:
-    case kKindShownKnob:
+    switch (traitsOf(p.kind).builds) {
+    case Builds::kKnob:
         return {x, y, x + w, y + w};
-    case kKindHorizontalSwitch:
-    case kKindVerticalSwitch:
-    case kKindAnimation:
-    case kKindHorizontalSwitchB:
+    case Builds::kHorizontalSwitch:
+    case Builds::kVerticalSwitch:
+    case Builds::kAnimation:
         return {x, y, x + w, y + h / divisor(positions)};
-    case kKindMeterLeft:
-    case kKindMeterRight:
-    case kKindEnvelope:
+    case Builds::kMeter:
+    case Builds::kEnvelope:
+    case Builds::kLabel:
         return {x, y, x + w, y + h};
-    case kKindHorizontalStrip:
-    case kKindSyncSwitch:
-    case kKindVerticalStripA:
-    case kKindVerticalStripB:
-    case kKindVerticalStripC:
-    case kKindModWheel:
-    case kKindPitchBend:
-    case kKindKickButtonA:
-    case kKindKickButtonB:
-    case kKindKickButtonC:
+    case Builds::kHorizontalStrip:
+    case Builds::kVerticalStrip:
+    case Builds::kKickButton:
         return {x, y, x + w, y + p.imageHeight};
-    case kKindButton:
-    case kKindEffectSwitch:
-    case kKindPreview:
-    case kKindFilmStrip:
+    case Builds::kButton:
+    case Builds::kFilmStrip:
         return {x, y, x + w, y + h / divisor(positions + 1)};
-    case kKindMenu:
-    case kKindTwoImageButton:
-    case kKindAltModeButton:
+    case Builds::kMenu:
+    case Builds::kTwoImageButton:
+    case Builds::kAltModeButton:
+    case Builds::kPad:
         return {x, y, x + w, y + h / 2};
-    case kKindNoteDisplay:
-    case kKindTextLabel:
-        return {x, y, x + w, y + h};
-    case kKindPad:
-        return {x, y, x + w, y + h / 2};
-    case kKindAbout:
+    case Builds::kSplash:
         return {x, y, x + 85, y + 20};
-    case kKindIntegerField:
-    case kKindEnvelopeAttack:
-    case kKindEnvelopeField64:
-    case kKindEnvelopeDecay:
-    case kKindEnvelopeSustain:
-    case kKindEnvelopeRelease:
+    case Builds::kIntegerField:
+    case Builds::kValueField:
         return {x, y, x + 25, y + 12};
-    case kKindBrowser:
+    case Builds::kBrowser:
         return kBrowserRect;
-    default:
-        return {};
+    case Builds::kNothing:
+        break;
     }
+    return {};
 }
 
 KIVGUI::CPoint containerOrigin(const ViewRecords& views, int viewId)

@@ -7,6 +7,8 @@
 // UI thread only (the table belongs to one editor).
 #pragma once
 
+#include "engine/control/EngineWrite.h"
+#include "gui/editor/ControlKinds.h"
 #include "gui/toolkit/CColor.h"
 #include "gui/toolkit/CRect.h"
 
@@ -27,77 +29,9 @@ inline constexpr int kNumViews = 6;
 inline constexpr int kNumBitmaps = 22;
 inline constexpr int kFirstBitmapId = 128;
 
-// Where a record's value lives.
-enum Scope : int
-{
-    kScopeEditor = -1,       // the editor's own
-    kScopeInstrument = 0,    // a parameter of the instrument
-    kScopeEffect = 1,        // a parameter of an effect slot
-    kScopeZone = 2,          // a parameter of the selected zones
-    kScopeResonator = 3,     // a resonator filter parameter of those zones
-    kScopeSpare4 = 4,        // no record: read back normalised by kind, unclamped
-    kScopeSpare5 = 5,        // no record: as kScopeSpare4
-    kScopeIgnored = 6,       // not reached by the host-parameter calls
-};
-
-// What a record is: the control the window builds for it and how its value
-// scales between the host's 0..1 and the record's min .. max. The table of
-// this window uses a few of them; the others serve tables of other windows.
-// Kinds above kKindLast build nothing and take no host value.
-enum ControlKind : int
-{
-    kKindLogKnob = 0,             // a knob whose turn maps onto min .. max logarithmically
-    kKindKnob = 1,                // a knob, linear over min .. max
-    kKindShownKnob = 2,           // a linear knob the editor sets; turning it only tells the host
-    kKindHorizontalSwitch = 3,    // a horizontal switch of max positions (the pad-bank switch)
-    kKindVerticalSwitch = 4,      // a vertical switch of max positions
-    kKindMeterLeft = 10,          // the left output's level meter
-    kKindMeterRight = 11,         // the right output's level meter
-    kKindNothing = 12,            // builds nothing
-    kKindHorizontalStrip = 13,    // a horizontal switch of images image height tall, linear
-    kKindSyncSwitch = 14,         // a vertical switch of tempo-sync steps (engine parameter 215), linear
-    kKindEnvelope = 16,           // the filter envelope's graph with its four handles
-    kKindButton = 21,             // a button: off below 0.5, on from it
-    kKindMenu = 22,               // an option menu whose entry is the value, its label the entry's title
-    kKindEffectSwitch = 23,       // a button that switches an effect slot on and off
-    kKindUnbuilt24 = 24,          // never built
-    kKindLogValue = 25,           // a logarithmic value without a control
-    kKindLinearValue = 26,        // a linear value without a control
-    kKindTwoImageButton = 28,     // a button of two images
-    kKindFilmStrip = 29,          // a picture of max + 1 images showing the value
-    kKindNoteDisplay = 30,        // a text label (the note of the pad struck last)
-    kKindPad = 31,                // a pad: strikes its note and selects its zones
-    kKindUnbuilt33 = 33,          // never built
-    kKindAbout = 34,              // the About button, which shows the splash picture
-    kKindIntegerField = 35,       // a field of whole numbers, dragged or typed
-    kKindAltModeButton = 36,      // a button of two images in its alternate mode
-    kKindLinearIndicator = 39,    // a linear value without a control, refreshed as kKindShownKnob
-    kKindAnimation = 46,          // an animation of max images
-    kKindHorizontalSwitchB = 50,  // as kKindHorizontalSwitch
-    kKindVerticalStripA = 52,     // a vertical switch of images image height tall
-    kKindVerticalStripB = 53,     // as kKindVerticalStripA
-    kKindTextLabel = 57,          // a text label
-    kKindVerticalStripC = 59,     // as kKindVerticalStripA
-    kKindBrowser = 60,            // the sample browser's area
-    kKindEnvelopeAttack = 63,     // the envelope's attack field, dragged or typed, and handle
-    kKindEnvelopeField64 = 64,    // an envelope field with no handle on the graph
-    kKindEnvelopeDecay = 65,      // the decay field and handle
-    kKindEnvelopeSustain = 66,    // the sustain field and handle
-    kKindEnvelopeRelease = 67,    // the release field and handle
-    kKindKickButtonA = 68,        // a button that springs back when let go
-    kKindKickButtonB = 69,        // as kKindKickButtonA
-    kKindKickButtonC = 70,        // as kKindKickButtonA
-    kKindModWheel = 74,           // a switch that sends the modulation wheel (controller 1)
-    kKindPitchBend = 75,          // a switch that sends pitch bend
-    kKindPreview = 76,            // the browser's preview on/off button
-    kKindLast = kKindPreview,
-};
-
-// The envelope's value fields (kKindEnvelopeAttack .. kKindEnvelopeRelease).
-constexpr bool isEnvelopeField(int kind)
-{
-    return kind >= kKindEnvelopeAttack && kind <= kKindEnvelopeRelease;
-}
+// Where a record's value lives: the scopes of a control's write into the
+// engine (engine/control/EngineWrite.h).
+using kiv::Scope;
 
 // Control numbers the editor reads by name.
 enum ControlNumber : int
@@ -151,8 +85,8 @@ struct guiParam
     float max = 0.0f;
     char name[64] = {};
     char units[16] = {};
-    int kind = 0;
-    int scope = kScopeEditor;
+    ControlKind kind = ControlKind::kLogKnob;
+    Scope scope = Scope::kEditor;
     int bitmapIndex = 0;
     float engineValue = 0.0f;   // in engine units, min .. max
     float controlValue = 0.0f;  // as the control holds it (0..1 for most kinds)

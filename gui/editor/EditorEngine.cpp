@@ -1,11 +1,11 @@
 #include "gui/editor/EditorEngine.h"
 
+#include "engine/control/EngineWrite.h"
 #include "engine/model/Articulation.h"
 #include "engine/model/Instrument.h"
 #include "engine/model/Zone.h"
 #include "engine/sampler/SamplerZone.h"
 #include "engine/synth/Synth.h"
-#include "engine/synth/SynthChannel.h"
 #include "gui/editor/ParameterValues.h"
 
 namespace kiveditor {
@@ -18,15 +18,9 @@ void ZoneLists::clear()
     zones.clear();
 }
 
-corvane::Instrument* firstInstrument(corvane::Synth* synth)
-{
-    corvane::SynthChannel* channel = synth ? synth->GetChannel(0) : nullptr;
-    return channel ? channel->instrument : nullptr;
-}
-
 corvane::Instrument* firstInstrument(const SynthList& synths)
 {
-    return synths.empty() ? nullptr : firstInstrument(synths.front());
+    return synths.empty() ? nullptr : kiv::FirstInstrument(synths.front());
 }
 
 bool BuildZoneList(const SynthList& synths, ZoneLists& lists)
@@ -75,30 +69,34 @@ float readEngineValue(const guiParam& r, const SynthList& synths, const std::lis
         return 0.0f;
     corvane::Synth* synth = synths.front();
     switch (r.scope) {
-    case kScopeInstrument: {
+    case Scope::kInstrument: {
         corvane::Instrument* instrument = firstInstrument(synths);
         return instrument ? float(instrument->GetParamValue(r.engineParamId)) : 0.0f;
     }
-    case kScopeEffect:
-        if (r.kind == kKindEffectSwitch)
+    case Scope::kEffect:
+        if (r.kind == ControlKind::kEffectSwitch)
             return synth->GetIsEffectEnabled(r.effectSlot) ? 1.0f : 0.0f;
         return float(synth->GetEffectParameter(r.effectSlot, r.engineParamId));
-    case kScopeZone:
+    case Scope::kZone:
         return zones.empty() || !zones.front() ? 0.0f : float(zones.front()->GetParamValue(r.engineParamId));
-    case kScopeResonator:
+    case Scope::kResonator:
         return zones.empty() || !zones.front()
                    ? 0.0f
                    : float(zones.front()->GetPFiltParam(r.filterIndex, r.engineParamId));
-    default:
-        return 0.0f;
+    case Scope::kEditor:
+    case Scope::kUnclampedA:
+    case Scope::kUnclampedB:
+    case Scope::kIgnored:
+        break;
     }
+    return 0.0f;
 }
 
-EngineWrite engineWriteOf(const guiParam& r)
+kiv::EngineWrite engineWriteOf(const guiParam& r)
 {
-    EngineWrite w;
+    kiv::EngineWrite w;
     w.scope = r.scope;
-    w.kind = r.kind;
+    w.effectSwitch = r.kind == ControlKind::kEffectSwitch;
     w.engineParamId = r.engineParamId;
     w.effectSlot = r.effectSlot;
     w.filterIndex = r.filterIndex;
@@ -111,51 +109,19 @@ EngineWrite engineWriteOf(const guiParam& r)
     return w;
 }
 
-void applyEngineWrite(const EngineWrite& w, corvane::Synth* firstSynth, corvane::Zone* const* first,
-                      corvane::Zone* const* last)
-{
-    switch (w.scope) {
-    case kScopeZone:
-        for (corvane::Zone* const* z = first; z != last; ++z) {
-            if (!*z)
-                continue;
-            if (w.offsetFlag) {
-                if (auto* sample = dynamic_cast<corvane::SamplerZone*>(*z))
-                    sample->OffsetParamValue(w.engineParamId, w.offsetAmount, w.min, w.max);
-            } else {
-                (*z)->SetParamValue(w.engineParamId, w.engineValue);
-            }
-        }
-        break;
-    case kScopeResonator:
-        for (corvane::Zone* const* z = first; z != last; ++z)
-            if (*z)
-                (*z)->SetPFiltParam(w.filterIndex, w.engineParamId, w.engineValue);
-        break;
-    case kScopeInstrument:
-        if (corvane::Instrument* instrument = firstInstrument(firstSynth))
-            instrument->SetParamValue(w.engineParamId, w.engineValue);
-        break;
-    default:
-        break;
-    }
-}
-
 void writeEngineValue(const guiParam& r, const SynthList& synths, const std::list<corvane::Zone*>& zones)
 {
     if (synths.empty() || !synths.front())
         return;
     corvane::Synth* synth = synths.front();
-    if (r.scope == kScopeEffect) {
-        if (r.kind == kKindEffectSwitch)
-            synth->SetEffectEnable(r.effectSlot, r.controlValue >= 0.5f);
-        else
-            synth->SetEffectParameter(r.effectSlot, r.engineParamId, r.controlValue);
+    const kiv::EngineWrite write = engineWriteOf(r);
+    if (r.scope == Scope::kEffect) {
+        kiv::ApplyEffectWrite(write, synth);
         return;
     }
     // A copy: a setter may lead the engine to change the list.
     const std::vector<corvane::Zone*> selected(zones.begin(), zones.end());
-    applyEngineWrite(engineWriteOf(r), synth, selected.data(), selected.data() + selected.size());
+    kiv::ApplyEngineWrite(write, synth, selected.data(), selected.data() + selected.size());
 }
 
 void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std::vector<int>& padNotes)
@@ -194,7 +160,7 @@ float GetParameter(const ControlRecords& records, long index, const SynthList& s
     if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)) || synths.empty())
         return 0.0f;
     const guiParam& r = records[std::size_t(index)];
-    if (r.scope == kScopeIgnored)
+    if (r.scope == Scope::kIgnored)
         return 0.0f;
     return hostValueOf(r, readEngineValue(r, synths, zones));
 }

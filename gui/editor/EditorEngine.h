@@ -5,9 +5,9 @@
 // the editor its synth list and rebuilds the lists whenever it makes new
 // synths, so the editor never holds a part that is gone.
 //
-// UI thread, except applyEngineWrite: the plug-in's audio thread applies
-// the editor's writes with it (writeEngineValue is for a host that keeps
-// rendering off while the editor writes).
+// UI thread. The plug-in's audio thread applies the editor's writes
+// (engineWriteOf) itself; writeEngineValue is for a host that keeps
+// rendering off while the editor writes.
 #pragma once
 
 #include "gui/editor/ControlTable.h"
@@ -41,9 +41,6 @@ struct ZoneLists
 
 // The instrument on channel 0 of the first synth; null without one.
 corvane::Instrument* firstInstrument(const SynthList& synths);
-// The instrument on channel 0 of that synth; null without one (any thread
-// that may read the synth's channels).
-corvane::Instrument* firstInstrument(corvane::Synth* synth);
 // Rebuilds every list from the first synth's instrument, in order; false
 // (the lists empty) without a synth or an instrument.
 bool BuildZoneList(const SynthList& synths, ZoneLists& lists);
@@ -62,39 +59,17 @@ CurrentParts setArtLayerRegion(const SynthList& synths);
 int GetSynthSampleRate(const SynthList& synths);
 
 // The engine value a record's scope holds: the instrument's parameter, the
-// effect slot's enable (kind 23) or parameter, the first selected zone's
-// parameter or resonator filter parameter; 0 where there is none.
+// effect slot's enable (an effect switch) or parameter, the first selected
+// zone's parameter or resonator filter parameter; 0 where there is none.
 float readEngineValue(const guiParam& record, const SynthList& synths, const std::list<corvane::Zone*>& zones);
 
-// What a record's write carries to the engine: the record's scope, kind,
-// ids and values, copied so that it can be handed to the audio thread (no
-// allocation to copy it).
-struct EngineWrite
-{
-    int scope = kScopeEditor;
-    int kind = 0;
-    int engineParamId = 0;
-    int effectSlot = 0;
-    int filterIndex = 0;
-    float engineValue = 0.0f;
-    float controlValue = 0.0f;
-    float offsetAmount = 0.0f;
-    float min = 0.0f;
-    float max = 0.0f;
-    bool offsetFlag = false;
-};
-EngineWrite engineWriteOf(const guiParam& record);
-
-// The write of scopes 0, 2 and 3 (instrument, zones, resonator filters) to
-// the zones [first, last) and the first synth's instrument; other scopes
-// nothing. Allocates nothing: the audio thread applies the editor's
-// writes with it.
-void applyEngineWrite(const EngineWrite& write, corvane::Synth* firstSynth,
-                      corvane::Zone* const* first, corvane::Zone* const* last);
+// What a record's write carries to the engine: the record's scope, ids and
+// values, copied so that it can be handed to the audio thread.
+kiv::EngineWrite engineWriteOf(const guiParam& record);
 
 // Writes a record's value to where its scope keeps it: the effect slot
-// (control value; kind 23 its enable), every selected zone (engine value,
-// or the record's offset when its offset flag is set), every selected
+// (control value; an effect switch its enable), every selected zone (engine
+// value, or the record's offset when its offset flag is set), every selected
 // zone's resonator filter, or the instrument. Nothing without a synth.
 void writeEngineValue(const guiParam& record, const SynthList& synths, const std::list<corvane::Zone*>& zones);
 
@@ -110,7 +85,7 @@ void updateNoteToNameMap(NoteToNameMap& map, const SynthList& synths, const std:
 // is.
 bool UpdateSampleName(corvane::Zone* zone);
 
-// The host's value (0..1) of record `index`: 0 for a refused index, scope 6
+// The host's value (0..1) of record `index`: 0 for a refused index, the ignored scope
 // or no synth.
 float GetParameter(const ControlRecords& records, long index, const SynthList& synths,
                    const std::list<corvane::Zone*>& zones);

@@ -31,17 +31,23 @@ namespace KIVGUI {
 class IPreviewPlayer;
 }
 
+namespace kiv {
+struct EngineWrite;
+}
+
 namespace kiveditor {
 
-struct EngineWrite;
+// The output meters' ids (GetVUMeterValue).
+inline constexpr long kLeftOutputMeter = 10;
+inline constexpr long kRightOutputMeter = 11;
 
 class IEditorHost
 {
 public:
     virtual ~IEditorHost() = default;
 
-    // UI thread: the peak of meter 10 (left) or 11 (right) since the last
-    // reading, which resets it.
+    // UI thread: the peak of the left or the right output meter since the
+    // last reading, which resets it.
     virtual float GetVUMeterValue(long id) = 0;
     // UI thread: the pad of that number, made when it does not exist yet
     // (null when the plug-in cannot make it).
@@ -64,11 +70,11 @@ public:
     // engine; for a host that does not take the editor's writes itself
     // (HandOverEngineWrite).
     virtual void WithEngineHeld(const std::function<void()>& write) { write(); }
-    // UI thread: hands a write of scope 0, 2 or 3 to the audio thread, which
-    // applies it to the selected zones (SelectZones) at the start of its
-    // next block; the audio never stops for it. False: the host does not
+    // UI thread: hands a write of the instrument, zone or resonator scope to
+    // the audio thread, which applies it to the selected zones (SelectZones)
+    // at the start of its next block; the audio never stops for it. False: the host does not
     // take writes this way (the editor then writes with WithEngineHeld).
-    virtual bool HandOverEngineWrite(const EngineWrite& /*write*/) { return false; }
+    virtual bool HandOverEngineWrite(const kiv::EngineWrite& /*write*/) { return false; }
     // UI thread: the editor's zone list is now the zones of pad number pad
     // (-1: no pad); zone writes and the host parameters act on them.
     virtual void SelectZones(int /*pad*/, const std::list<corvane::Zone*>& /*zones*/) {}
@@ -125,13 +131,18 @@ public:
     virtual void HoldParametersFor(const std::function<void()>& read) { read(); }
     // Replaces every zone whose key range holds note by added (a zone in no
     // instrument, its sample loaded), at the end of region; the audio
-    // thread swaps them at a block start. True when added is in the
-    // instrument (it then belongs to the region); false, nothing changed,
-    // when the host cannot.
+    // thread swaps them at a block start. True when added was taken (it
+    // belongs to the host, and to the region once swapped in); false,
+    // nothing changed, when the host cannot.
     virtual bool ReplaceZonesOfNote(int /*note*/, corvane::Region* /*region*/, corvane::Zone* /*added*/)
     {
         return false;
     }
+    // Whether the instrument's zone lists stand still: false while zones of
+    // a drop wait for the audio thread to swap them, which changes the
+    // lists; they are not walked then. The host has the editor rebuild its
+    // lists (IShellEditor::BuildZoneList) once they are swapped.
+    virtual bool ZonesSettled() { return true; }
 };
 
 } // namespace kiveditor

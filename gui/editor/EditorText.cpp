@@ -59,7 +59,7 @@ bool refreshRuns(const ControlRecords& records, long id, bool haveSynth, bool op
 {
     if (!haveSynth || !open)
         return false;
-    return !(id >= 0 && id < kNumControls && records[std::size_t(id)].scope == kScopeIgnored);
+    return !(id >= 0 && id < kNumControls && records[std::size_t(id)].scope == Scope::kIgnored);
 }
 
 bool refreshReaches(const ControlRecords& records, int i, long id)

@@ -74,8 +74,8 @@ inline constexpr const char* kEmptyPadName = "Empty";
 KIVGUI::CRect padNumberRect(const KIVGUI::CRect& pad);
 
 // Whether refreshDisplay(id) runs at all: not without a synth, not while
-// closed, and not when id names a record of scope 6 (ids outside the table,
-// -1 for "all" among them, name no record).
+// closed, and not when id names a record of the ignored scope (ids outside
+// the table, -1 for "all" among them, name no record).
 bool refreshRuns(const ControlRecords& records, long id, bool haveSynth, bool open);
 // Whether refreshDisplay(id) reaches record i: a used record, and of refresh
 // group id when id >= 0.

@@ -231,8 +231,6 @@ void GUIEditor::addParameters(CFrame* f)
         if (!IsParamUsed(i))
             continue;
         guiParam& p = params[std::size_t(i)];
-        if (p.kind == kKindUnbuilt24 || p.kind == kKindUnbuilt33 || p.kind > kKindLast)
-            continue;
         CBitmap* bitmap = bitmaps[p.bitmapIndex];
         const long w = bitmap ? bitmap->getWidth() : 0;
         const long h = bitmap ? bitmap->getHeight() : 0;
@@ -241,10 +239,8 @@ void GUIEditor::addParameters(CFrame* f)
         bool withLabel = false;
         bool withDisplay = false;
         CControl* control = nullptr;
-        switch (p.kind) {
-        case kKindLogKnob:
-        case kKindKnob:
-        case kKindShownKnob: {
+        switch (traitsOf(p.kind).builds) {
+        case Builds::kKnob: {
             if (p.showValueDisplay) {
                 const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                                 p.displayRect[1] + p.displayRect[3]);
@@ -257,8 +253,7 @@ void GUIEditor::addParameters(CFrame* f)
             control = knob;
             break;
         }
-        case kKindHorizontalSwitch:
-        case kKindHorizontalSwitchB: {
+        case Builds::kHorizontalSwitch: {
             const long positions = atLeastOne(long(p.max));
             auto* sw = new CHorizontalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap,
                                              offset, false, true);
@@ -266,22 +261,21 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case kKindVerticalSwitch: {
+        case Builds::kVerticalSwitch: {
             const long positions = atLeastOne(long(p.max));
             auto* sw = new CVerticalSwitch(r, this, i, positions, atLeastOne(h / positions), positions, bitmap, offset);
             sw->setTransparency(true);
             control = sw;
             break;
         }
-        case kKindMeterLeft:
-        case kKindMeterRight: {
+        case Builds::kMeter: {
             auto* meter = new CVuMeter(r, bitmap, bitmaps[kBmpMeterOff], 105, CVuMeter::kHorizontal);
             // Dark from the start: the level it falls back from is silence.
             meter->setOldValue(0.0f);
             control = meter;
             break;
         }
-        case kKindHorizontalStrip: {
+        case Builds::kHorizontalStrip: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
             auto* sw = new CHorizontalSwitch(r, this, i, positions, image, positions, bitmap, offset, false, true);
@@ -290,12 +284,7 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case kKindSyncSwitch:
-        case kKindVerticalStripA:
-        case kKindVerticalStripB:
-        case kKindVerticalStripC:
-        case kKindModWheel:
-        case kKindPitchBend: {
+        case Builds::kVerticalStrip: {
             const long image = atLeastOne(p.imageHeight);
             const long positions = atLeastOne(h / image);
             auto* sw = new CVerticalSwitch(r, this, i, positions, image, positions, bitmap, offset);
@@ -304,9 +293,10 @@ void GUIEditor::addParameters(CFrame* f)
             control = sw;
             break;
         }
-        case kKindEnvelope: {
-            static constexpr int kNodes[4] = {kKindEnvelopeAttack, kKindEnvelopeDecay, kKindEnvelopeSustain,
-                                              kKindEnvelopeRelease};
+        case Builds::kEnvelope: {
+            // The envelope's handles are known by the kinds of their fields.
+            static constexpr int kNodes[4] = {int(ControlKind::kEnvelopeAttack), int(ControlKind::kEnvelopeDecay),
+                                              int(ControlKind::kEnvelopeSustain), int(ControlKind::kEnvelopeRelease)};
             auto* envelope = new CGUIEnvelopeControl(r, this, i, bitmap, kNodes, 4);
             envelope->setColors(kAccent, kAccentFill);
             p.control = envelope;
@@ -321,9 +311,7 @@ void GUIEditor::addParameters(CFrame* f)
             }
             continue;
         }
-        case kKindButton:
-        case kKindEffectSwitch:
-        case kKindPreview: {
+        case Builds::kButton: {
             auto* button = new CMovieButton(r, this, i, atLeastOne(h / atLeastOne(long(p.max) + 1)), bitmap, offset);
             if (i == kInstrumentMenu) {
                 button->SetAltMode(true);
@@ -336,7 +324,7 @@ void GUIEditor::addParameters(CFrame* f)
             control = button;
             break;
         }
-        case kKindMenu: {
+        case Builds::kMenu: {
             auto* menu = new COptionMenu(r, this, i, bitmap, nullptr, 0);
             menu->setStyle(kMenuStyle);
             const CRect box(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
@@ -348,22 +336,21 @@ void GUIEditor::addParameters(CFrame* f)
             control = menu;
             break;
         }
-        case kKindTwoImageButton:
+        case Builds::kTwoImageButton:
             control = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
             break;
-        case kKindFilmStrip:
+        case Builds::kFilmStrip:
             control = new CMovieBitmap(r, this, i, atLeastOne(long(p.max) + 1), atLeastOne(h / atLeastOne(long(p.max) + 1)),
                                        bitmap, offset);
             break;
-        case kKindNoteDisplay:
-        case kKindTextLabel: {
+        case Builds::kLabel: {
             auto* label = onPanel(new CTextLabel(r, "", nullptr, 0), p.textColor, gNormalFontSmall);
             label->setHoriAlign(kCenterText);
             p.label = label;
             addControlWithLabelWithDisplay(f, i, true, false);
             continue;
         }
-        case kKindPad: {
+        case Builds::kPad: {
             const int pad = getPadIndex();
             CPadTrigger* trigger = host ? host->GetOrCreatePadTrigger(pad) : nullptr;
             auto* view = new CGUIMIDITrigger(r, this, i, h / 2, bitmap, trigger, pad);
@@ -375,58 +362,52 @@ void GUIEditor::addParameters(CFrame* f)
             control = view;
             break;
         }
-        case kKindAbout: {
+        case Builds::kSplash: {
             CRect area(kSplashOrigin.h, kSplashOrigin.v, kSplashOrigin.h + w, kSplashOrigin.v + h);
             control = new CSplashScreen(r, this, i, bitmap, area, offset);
             break;
         }
-        case kKindIntegerField: {
+        case Builds::kIntegerField: {
             auto* field = onPanel(new CCustomTextLabel(r, this, i, "", nullptr, 0, long(p.min), long(p.max), 1, 25),
                                   p.textColor, gNormalFontVerySmall);
             field->setValue(1.0f);
             control = field;
             break;
         }
-        case kKindAltModeButton: {
+        case Builds::kAltModeButton: {
             auto* button = new CMovieButton(r, this, i, atLeastOne(h / 2), bitmap, offset);
             button->SetAltMode(true);
             control = button;
             break;
         }
-        case kKindAnimation: {
+        case Builds::kAnimation: {
             const long images = atLeastOne(long(p.max));
             auto* animation = new CAutoAnimation(r, this, i, images, atLeastOne(h / images), bitmap, offset);
             animation->openWindow();
             control = animation;
             break;
         }
-        case kKindBrowser:
+        case Builds::kBrowser:
             createBrowser(f, i);
             continue;
-        case kKindEnvelopeAttack:
-        case kKindEnvelopeField64:
-        case kKindEnvelopeDecay:
-        case kKindEnvelopeSustain:
-        case kKindEnvelopeRelease: {
+        case Builds::kValueField: {
             // The field spans its well on the panel, two pixels past the
             // table's 25 on each side: "100.00" fits whole, and the text's
             // centre stays where the table puts it.
             const CRect well(r.left - kValueFieldMargin, r.top, r.right + kValueFieldMargin, r.bottom);
             auto* field = new CCustomTextLabelFloat(well, this, i, "", nullptr, 0, float(long(p.min)),
-                                                    float(long(p.max)), p.kind == kKindEnvelopeSustain ? 1.0f : 0.5f, 25);
+                                                    float(long(p.max)), p.kind == ControlKind::kEnvelopeSustain ? 1.0f : 0.5f, 25);
             onPanel(field, p.textColor, valueFieldFont);
             field->setValue(1.0f);
             if (!p.linked.empty())
-                envelopeLinks.emplace_back(p.linked.front(), p.kind, i);
+                envelopeLinks.emplace_back(p.linked.front(), long(p.kind), i);
             control = field;
             break;
         }
-        case kKindKickButtonA:
-        case kKindKickButtonB:
-        case kKindKickButtonC:
+        case Builds::kKickButton:
             control = new CKickButton(r, this, i, atLeastOne(p.imageHeight), bitmap, offset);
             break;
-        default:
+        case Builds::kNothing:
             break;
         }
         if (!control)
@@ -452,7 +433,7 @@ void GUIEditor::addControlWithLabelWithDisplay(CFrame* f, int index, bool withLa
         CViewContainer* c = (id == -1 || id == -2) ? f : viewContainer(id);
         if (!c)
             continue;
-        const bool padLabel = withLabel && p.label && p.kind == kKindPad;
+        const bool padLabel = withLabel && p.label && p.kind == ControlKind::kPad;
         auto add = [&](CView* view, bool extraReference) {
             if (!view)
                 return;
@@ -536,14 +517,29 @@ void GUIEditor::setPad(long padId, const corvane::MidiMessage& message, float va
             display->setDirty(true);
         }
     }
+    selectPadZones(int(padId), note);
+}
+
+void GUIEditor::selectPadZones(int padId, int note)
+{
     if (synths.empty() || !synths.front())
         return;
+    // Zones of a drop are on their way into the instrument: the pad's are
+    // looked up when the host rebuilds the lists (BuildZoneList).
+    if (host && !host->ZonesSettled()) {
+        padAwaitingZones = padId;
+        return;
+    }
+    padAwaitingZones = -1;
+    // The pad's sample zones are the selection, whatever they are: a
+    // resonator pad (or a pad that plays nothing) selects none, and the
+    // knobs and the host's parameters then reach nothing.
     std::list<corvane::Zone*> zones;
     if (note >= 0)
         synths.front()->GetZonesForNote(note, &zones);
     lists.zones = std::move(zones);
     if (host)
-        host->SelectZones(int(padId), lists.zones);
+        host->SelectZones(padId, lists.zones);
     refreshFlag = true;
 }
 
@@ -555,7 +551,7 @@ void GUIEditor::OnTimerNotify(const char*, int id)
         guiParam& p = params[std::size_t(index)];
         if (!p.control || !host)
             continue;
-        p.control->setValue(host->GetVUMeterValue(p.kind));
+        p.control->setValue(host->GetVUMeterValue(p.kind == ControlKind::kMeterLeft ? kLeftOutputMeter : kRightOutputMeter));
         p.control->setDirty(true);
     }
     // One request to redraw both meters: the XCB window layer (the 32-bit
@@ -612,7 +608,7 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
     p.control->setDirty(true);
     if (synths.empty())
         return;
-    if (p.scope == kScopeZone || p.scope == kScopeResonator)
+    if (p.scope == Scope::kZone || p.scope == Scope::kResonator)
         writeEngine(p);
 }
 
@@ -659,8 +655,8 @@ void GUIEditor::setParameter(VstInt32 index, float value)
     // applies them on the audio thread; the editor writes only its own.
     if (index < kiv::kNumHostParameters || synths.empty())
         return;
-    if (p.scope != kScopeInstrument && p.scope != kScopeEffect && p.scope != kScopeZone &&
-        p.scope != kScopeResonator)
+    if (p.scope != Scope::kInstrument && p.scope != Scope::kEffect && p.scope != Scope::kZone &&
+        p.scope != Scope::kResonator)
         return;
     writeEngine(p);
 }
@@ -727,7 +723,7 @@ void GUIEditor::moveEnvelopeNode(int index, float value)
     if (p.linked.empty() || p.linked.front() < 0 || p.linked.front() >= kNumControls)
         return;
     if (auto* envelope = dynamic_cast<CGUIEnvelopeControl*>(params[std::size_t(p.linked.front())].control)) {
-        envelope->UpdateEnvelopeNodeValue(p.kind, value);
+        envelope->UpdateEnvelopeNodeValue(int(p.kind), value);
         envelope->setDirty(true);
     }
 }
@@ -745,7 +741,7 @@ void GUIEditor::refreshDisplay(int id)
                 setFile(host->getInstrumentName());
             continue;
         }
-        if (p.kind == kKindPad) {
+        if (p.kind == ControlKind::kPad) {
             int pad = -1;
             for (const auto& [number, record] : padToRecord)
                 if (record == i)
@@ -755,7 +751,7 @@ void GUIEditor::refreshDisplay(int id)
                 view->SetPadLabelText(noteNames.nameOf(host->GetPadNote(pad)));
             continue;
         }
-        if (p.scope == kScopeResonator && p.engineParamId == 203)
+        if (p.scope == Scope::kResonator && p.engineParamId == 203)
             continue;
         const float value = readEngineValue(p, synths, lists.zones);
         showRecord(i, refreshRecord(p, value, preview));
@@ -784,7 +780,9 @@ void GUIEditor::setFile(const std::string& name)
 
 void GUIEditor::updateNoteToNameMap()
 {
-    if (host)
+    // Not while zones of a drop are on their way in (BuildZoneList comes
+    // then).
+    if (host && host->ZonesSettled())
         kiveditor::updateNoteToNameMap(noteNames, synths, host->GetPadNotes());
 }
 
@@ -806,8 +804,14 @@ void GUIEditor::takeSelectedZones()
 
 void GUIEditor::BuildZoneList()
 {
+    // Zones of a drop are on their way into the instrument: the host calls
+    // again once they are in.
+    if (host && !host->ZonesSettled())
+        return;
     kiveditor::BuildZoneList(synths, lists);
     takeSelectedZones();
+    if (padAwaitingZones >= 0)
+        selectPadZones(padAwaitingZones, host ? host->GetPadNote(padAwaitingZones) : -1);
     if (openFlag)
         updateNoteToNameMap();
     refreshFlag = true;

@@ -91,8 +91,8 @@ public:
     void ClearZoneList() override;
     void SetCurFileIndexFromProgram(int program) override;
     // Refreshes every record (-1) or those of one refresh group from the
-    // engine; nothing without a synth, while closed or for a record of
-    // scope 6.
+    // engine; nothing without a synth, while closed or for a record of the
+    // ignored scope.
     void refreshDisplay(int id) override;
     // A pad struck (value > 0) or released: shows it; a note-on of another
     // pad than the selected one also shows that pad's note and selects the
@@ -123,7 +123,7 @@ public:
     // The record's control's action (a control moved, a pad struck); the
     // sample browser reports a selected row here too.
     void paramValueChanged(long index, KIVGUI::CControl* control, bool fromHost) override;
-    // The browser's report (kind 60): with preview on, the selected file
+    // The browser's report: with preview on, the selected file
     // plays in the host's preview player.
     void browserSelected();
     // The plug-in side's preview player (the host's); null without one.
@@ -183,7 +183,7 @@ protected:
     void addViews(KIVGUI::CFrame* frame);
     void addParameters(KIVGUI::CFrame* frame);
     void addControlWithLabelWithDisplay(KIVGUI::CFrame* frame, int index, bool withLabel, bool withDisplay);
-    // The sample browser of record index (kind 60).
+    // The sample browser of record index.
     void createBrowser(KIVGUI::CFrame* frame, int index);
 
 private:
@@ -208,6 +208,10 @@ private:
     void takeSelectedZones();
     void showPadBank(int index);
     void strikePad(int index, KIVGUI::CControl* control);
+    // The zones of pad padId (which plays note) become the selection, the
+    // host's too; while zones of a drop are on their way into the
+    // instrument, once the host has the lists rebuilt.
+    void selectPadZones(int padId, int note);
     void pressButton(int index, KIVGUI::CControl* control);
     void sendController(int index, KIVGUI::CControl* control);
 
@@ -231,6 +235,9 @@ private:
     NoteToNameMap noteNames;
     std::map<int, int> padToRecord;
     int selected = -1;
+    // A pad struck while zones of a drop were on their way in: selected at
+    // the next rebuild of the lists (-1: none).
+    int padAwaitingZones = -1;
     PadCounter padCounter;
     // The sample browser's model: lives as long as the editor; its view is
     // built anew with each opening.

@@ -63,16 +63,16 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
     guiParam& p = params[std::size_t(index)];
     // The sample browser's report of a selected row, whether or not its
     // record is used.
-    if (p.kind == kKindBrowser) {
+    const KindTraits& traits = traitsOf(p.kind);
+    if (traits.acts == Acts::kBrowser) {
         browserSelected();
         return;
     }
     if (!IsParamUsed(int(index)) || !control)
         return;
 
-    switch (p.kind) {
-    case kKindLogKnob:
-    case kKindLogValue:
+    switch (traits.acts) {
+    case Acts::kLogKnob:
         if (control == p.valueDisplay) {
             const float v = typedValue(control, p);
             p.offsetAmount = v - p.engineValue;
@@ -93,8 +93,7 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         }
         tellHost(index, suppress);
         break;
-    case kKindKnob:
-    case kKindLinearValue:
+    case Acts::kLinearKnob:
         if (control == p.valueDisplay) {
             const float v = typedValue(control, p);
             p.offsetAmount = v - p.engineValue;
@@ -111,11 +110,10 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         }
         tellHost(index, suppress);
         break;
-    case kKindHorizontalSwitch:
-    case kKindVerticalSwitch:
+    case Acts::kBankSwitch:
         showPadBank(int(index));
         break;
-    case kKindSyncSwitch:
+    case Acts::kSyncSwitch:
         if (p.engineParamId == kSyncLfoRate) {
             const int k = int(std::min(p.max, (p.max + 1.0f) * control->getValue()));
             p.engineValue = syncValue(std::max(0, k));
@@ -123,13 +121,12 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         }
         tellHost(index, suppress);
         break;
-    case kKindButton:
-    case kKindEffectSwitch:
+    case Acts::kButton:
         pressButton(int(index), control);
         if (index != kInstrumentMenu && index != kSaveButton && index != kNextButton && index != kUpButton)
             tellHost(index, suppress);
         break;
-    case kKindMenu: {
+    case Acts::kMenu: {
         auto* menu = dynamic_cast<COptionMenu*>(control);
         if (!menu)
             break;
@@ -141,14 +138,10 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         tellHost(index, suppress);
         break;
     }
-    case kKindPad:
+    case Acts::kPad:
         strikePad(int(index), control);
         break;
-    case kKindEnvelopeAttack:
-    case kKindEnvelopeField64:
-    case kKindEnvelopeDecay:
-    case kKindEnvelopeSustain:
-    case kKindEnvelopeRelease:
+    case Acts::kField:
         if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(control))
             p.engineValue = field->GetValue();
         else
@@ -158,11 +151,10 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
         moveEnvelopeNode(int(index), p.controlValue);
         tellHost(index, suppress);
         break;
-    case kKindModWheel:
-    case kKindPitchBend:
+    case Acts::kController:
         sendController(int(index), control);
         break;
-    case kKindPreview: {
+    case Acts::kPreview: {
         const float v = control->getValue();
         p.engineValue = v * p.max;
         p.controlValue = v;
@@ -172,8 +164,10 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
                 player->StopPreview();
         break;
     }
-    default:
+    case Acts::kTellsHost:
         tellHost(index, suppress);
+        break;
+    case Acts::kBrowser:  // answered above
         break;
     }
 }
@@ -199,7 +193,7 @@ void GUIEditor::writeSelectedZones(int index)
     if (synths.empty())
         return;
     const guiParam& record = params[std::size_t(index)];
-    if (record.scope != kScopeZone && record.scope != kScopeResonator)
+    if (record.scope != Scope::kZone && record.scope != Scope::kResonator)
         return;
     writeEngine(record);
 }
@@ -265,16 +259,8 @@ void GUIEditor::strikePad(int index, CControl* control)
         message.data2 = 0;
     }
     host->StrikePad(pad->getPadId(), message);
-    if (synths.empty() || !synths.front() || note < 0)
-        return;
-    // The struck pad's sample zones are the selection, whatever they are:
-    // a resonator pad (or a pad that plays nothing) selects none, and the
-    // knobs and the host's parameters then reach nothing.
-    std::list<corvane::Zone*> zones;
-    synths.front()->GetZonesForNote(note, &zones);
-    lists.zones = std::move(zones);
-    host->SelectZones(pad->getPadId(), lists.zones);
-    refreshFlag = true;
+    if (note >= 0)
+        selectPadZones(pad->getPadId(), note);
 }
 
 void GUIEditor::pressButton(int index, CControl* control)
@@ -333,11 +319,12 @@ void GUIEditor::sendController(int index, CControl* control)
     if (synths.empty() || !host)
         return;
     const guiParam& p = params[std::size_t(index)];
-    const uint8_t status = p.kind == kKindModWheel ? 0xB0 : 0xE0;
+    const bool modWheel = traitsOf(p.kind).sends == Sends::kModWheel;
+    const uint8_t status = modWheel ? 0xB0 : 0xE0;
     const int value = std::clamp(int(p.max * control->getValue()), 0, 127);
     // Through the GUI MIDI queue: the parser is the audio thread's.
     const corvane::MidiMessage message =
-        corvane::MakeMidiMessage(status, p.kind == kKindModWheel ? 1 : 0, uint8_t(value));
+        corvane::MakeMidiMessage(status, modWheel ? 1 : 0, uint8_t(value));
     host->QueueMidi(&message, 1);
 }
 

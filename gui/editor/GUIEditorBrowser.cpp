@@ -1,4 +1,4 @@
-// The sample browser in the editor's window (the record of kind 60): built
+// The sample browser in the editor's window (the browser's record): built
 // over the content folder with each opening, and the preview of the file
 // the user selects in it.
 #include "gui/browser/BrowserPreview.h"

@@ -40,6 +40,44 @@ float linearNormalised(const guiParam& r, float value)
     return kiv::LinearNormalised(r.min, r.max, value);
 }
 
+// Whether a host read clamps a value of the scope to min .. max before it
+// scales it.
+bool clampsForHost(Scope scope)
+{
+    switch (scope) {
+    case Scope::kInstrument:
+    case Scope::kZone:
+    case Scope::kResonator:
+        return true;
+    case Scope::kEditor:
+    case Scope::kEffect:
+    case Scope::kUnclampedA:
+    case Scope::kUnclampedB:
+    case Scope::kIgnored:
+        break;
+    }
+    return false;
+}
+
+// Whether a host read scales a value of the scope by the record's kind (an
+// effect slot's values are 0..1 already).
+bool scalesForHost(Scope scope)
+{
+    switch (scope) {
+    case Scope::kInstrument:
+    case Scope::kZone:
+    case Scope::kResonator:
+    case Scope::kUnclampedA:
+    case Scope::kUnclampedB:
+        return true;
+    case Scope::kEditor:
+    case Scope::kEffect:
+    case Scope::kIgnored:
+        break;
+    }
+    return false;
+}
+
 // Copies at most 8 characters and a NUL.
 void copy8(char* text, const char* from)
 {
@@ -51,33 +89,6 @@ void copy8(char* text, const char* from)
 bool isSyncMenuParameter(int engineId)
 {
     return engineId == 207 || engineId == 209 || engineId == 211;
-}
-
-bool isLogKind(int kind)
-{
-    return kind == kKindLogKnob || kind == kKindLogValue;
-}
-
-bool isLinearKind(int kind)
-{
-    switch (kind) {
-    case kKindKnob:
-    case kKindShownKnob:
-    case kKindHorizontalStrip:
-    case kKindSyncSwitch:
-    case kKindLinearValue:
-    case kKindLinearIndicator:
-    case kKindEnvelopeAttack:
-    case kKindEnvelopeField64:
-    case kKindEnvelopeDecay:
-    case kKindEnvelopeSustain:
-    case kKindEnvelopeRelease:
-    case kKindModWheel:
-    case kKindPitchBend:
-        return true;
-    default:
-        return false;
-    }
 }
 
 float logNormalised(float min, float max, float value)
@@ -98,17 +109,18 @@ float syncValue(int step)
 HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
 {
     HostValueChange change;
-    if (!IsParamUsed(index) || r.scope == kScopeIgnored || !std::isfinite(value) || value < 0.0f ||
+    if (!IsParamUsed(index) || r.scope == Scope::kIgnored || !std::isfinite(value) || value < 0.0f ||
         value > 1.0f)
         return change;
     change.accepted = true;
     change.writesEngine = true;
-    if (guard || r.kind >= kKindPreview)
+    if (guard)
         return change;
 
+    const KindTraits& traits = traitsOf(r.kind);
     change.recordUpdated = true;
-    switch (r.kind) {
-    case kKindLogKnob: {
+    switch (traits.host) {
+    case HostTakes::kLogKnob: {
         change.setsControl = true;
         change.controlValue = value;
         r.controlValue = value;
@@ -122,36 +134,35 @@ HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
         }
         break;
     }
-    case kKindKnob:
-    case kKindLogValue:
-    case kKindLinearValue:
-    case kKindHorizontalStrip:
-    case kKindSyncSwitch:
-    case kKindModWheel:
-    case kKindPitchBend:
+    case HostTakes::kLinear:
+    case HostTakes::kSteps:
         change.setsControl = true;
         change.controlValue = value;
         r.controlValue = value;
         r.engineValue = kiv::LinearValue(r.min, r.max, value);
         r.offsetAmount = r.engineValue * (r.max - r.min);
-        if (r.kind == kKindKnob || r.kind == kKindLogValue || r.kind == kKindLinearValue)
+        if (traits.host == HostTakes::kLinear)
             break;
         if (r.engineParamId == kSyncLfoRate)
             r.engineValue = syncValue(syncStep(r.max, value));
-        if (r.kind == kKindModWheel) {
+        switch (traits.sends) {
+        case Sends::kModWheel:
             change.midiStatus = 0xB0;
             change.midiData1 = 1;
             change.midiData2 = int(r.max * value);
             change.writesEngine = false;
-        } else if (r.kind == kKindPitchBend) {
+            break;
+        case Sends::kPitchBend:
             change.midiStatus = 0xE0;
             change.midiData1 = 0;
             change.midiData2 = int(r.max * value);
             change.writesEngine = false;
+            break;
+        case Sends::kNothing:
+            break;
         }
         break;
-    case kKindButton:
-    case kKindEffectSwitch: {
+    case HostTakes::kButton: {
         const float b = value < 0.5f ? 0.0f : 1.0f;
         r.controlValue = b;
         r.engineValue = kiv::LinearValue(r.min, r.max, b);
@@ -159,10 +170,10 @@ HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
         change.controlValue = b;
         break;
     }
-    case kKindMenu: {
+    case HostTakes::kMenu: {
         r.controlValue = value;
         const float i = kiv::MenuEntry(r.max, value);
-        if (r.scope == kScopeEffect) {
+        if (r.scope == Scope::kEffect) {
             r.engineValue = value;
         } else if (isSyncMenuParameter(r.engineParamId)) {
             r.engineValue = syncValue(int(i));
@@ -173,15 +184,11 @@ HostValueChange applyHostValue(guiParam& r, int index, float value, bool guard)
         change.menuEntry = int(i);
         break;
     }
-    case kKindEnvelopeAttack:
-    case kKindEnvelopeField64:
-    case kKindEnvelopeDecay:
-    case kKindEnvelopeSustain:
-    case kKindEnvelopeRelease:
+    case HostTakes::kField:
         r.engineValue = r.controlValue = kiv::LinearValue(r.min, r.max, value);
         change.showsValueField = true;
         break;
-    default:
+    case HostTakes::kNothing:
         change.recordUpdated = false;
         break;
     }
@@ -193,23 +200,28 @@ float hostValueOf(const guiParam& r, float engineValue)
     if (!std::isfinite(engineValue))
         return 0.0f;
     float v = engineValue;
-    if (r.scope == kScopeInstrument || r.scope == kScopeZone || r.scope == kScopeResonator)
+    if (clampsForHost(r.scope))
         v = std::clamp(v, std::min(r.min, r.max), std::max(r.min, r.max));
-    if (r.scope != kScopeEffect && r.scope >= kScopeInstrument && r.scope <= kScopeSpare5) {
-        if (isLogKind(r.kind)) {
+    if (scalesForHost(r.scope)) {
+        float step = 0.0f;
+        switch (traitsOf(r.kind).scaling) {
+        case Scaling::kLog:
             v = logNormalised(r.min, r.max, v);
-        } else if (isLinearKind(r.kind)) {
-            float step = 0.0f;
+            break;
+        case Scaling::kLinear:
             if (r.engineParamId != kSyncLfoRate)
                 v = linearNormalised(r, v);
             else if (syncNormalised(r.max, v, step))
                 v = step;
-        } else if (r.kind == kKindMenu) {
-            float step = 0.0f;
+            break;
+        case Scaling::kMenu:
             if (!isSyncMenuParameter(r.engineParamId))
                 v = kiv::MenuNormalised(r.max, r.engineValue);
             else if (syncNormalised(r.max, v, step))
                 v = step;
+            break;
+        case Scaling::kNone:
+            break;
         }
     }
     if (!std::isfinite(v))
@@ -219,12 +231,18 @@ float hostValueOf(const guiParam& r, float engineValue)
 
 void scaleToVstRange(const guiParam& r, float& value)
 {
-    if (isLogKind(r.kind))
+    switch (traitsOf(r.kind).scaling) {
+    case Scaling::kLog:
         value = std::max(0.0f, logNormalised(r.min, r.max, value));
-    else if (isLinearKind(r.kind))
+        break;
+    case Scaling::kLinear:
         value = linearNormalised(r, value);
-    else
+        break;
+    case Scaling::kMenu:
+    case Scaling::kNone:
         value = 0.0f;
+        break;
+    }
 }
 
 RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
@@ -232,17 +250,15 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
     RefreshChange change;
     if (!std::isfinite(value))
         value = 0.0f;
-    const bool effect = r.scope == kScopeEffect;
+    const bool effect = r.scope == Scope::kEffect;
     if (!effect) {
         value = std::clamp(value, std::min(r.min, r.max), std::max(r.min, r.max));
         r.engineValue = value;
     }
-    switch (r.kind) {
-    case kKindLogKnob:
-    case kKindLogValue:
-    case kKindKnob:
-    case kKindLinearValue:
-        if (isLogKind(r.kind))
+    const KindTraits& traits = traitsOf(r.kind);
+    switch (traits.shows) {
+    case Shows::kValueBox:
+        if (traits.scaling == Scaling::kLog)
             r.controlValue = std::max(0.0f, logNormalised(r.min, r.max, value));
         else
             r.controlValue = effect ? value : linearNormalised(r, value);
@@ -251,29 +267,24 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
         change.setsControl = true;
         change.controlValue = r.controlValue;
         break;
-    case kKindShownKnob:
-    case kKindHorizontalStrip:
-    case kKindSyncSwitch:
-    case kKindLinearIndicator:
-    case kKindModWheel:
-    case kKindPitchBend: {
+    case Shows::kShownValue: {
         float step = 0.0f;
         if (r.engineParamId == kSyncLfoRate && syncNormalised(r.max, value, step))
             r.controlValue = step;
         else
             r.controlValue = linearNormalised(r, value);
         change.setsControl = true;
-        change.controlValue = r.kind == kKindPitchBend ? 0.5f : r.controlValue;
+        // A pitch-bend switch rests in its middle.
+        change.controlValue = traits.sends == Sends::kPitchBend ? 0.5f : r.controlValue;
         change.showsValueBox = true;
         change.valueBoxNumber = r.engineValue;
         break;
     }
-    case kKindButton:
-    case kKindEffectSwitch:
+    case Shows::kButton:
         change.setsControl = true;
         change.controlValue = value;
         break;
-    case kKindMenu: {
+    case Shows::kMenu: {
         int entry = 0;
         if (effect) {
             r.controlValue = value;
@@ -291,11 +302,7 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
         change.menuEntry = entry;
         break;
     }
-    case kKindEnvelopeAttack:
-    case kKindEnvelopeField64:
-    case kKindEnvelopeDecay:
-    case kKindEnvelopeSustain:
-    case kKindEnvelopeRelease:
+    case Shows::kField:
         // The field shows the engine value and the record keeps it in engine
         // units (the host's display reads it); the control and the envelope
         // node take the normalised position.
@@ -304,11 +311,11 @@ RefreshChange refreshRecord(guiParam& r, float value, bool previewOn)
         change.controlValue = r.controlValue;
         change.movesEnvelopeNode = true;
         break;
-    case kKindPreview:
+    case Shows::kPreview:
         change.setsControl = true;
         change.controlValue = previewOn ? 1.0f : 0.0f;
         break;
-    default:
+    case Shows::kNothing:
         break;
     }
     return change;
@@ -339,14 +346,15 @@ float GetParameterDisplay(const ControlRecords& records, long index)
     if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)))
         return 0.0f;
     const guiParam& r = records[std::size_t(index)];
-    return r.scope == kScopeIgnored ? 0.0f : r.engineValue;
+    return r.scope == Scope::kIgnored ? 0.0f : r.engineValue;
 }
 
 void getIsLinScale(const ControlRecords& records, float* out, long index)
 {
     if (!out)
         return;
-    const bool linear = index >= 0 && index < kNumControls && isLinearKind(records[std::size_t(index)].kind);
+    const bool linear = index >= 0 && index < kNumControls &&
+                        traitsOf(records[std::size_t(index)].kind).scaling == Scaling::kLinear;
     *out = linear ? 1.0f : 0.0f;
 }
 

@@ -1,15 +1,13 @@
 // Control values: how a record's value travels between the host's 0..1, the
-// record's engine units (min .. max) and its control, by the record's kind,
-// with the host parameters' scalings (HostParameters.h):
-//   logarithmic (kKindLogKnob, kKindLogValue): LogNormalised, LogValue;
-//   linear (kKindKnob, kKindShownKnob, kKindHorizontalStrip, kKindSyncSwitch,
-//     kKindLinearValue, kKindLinearIndicator, the envelope fields,
-//     kKindModWheel, kKindPitchBend): LinearNormalised, LinearValue;
-//   tempo-sync steps (engine parameter 215 of a linear kind, 207, 209, 211
-//     of the menu): the engine value is an entry of kSyncTable and n is its
-//     index / max;
-//   menu (kKindMenu): the engine value is the entry index (MenuEntry), n =
-//     index / max (MenuNormalised).
+// record's engine units (min .. max) and its control, by the traits of the
+// record's kind (ControlKinds.h), with the host parameters' scalings
+// (HostParameters.h):
+//   logarithmic: LogNormalised, LogValue;
+//   linear: LinearNormalised, LinearValue;
+//   tempo-sync steps (the LFO rate of a linear kind, the LFO sync menus):
+//     the engine value is an entry of kSyncTable and n is its index / max;
+//   menu: the engine value is the entry index (MenuEntry), n = index / max
+//     (MenuNormalised).
 //
 // These functions change only the record they are given; the editor applies
 // what they answer to its controls and the engine. UI thread (the records
@@ -17,7 +15,7 @@
 #pragma once
 
 #include "gui/editor/ControlTable.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <array>
 #include <cstdint>
@@ -27,30 +25,29 @@ namespace kiveditor {
 // Tempo-sync steps in beats.
 inline constexpr std::array<float, 9> kSyncTable = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 8.0f};
 inline constexpr int kSyncLfoRate = 215;
-bool isSyncMenuParameter(int engineId);  // 207, 209, 211
-
-bool isLogKind(int kind);
-bool isLinearKind(int kind);
+// The LFO sync menus' engine parameters.
+bool isSyncMenuParameter(int engineId);
 
 float logNormalised(float min, float max, float value);
 float logEngineValue(float min, float max, float normalised);
 // The sync table's entry for a step; steps past the table take its last entry.
 float syncValue(int step);
 
-// setParameter's first two steps on the record: refuses what it must
-// (a record that is not used, scope 6, a value outside 0..1 or not a
-// number) and, unless the parameter-change guard is set or the kind is kKindPreview or
-// above, updates the record's engine value, control value and offset amount.
+// setParameter's first two steps on the record: refuses what it must (a
+// record that is not used, the ignored scope, a value outside 0..1 or not a
+// number) and, unless the parameter-change guard is set, updates the
+// record's engine value, control value and offset amount as its kind takes a
+// host value (HostTakes).
 struct HostValueChange
 {
     bool accepted = false;       // false: refused; nothing changed
     bool recordUpdated = false;  // the record's values were updated
     bool setsControl = false;    // give the record's control controlValue
     float controlValue = 0.0f;
-    int menuEntry = -1;          // kKindMenu: the entry to select
+    int menuEntry = -1;          // a menu: the entry to select
     bool showsValueField = false;  // envelope fields: the value field shows the engine value
-    // kKindModWheel and kKindPitchBend: a MIDI message for the engine's parser instead of an
-    // engine write (status 0: none).
+    // A kind that sends MIDI: the message for the engine's parser instead
+    // of an engine write (status 0: none).
     int midiStatus = 0;
     int midiData1 = 0;
     int midiData2 = 0;
@@ -67,15 +64,15 @@ float hostValueOf(const guiParam& record, float engineValue);
 void scaleToVstRange(const guiParam& record, float& value);
 
 // The refresh of one record from the engine value read for it: stores the
-// engine value (clamped to min .. max, scopes 0, 2 and 3) and answers what
-// its control, value box and menu show.
+// engine value (clamped to min .. max, but for an effect slot's) and answers
+// what its control, value box and menu show.
 struct RefreshChange
 {
     bool setsControl = false;
     float controlValue = 0.0f;
     bool showsValueBox = false;   // "%.1f%s" of valueBoxNumber and the units
     float valueBoxNumber = 0.0f;
-    int menuEntry = -1;           // kKindMenu
+    int menuEntry = -1;           // a menu: its entry
     bool showsValueField = false; // envelope fields: the field shows the engine value
     bool movesEnvelopeNode = false;  // envelope fields: to controlValue
 };
@@ -89,7 +86,7 @@ void formatValueBox(float value, const char* units, char* text, std::size_t size
 // "Reserved" and labelled "".
 void GetParameterNameAtIndex(const ControlRecords& records, int index, char* text);
 void GetParameterLabel(const ControlRecords& records, long index, char* text);
-// The record's engine value; 0 for a refused index or scope 6.
+// The record's engine value; 0 for a refused index or the ignored scope.
 float GetParameterDisplay(const ControlRecords& records, long index);
 
 // Whether record `index` has a linear-scaled kind: writes 1 or 0 to out.

@@ -103,9 +103,11 @@ bool LoadSampleAndUpdateOnDrop(DropTarget& target, int note, const std::string& 
     if (!target.current.articulation || !target.current.layer || !target.current.region)
         return false;
     const bool loaded = doLoadSample(target, note, note, note, path);
-    // Rebuilt whatever happened: the lists must never point at a zone the
-    // drop took away.
-    BuildZoneList(target.synths, target.lists);
+    // Rebuilt whatever happened, so that the lists never point at a zone
+    // the drop took away; or, while the audio thread has still to make the
+    // swap, by the host's call once it has.
+    if (target.host.ZonesSettled())
+        BuildZoneList(target.synths, target.lists);
     return loaded;
 }
 

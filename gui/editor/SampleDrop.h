@@ -3,9 +3,9 @@
 // The new zone's sample is loaded first; only when it loaded does the
 // plug-in hand the swap to its audio thread, which takes the old zones out
 // and puts the new one in at the start of a block, stopping only the voices
-// of the old zones (every other pad sounds on); the old zones are freed
-// here once the audio thread has let go of them. A drop that fails changes
-// nothing: the pad plays what it played.
+// of the old zones (every other pad sounds on); the old zones are freed on
+// the UI thread once the audio thread has let go of them. A drop that fails
+// changes nothing: the pad plays what it played.
 //
 // UI thread.
 #pragma once
@@ -42,8 +42,9 @@ std::string dropPath(const void* text, long length);
 
 // The drop of path on note: nothing without an instrument whose last
 // articulation, layer and region exist; otherwise doLoadSample with the note
-// as its key range, then the lists are rebuilt. True when the pad plays the
-// new file (the caller then asks for a refresh).
+// as its key range, then the lists are rebuilt (once the host's zones are
+// settled). True when the pad plays the new file, or will from the audio
+// thread's next block (the caller then asks for a refresh).
 bool LoadSampleAndUpdateOnDrop(DropTarget& target, int note, const std::string& path);
 
 // The drop of path on pad number pad (1-64): its trigger's note, then as

@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 
 #include "engine/model/InstrumentManager.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <array>
 #include <cmath>
@@ -46,7 +46,7 @@ Snapshot Take(synthVST& plugin)
 // one (made before the old one goes, so never at the same address).
 const void* Entry(synthVST& plugin)
 {
-    corvane::InstrumentManager* manager = plugin.GetConfig()->instrumentManager;
+    corvane::InstrumentManager* manager = plugin.GetConfig()->instrumentManager.get();
     return manager && !manager->entries.empty() ? manager->entries.front() : nullptr;
 }
 

@@ -10,7 +10,7 @@
 #include "engine/model/Instrument.h"
 #include "engine/model/Zone.h"
 #include "gui/editor/GUIEditor.h"
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "gui/editor/editor_fixtures.h"
 #include "gui/toolkit/CCustomControls.h"
 #include "gui/toolkit/COptionMenu.h"
@@ -89,7 +89,7 @@ protected:
         if (auto* field = dynamic_cast<KIVGUI::CCustomTextLabelFloat*>(r.control))
             return double(field->GetValue());
         const float turn = r.control->getValue();
-        if (r.kind == kiveditor::kKindLogKnob)
+        if (r.kind == kiveditor::ControlKind::kLogKnob)
             return kiv::LogValue(r.min, r.max, turn);
         return kiv::LinearValue(double(r.min), double(r.max), double(turn));
     }

@@ -1,6 +1,6 @@
 // What the host asks the instrument and what it is told: names, strings,
 // capabilities, output pins, parameters and their automation, programs.
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/sampler_instrument.h"
 

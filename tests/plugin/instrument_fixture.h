@@ -9,6 +9,7 @@
 #include "engine/effects/HostedEffect.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/synth/SynthEngine.h"
+#include "gui/editor/EditorSeam.h"
 #include "plugin/SynthVST.h"
 
 #include "engine/recording_synth.h"
@@ -45,7 +46,7 @@ public:
                            const SynthConfig& config) override
     {
         made.push_back(kind);
-        auto synth = std::make_unique<TestSynth>(config.engine, throwOnProgram);
+        auto synth = std::make_unique<TestSynth>(config.engine.get(), throwOnProgram);
         synth->throwOnNote = throwOnNote;
         synth->writePattern = writePattern;
         return config.engine->AddSynth(std::move(synth));
@@ -143,7 +144,7 @@ protected:
         plugin.reset(static_cast<synthVST*>(createEffectInstance(&TestHost::Callback)));
         return plugin.get();
     }
-    corvane::SynthEngine* Engine() const { return plugin->GetConfig()->engine; }
+    corvane::SynthEngine* Engine() const { return plugin->GetConfig()->engine.get(); }
     RecordingSynth* Sampler() const
     {
         return static_cast<RecordingSynth*>(plugin->GetSamplerSynth());

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TestHost {
     std::atomic<int> automateCalls{0};
     std::atomic<int> editCalls{0};  // begin and end edit
     std::atomic<int> updateDisplayCalls{0};
+    // Called on the audio thread when the plug-in asks for the time (each
+    // process call does, before it takes what the UI thread handed over);
+    // set and cleared while no audio thread runs.
+    std::function<void()> onTime;
 
     static TestHost& Get()
     {
@@ -49,6 +54,7 @@ struct TestHost {
         automateCalls = 0;
         editCalls = 0;
         updateDisplayCalls = 0;
+        onTime = nullptr;
     }
     static VstIntPtr Callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     {
@@ -57,6 +63,8 @@ struct TestHost {
         case audioMasterVersion:
             return host.version.load();
         case audioMasterGetTime:
+            if (host.onTime)
+                host.onTime();
             return host.giveTime.load() ? reinterpret_cast<VstIntPtr>(&host.time) : 0;
         case audioMasterWantMidi:
             ++host.wantMidiCalls;

@@ -68,7 +68,7 @@ protected:
     std::vector<PadState> Pads() const
     {
         std::vector<PadState> pads;
-        for (const CPadTrigger* pad : plugin->GetPads()) {
+        for (const std::unique_ptr<CPadTrigger>& pad : plugin->GetPads()) {
             PadState state{pad->padID, pad->name, pad->storedValue, pad->storedValue2,
                            pad->fixedVelocity, pad->singleShot, {}};
             for (const corvane::MidiMessage& m : pad->map)

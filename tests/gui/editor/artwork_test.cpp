@@ -102,20 +102,20 @@ std::vector<Placed> viewsShown(const ControlRecords& params, const ViewRecords& 
             continue;
         const guiParam& p = params[std::size_t(i)];
         const int container = p.containers.empty() ? kFrameContainer : p.containers.front();
-        if (p.kind == 31 && container != bank)
+        if (p.kind == ControlKind::kPad && container != bank)
             continue;
         CBitmap* b = bitmaps[p.bitmapIndex];
         CRect r = controlRect(p, b->getWidth(), b->getHeight());
         if (r.isEmpty())
             continue;
-        if (p.kind != 60) {
+        if (p.kind != ControlKind::kBrowser) {
             const CPoint origin = containerOrigin(views, container);
             r.offset(origin.h, origin.v);
         }
         out.push_back({i, r, p.name});
         if (i == kInstrumentMenu)
             out.push_back({i, kInstrumentLabelRect, "instrument label"});
-        if (p.kind == 22) {
+        if (p.kind == ControlKind::kMenu) {
             const CRect label(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                               p.displayRect[1] + p.displayRect[3]);
             out.push_back({i, label, "menu label"});
@@ -182,29 +182,29 @@ TEST_F(Artwork, FilmStripsHaveTheImageCountsTheControlsExpect)
         const CBitmap* b = bitmaps[p.bitmapIndex];
         const kivart::ArtworkImage* image = kivart::findArtwork(kFirstBitmapId + p.bitmapIndex);
         switch (p.kind) {
-        case 0:
-        case 1:
+        case ControlKind::kLogKnob:
+        case ControlKind::kKnob:
             EXPECT_EQ(knobImageCount(b->getWidth(), b->getHeight()), image->frames);
             EXPECT_GE(image->frames, 64);
             break;
-        case 31:
+        case ControlKind::kPad:
             EXPECT_EQ(b->getWidth(), 75);
             EXPECT_EQ(b->getHeight(), 2 * 84);
             break;
-        case 10:
-        case 11:
+        case ControlKind::kMeterLeft:
+        case ControlKind::kMeterRight:
             EXPECT_EQ(b->getWidth(), 2 * kivart::kMeterLeds);
             EXPECT_EQ(bitmaps[kBmpMeterOff]->getWidth(), b->getWidth());
             EXPECT_EQ(bitmaps[kBmpMeterOff]->getHeight(), b->getHeight());
             break;
-        case 21:
-        case 76:
+        case ControlKind::kButton:
+        case ControlKind::kPreview:
             EXPECT_EQ(image->frames, int(p.max) + 1);
             break;
-        case 3:
+        case ControlKind::kHorizontalSwitch:
             EXPECT_EQ(image->frames, int(p.max));
             break;
-        case 16:
+        case ControlKind::kEnvelope:
             EXPECT_EQ(b->getWidth(), views[1].width);
             EXPECT_EQ(b->getHeight(), views[1].height);
             break;
@@ -401,27 +401,27 @@ cairo_surface_t* renderPanel(const Bitmaps& bitmaps, const ControlRecords& param
             continue;
         const guiParam& p = params[std::size_t(i)];
         const int container = p.containers.empty() ? kFrameContainer : p.containers.front();
-        if (p.kind == 31 && container != 0)
+        if (p.kind == ControlKind::kPad && container != 0)
             continue;
         CBitmap* b = bitmaps[p.bitmapIndex];
         CRect r = controlRect(p, b->getWidth(), b->getHeight());
-        if (p.kind != 60) {
+        if (p.kind != ControlKind::kBrowser) {
             const CPoint origin = containerOrigin(views, container);
             r.offset(origin.h, origin.v);
         }
         switch (p.kind) {
-        case 0:
-        case 1: {
+        case ControlKind::kLogKnob:
+        case ControlKind::kKnob: {
             const long frames = knobImageCount(b->getWidth(), b->getHeight());
             const long frame = (frames - 1) * ((i * 37) % 101) / 100;
             drawFrame(context, b, r, b->getWidth(), frame);
             break;
         }
-        case 3:
+        case ControlKind::kHorizontalSwitch:
             drawFrame(context, b, r, r.height(), 0);
             break;
-        case 10:
-        case 11: {
+        case ControlKind::kMeterLeft:
+        case ControlKind::kMeterRight: {
             // lit up to the level, dark beyond it
             const long split = i == kMeterLeft ? 140 : 112;
             CRect lit(r.left, r.top, r.left + split, r.bottom);
@@ -430,25 +430,25 @@ cairo_surface_t* renderPanel(const Bitmaps& bitmaps, const ControlRecords& param
             bitmaps[kBmpMeterOff]->draw(&context, dark, CPoint(split, 0));
             break;
         }
-        case 16:
+        case ControlKind::kEnvelope:
             drawFrame(context, b, r, r.height(), 0);
             break;
-        case 21:
-        case 76:
-        case 22:
+        case ControlKind::kButton:
+        case ControlKind::kPreview:
+        case ControlKind::kMenu:
             drawFrame(context, b, r, r.height(), i == kExclusiveZone ? 1 : 0);
             if (i == kInstrumentMenu)
                 drawLabel(context, "DemoKit", kInstrumentLabelRect, gNormalFont, kLeftText);
-            if (p.kind == 22) {
+            if (p.kind == ControlKind::kMenu) {
                 const CRect label(p.displayRect[0], p.displayRect[1], p.displayRect[0] + p.displayRect[2],
                                   p.displayRect[1] + p.displayRect[3]);
                 drawLabel(context, kFilterTypeNames[4], label, gNormalFontVerySmall, kLeftText);
             }
             break;
-        case 30:
+        case ControlKind::kNoteDisplay:
             drawLabel(context, "36", r, gNormalFontSmall);
             break;
-        case 31: {
+        case ControlKind::kPad: {
             const int n = i - kFirstPad;
             drawFrame(context, b, r, r.height(), n == 0 ? 1 : 0);
             char number[4];
@@ -460,10 +460,10 @@ cairo_surface_t* renderPanel(const Bitmaps& bitmaps, const ControlRecords& param
             drawLabel(context, padNames[n], padLabelRect(r), gNormalFontVerySmall);
             break;
         }
-        case 63:
-        case 65:
-        case 66:
-        case 67:
+        case ControlKind::kEnvelopeAttack:
+        case ControlKind::kEnvelopeDecay:
+        case ControlKind::kEnvelopeSustain:
+        case ControlKind::kEnvelopeRelease:
             drawLabel(context, "0.0", r, gNormalFontVerySmall);
             break;
         default:

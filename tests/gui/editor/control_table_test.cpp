@@ -49,13 +49,19 @@ TEST_F(Table, HostParameterRecordsCarryTheirRangesKindsAndZoneIds)
         const char* name;
         const char* units;
         float min, max;
-        int kind, engineId, bitmap;
+        ControlKind kind;
+        int engineId, bitmap;
     };
+    using K = ControlKind;
     const Case cases[] = {
-        {0, "Tune", "", -24, 24, 1, 86, 19},         {3, "Speed", "sec", 0, 2, 0, 58, 12},
-        {6, "Filt Sus", "%", 0, 100, 66, 33, 19},    {8, "Cuttoff", "", 20.1f, 19999, 0, 27, 19},
-        {10, "F Type", "", 0, 10, 22, 26, 21},       {11, "FiltEnvAmt", "", 0, 100, 1, 35, 19},
-        {12, "Volume", "", 0, 200, 1, 87, 19},       {15, "Decay", "sec", 0, 5, 1, 5, 19},
+        {0, "Tune", "", -24, 24, K::kKnob, 86, 19},
+        {3, "Speed", "sec", 0, 2, K::kLogKnob, 58, 12},
+        {6, "Filt Sus", "%", 0, 100, K::kEnvelopeSustain, 33, 19},
+        {8, "Cuttoff", "", 20.1f, 19999, K::kLogKnob, 27, 19},
+        {10, "F Type", "", 0, 10, K::kMenu, 26, 21},
+        {11, "FiltEnvAmt", "", 0, 100, K::kKnob, 35, 19},
+        {12, "Volume", "", 0, 200, K::kKnob, 87, 19},
+        {15, "Decay", "sec", 0, 5, K::kKnob, 5, 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -67,13 +73,13 @@ TEST_F(Table, HostParameterRecordsCarryTheirRangesKindsAndZoneIds)
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.engineParamId, c.engineId);
         EXPECT_EQ(r.bitmapIndex, c.bitmap);
-        EXPECT_EQ(r.scope, kScopeZone);
+        EXPECT_EQ(r.scope, Scope::kZone);
         EXPECT_EQ(r.refreshGroup, -1);
         EXPECT_EQ(r.filterIndex, -1);
         EXPECT_EQ(r.containers, std::vector<int>{kViewMain});
     }
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(params[std::size_t(i)].scope, kScopeZone) << i;
+        EXPECT_EQ(params[std::size_t(i)].scope, Scope::kZone) << i;
     // The envelope's value fields drive the envelope; the filter menu's
     // label has its own rectangle.
     for (int i = 4; i <= 7; ++i)
@@ -84,7 +90,7 @@ TEST_F(Table, HostParameterRecordsCarryTheirRangesKindsAndZoneIds)
     EXPECT_EQ(params[kInstrumentMenu].containers, std::vector<int>{kFrameContainer});
     EXPECT_EQ(params[kEnvelope].containers, std::vector<int>{kViewEnvelope});
     EXPECT_EQ(params[kExclusiveZone].engineParamId, 85);
-    EXPECT_EQ(params[kExclusiveZone].scope, kScopeZone);
+    EXPECT_EQ(params[kExclusiveZone].scope, Scope::kZone);
     EXPECT_EQ(params[kBankSwitch].effectSlot, 0);
 }
 
@@ -104,7 +110,7 @@ TEST_F(Table, PadsAreNamedByNumberAndPlacedInTheirBanks)
         EXPECT_EQ(r.containers, std::vector<int>{c.bank});
         EXPECT_EQ(r.x, c.x);
         EXPECT_EQ(r.y, c.y);
-        EXPECT_EQ(r.kind, 31);
+        EXPECT_EQ(r.kind, ControlKind::kPad);
         EXPECT_EQ(r.linked, std::vector<int>{kNoteDisplay});
     }
 }
@@ -146,28 +152,43 @@ TEST(ControlRect, EachKindTakesItsSizeFromTheBitmap)
 {
     struct Case
     {
-        int kind;
+        ControlKind kind;
         float max;
         int imageHeight;
         long w, h;
         CRect expected;  // at (10, 20)
     };
+    using K = ControlKind;
     const Case cases[] = {
-        {0, 1, 0, 48, 4848, {10, 20, 58, 68}},       // knob: a square of the width
-        {1, 1, 0, 48, 4848, {10, 20, 58, 68}},
-        {3, 4, 0, 160, 96, {10, 20, 170, 44}},       // 4 positions
-        {10, 1, 0, 210, 7, {10, 20, 220, 27}},       // meter: the whole bitmap
-        {14, 1, 16, 30, 64, {10, 20, 40, 36}},       // switch: the record's image height
-        {21, 1, 0, 32, 40, {10, 20, 42, 40}},        // button: max + 1 images
-        {22, 10, 0, 30, 32, {10, 20, 40, 36}},       // menu: half the bitmap
-        {31, 1, 0, 75, 168, {10, 20, 85, 104}},      // pad: raised half
-        {34, 1, 0, 472, 320, {10, 20, 95, 40}},      // About: 85 x 20 whatever the splash
-        {65, 5, 0, 48, 4848, {10, 20, 35, 32}},      // value field: 25 x 12
-        {12, 1, 0, 48, 48, {}},                      // builds nothing
-        {33, 1, 0, 48, 48, {}},
+        {K::kLogKnob, 1, 0, 48, 4848, {10, 20, 58, 68}},             // knob: a square of the width
+        {K::kKnob, 1, 0, 48, 4848, {10, 20, 58, 68}},
+        {K::kHorizontalSwitch, 4, 0, 160, 96, {10, 20, 170, 44}},    // 4 positions
+        {K::kMeterLeft, 1, 0, 210, 7, {10, 20, 220, 27}},            // meter: the whole bitmap
+        {K::kSyncSwitch, 1, 16, 30, 64, {10, 20, 40, 36}},           // switch: the record's image height
+        {K::kButton, 1, 0, 32, 40, {10, 20, 42, 40}},                // button: max + 1 images
+        {K::kMenu, 10, 0, 30, 32, {10, 20, 40, 36}},                 // menu: half the bitmap
+        {K::kPad, 1, 0, 75, 168, {10, 20, 85, 104}},                 // pad: raised half
+        {K::kAbout, 1, 0, 472, 320, {10, 20, 95, 40}},               // About: 85 x 20 whatever the splash
+        {K::kEnvelopeDecay, 5, 0, 48, 4848, {10, 20, 35, 32}},       // value field: 25 x 12
+        {K::kNothing, 1, 0, 48, 48, {}},                             // builds nothing
+        {K::kUnusedB, 1, 0, 48, 48, {}},
+        // Kinds of other tables.
+        {K::kHorizontalSwitchB, 4, 0, 160, 96, {10, 20, 170, 44}},   // 4 positions
+        {K::kAnimation, 4, 0, 160, 96, {10, 20, 170, 44}},           // 4 images
+        {K::kVerticalStripC, 1, 16, 30, 64, {10, 20, 40, 36}},       // the record's image height
+        {K::kPitchBend, 1, 16, 30, 64, {10, 20, 40, 36}},
+        {K::kKickButtonA, 1, 16, 30, 64, {10, 20, 40, 36}},
+        {K::kPreview, 1, 0, 32, 40, {10, 20, 42, 40}},               // max + 1 images
+        {K::kFilmStrip, 3, 0, 32, 40, {10, 20, 42, 30}},
+        {K::kTwoImageButton, 1, 0, 32, 40, {10, 20, 42, 40}},        // half the bitmap
+        {K::kAltModeButton, 5, 0, 32, 40, {10, 20, 42, 40}},
+        {K::kTextLabel, 1, 0, 60, 14, {10, 20, 70, 34}},             // the whole bitmap
+        {K::kIntegerField, 99, 0, 48, 48, {10, 20, 35, 32}},         // 25 x 12
+        {K::kLinearIndicator, 1, 0, 48, 48, {}},                     // values without a control
+        {K::kLogValue, 1, 0, 48, 48, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(int(c.kind));
         guiParam r;
         r.x = 10;
         r.y = 20;
@@ -177,7 +198,7 @@ TEST(ControlRect, EachKindTakesItsSizeFromTheBitmap)
         EXPECT_EQ(controlRect(r, c.w, c.h), c.expected);
     }
     guiParam browser;
-    browser.kind = 60;
+    browser.kind = ControlKind::kBrowser;
     EXPECT_EQ(controlRect(browser, 0, 0), kBrowserRect);
 }
 
@@ -186,13 +207,13 @@ TEST(ControlRect, AMissingImageGivesAnEmptyControlNotADivisionByZero)
     // An image that failed to load has no size; a switch with 0 positions
     // has no divisor either. Each counts as one image.
     guiParam knob;
-    knob.kind = 0;
+    knob.kind = ControlKind::kLogKnob;
     EXPECT_EQ(knobImageCount(0, 0), 0);
     EXPECT_EQ(knobImageCount(0, 480), 480);
     EXPECT_EQ(knobImageCount(48, 480), 10);
     EXPECT_TRUE(controlRect(knob, 0, 0).isEmpty());
     guiParam sw;
-    sw.kind = 3;
+    sw.kind = ControlKind::kHorizontalSwitch;
     sw.max = 0;
     EXPECT_EQ(controlRect(sw, 20, 40), CRect(0, 0, 20, 40));
 }

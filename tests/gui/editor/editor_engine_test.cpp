@@ -158,8 +158,8 @@ TEST_F(Loaded, NothingToReadGivesZero)
 TEST_F(Loaded, AnInstrumentScopedRecordSetsTheInstrument)
 {
     guiParam volume;
-    volume.kind = 1;
-    volume.scope = kScopeInstrument;
+    volume.kind = ControlKind::kKnob;
+    volume.scope = Scope::kInstrument;
     volume.min = 0;
     volume.max = 100;
     volume.engineParamId = 101;  // volume x 100

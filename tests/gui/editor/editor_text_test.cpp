@@ -102,9 +102,9 @@ TEST(Refresh, RunsForAllOrOneGroupAndNeverReadsOutsideTheTable)
     EXPECT_TRUE(refreshRuns(records, -1, true, true));
     EXPECT_FALSE(refreshRuns(records, -1, false, true));
     EXPECT_FALSE(refreshRuns(records, -1, true, false));
-    // A record of scope 6 names a group that is not refreshed; ids outside
-    // the table name no record and are not read.
-    records[3].scope = kScopeIgnored;
+    // A record of the ignored scope names a group that is not refreshed;
+    // ids outside the table name no record and are not read.
+    records[3].scope = Scope::kIgnored;
     EXPECT_FALSE(refreshRuns(records, 3, true, true));
     for (long id : {-1L, -2L, 94L, 100000L})
         EXPECT_TRUE(refreshRuns(records, id, true, true)) << id;

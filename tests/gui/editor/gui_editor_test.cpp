@@ -170,7 +170,7 @@ TEST_F(EditorTest, OpeningBuildsEveryControlOfTheTable)
 
     // Every used record builds its control but the unused record, the
     // browser (left to its own code), the note display (a label) and the
-    // envelope value fields' envelope (kind 16, a control too).
+    // envelope value fields' envelope (a control too).
     for (int i = 0; i < kNumControls; ++i) {
         SCOPED_TRACE(i);
         if (i == kUnusedRecord || i == kBrowser || i == kNoteDisplay)

@@ -67,7 +67,7 @@ TEST_F(Values, EveryHostParameterComesBackAsTheHostSetIt)
             SCOPED_TRACE(testing::Message() << index << " at " << host);
             applyHostValue(record(index), index, host, false);
             const float back = hostValueOf(record(index), record(index).engineValue);
-            if (record(index).kind == 22)
+            if (record(index).kind == ControlKind::kMenu)
                 EXPECT_NEAR(back, std::floor(std::min(10.0f, 11.0f * host)) / 10.0f, 1e-6);
             else
                 EXPECT_NEAR(back, host, 1e-4);
@@ -113,13 +113,13 @@ TEST_F(Values, WhatTheHostMayNotSetChangesNothing)
         EXPECT_EQ(record(12).engineValue, 77.0f);
     }
     guiParam spare;
-    spare.kind = 1;
+    spare.kind = ControlKind::kKnob;
     spare.max = 1;
     for (int index : {-1, 16, 94}) {
         EXPECT_FALSE(applyHostValue(spare, index, 0.5f, false).accepted) << index;
         EXPECT_EQ(spare.engineValue, 0.0f);
     }
-    spare.scope = kScopeIgnored;
+    spare.scope = Scope::kIgnored;
     EXPECT_FALSE(applyHostValue(spare, 0, 0.5f, false).accepted);
 }
 
@@ -152,11 +152,11 @@ TEST_F(Values, ButtonsAreOnFromHalfway)
 
 // A record of another table: a tempo-synced LFO rate with more steps than the
 // sync table has entries.
-guiParam syncRecord(int kind, int engineId, float max)
+guiParam syncRecord(ControlKind kind, int engineId, float max)
 {
     guiParam r;
     r.kind = kind;
-    r.scope = kScopeZone;
+    r.scope = Scope::kZone;
     r.min = 0;
     r.max = max;
     r.engineParamId = engineId;
@@ -167,12 +167,12 @@ TEST(SyncSteps, StayInsideTheTableWhateverTheRecordsMax)
 {
     for (float max : {8.0f, 12.0f, 40.0f}) {
         SCOPED_TRACE(max);
-        guiParam rate = syncRecord(14, kSyncLfoRate, max);
+        guiParam rate = syncRecord(ControlKind::kSyncSwitch, kSyncLfoRate, max);
         applyHostValue(rate, 0, 1.0f, false);
         EXPECT_EQ(rate.engineValue, 8.0f);
         applyHostValue(rate, 0, 0.0f, false);
         EXPECT_EQ(rate.engineValue, 0.25f);
-        guiParam menu = syncRecord(22, 207, max);
+        guiParam menu = syncRecord(ControlKind::kMenu, 207, max);
         const HostValueChange change = applyHostValue(menu, 0, 1.0f, false);
         EXPECT_EQ(menu.engineValue, 8.0f);
         EXPECT_EQ(change.menuEntry, int(max));
@@ -182,24 +182,72 @@ TEST(SyncSteps, StayInsideTheTableWhateverTheRecordsMax)
         EXPECT_FLOAT_EQ(hostValueOf(rate, 8.0f), 8.0f / max);
         EXPECT_EQ(hostValueOf(rate, 0.25f), 0.0f);
     }
-    guiParam rate = syncRecord(14, kSyncLfoRate, 8.0f);
+    guiParam rate = syncRecord(ControlKind::kSyncSwitch, kSyncLfoRate, 8.0f);
     applyHostValue(rate, 0, 0.5f, false);  // step int(9 * 0.5) = 4
     EXPECT_EQ(rate.engineValue, 1.5f);
 }
 
 TEST(MidiKinds, SendAControllerOrPitchBendInsteadOfAnEngineWrite)
 {
-    guiParam wheel = syncRecord(74, 1, 127);
+    guiParam wheel = syncRecord(ControlKind::kModWheel, 1, 127);
     HostValueChange change = applyHostValue(wheel, 0, 0.5f, false);
     EXPECT_FALSE(change.writesEngine);
     EXPECT_EQ(change.midiStatus, 0xB0);
     EXPECT_EQ(change.midiData1, 1);
     EXPECT_EQ(change.midiData2, 63);
-    guiParam bend = syncRecord(75, 1, 127);
+    guiParam bend = syncRecord(ControlKind::kPitchBend, 1, 127);
     change = applyHostValue(bend, 0, 1.0f, false);
     EXPECT_EQ(change.midiStatus, 0xE0);
     EXPECT_EQ(change.midiData1, 0);
     EXPECT_EQ(change.midiData2, 127);
+}
+
+// The kinds no record of this window has, on a zone record over 10 .. 30:
+// what a host value of 0.25 makes of the record, what the host reads back
+// of an engine value of 15, and whether a refresh shows its control.
+TEST(OtherKinds, TakeAndGiveHostValuesAsTheirKindsSay)
+{
+    using K = ControlKind;
+    constexpr float kUnchanged = -1.0f;  // the record keeps its engine value
+    struct Case
+    {
+        ControlKind kind;
+        float engine;     // after the host's 0.25
+        float hostReads;  // of 15
+        bool refreshSetsControl;
+    };
+    const float logOf15 = float((std::log10(16.0) - std::log10(11.0)) / (std::log10(31.0) - std::log10(11.0)));
+    const Case cases[] = {
+        {K::kShownKnob, kUnchanged, 0.25f, true},   // set by the editor, read linearly
+        {K::kHorizontalStrip, 15.0f, 0.25f, true},
+        {K::kLogValue, 15.0f, logOf15, true},       // takes the host's value linearly, reads it logarithmically
+        {K::kLinearValue, 15.0f, 0.25f, true},
+        {K::kLinearIndicator, kUnchanged, 0.25f, true},
+        {K::kEffectSwitch, 10.0f, 1.0f, true},     // off below 0.5; read unscaled (held to 0..1)
+        {K::kHorizontalSwitch, kUnchanged, 1.0f, false},
+        {K::kHorizontalSwitchB, kUnchanged, 1.0f, false},
+        {K::kVerticalStripA, kUnchanged, 1.0f, false},
+        {K::kKickButtonC, kUnchanged, 1.0f, false},
+        {K::kIntegerField, kUnchanged, 1.0f, false},
+        {K::kUnusedA, kUnchanged, 1.0f, false},
+        {K::kPreview, kUnchanged, 1.0f, true},     // shows whether the preview plays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        guiParam r;
+        r.kind = c.kind;
+        r.scope = Scope::kZone;
+        r.min = 10.0f;
+        r.max = 30.0f;
+        r.engineValue = 20.0f;
+        const HostValueChange change = applyHostValue(r, 0, 0.25f, false);
+        EXPECT_TRUE(change.accepted);
+        EXPECT_TRUE(change.writesEngine);
+        EXPECT_FLOAT_EQ(r.engineValue, c.engine == kUnchanged ? 20.0f : c.engine);
+        EXPECT_EQ(change.recordUpdated, c.engine != kUnchanged);
+        EXPECT_NEAR(hostValueOf(r, 15.0f), c.hostReads, 1e-5);
+        EXPECT_EQ(refreshRecord(r, 15.0f, true).setsControl, c.refreshSetsControl);
+    }
 }
 
 TEST_F(Values, HostValueOfClampsToTheRangeAndRefusesNotANumber)
@@ -209,8 +257,8 @@ TEST_F(Values, HostValueOfClampsToTheRangeAndRefusesNotANumber)
     EXPECT_NEAR(hostValueOf(record(8), 648.6f), 0.5f, 1e-4);
     EXPECT_EQ(hostValueOf(record(12), std::numeric_limits<float>::quiet_NaN()), 0.0f);
     // An effect-slot record's value is already normalised.
-    guiParam effect = syncRecord(1, 3, 100);
-    effect.scope = kScopeEffect;
+    guiParam effect = syncRecord(ControlKind::kKnob, 3, 100);
+    effect.scope = Scope::kEffect;
     EXPECT_FLOAT_EQ(hostValueOf(effect, 0.3f), 0.3f);
 }
 

@@ -3,6 +3,7 @@
 // the file's samples from the next block on; a second file replaces the
 // first.
 #include "gui/browser/browser_fixtures.h"
+#include "gui/editor/EditorHost.h"
 #include "plugin/instrument_fixture.h"
 #include "tools/kivhost/WavWriter.h"
 
@@ -87,7 +88,7 @@ TEST_F(BrowserPreview, AClickedFileIsHeardInTheInstrumentsOutput)
     writeFile("other.wav", -0.5f);
     model = std::make_unique<QRVDataBrowserMgr>(&owner);
     owner.model = model.get();
-    owner.player = plugin.get();
+    owner.player = plugin->EditorHost().GetPreviewPlayer();
     model->CreateBrowser(frame, 24, nullptr, folderIcon, fileIcon, true, world.samples.c_str());
 
     Render(256);

@@ -250,8 +250,8 @@ TEST_F(EditorActions, TheEnvelopeGraphAndItsFieldsAgreeAfterEitherIsEdited)
             auto* field = dynamic_cast<CCustomTextLabelFloat*>(r.control);
             ASSERT_NE(field, nullptr);
             float graph = 0.0f;
-            envelope->GetNodeValueFromCoord(r.kind, graph);
-            const float pixel = 1.0f / (r.kind == 66 ? height : step);
+            envelope->GetNodeValueFromCoord(long(r.kind), graph);
+            const float pixel = 1.0f / (r.kind == ControlKind::kEnvelopeSustain ? height : step);
             EXPECT_NEAR(graph, (field->GetValue() - r.min) / (r.max - r.min), pixel + 1e-4f) << index;
         }
     };
@@ -455,9 +455,9 @@ TEST_F(EditorActions, ModulationWheelAndPitchBendGoThroughTheGuiQueue)
     // No record of this window has these kinds: one is given them here.
     guiParam& p = record(kExclusiveZone);
     p.max = 127;
-    p.kind = 74;
+    p.kind = ControlKind::kModWheel;
     act(kExclusiveZone, 0.5f);
-    p.kind = 75;
+    p.kind = ControlKind::kPitchBend;
     act(kExclusiveZone, 1.0f);
     EXPECT_TRUE(receiver.log.empty()) << "the parser is the audio thread's";
     block();
@@ -630,6 +630,58 @@ TEST_F(EditorActions, HostValuesSetBeforeAPadChangeStayWithTheirPad)
     EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), float(pad1Volume / 200.0));
     strikePad(2);
     EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), 0.2f);
+}
+
+// With processing on nothing waits for the audio thread: a change of pad
+// returns at once, and the host value set before it reaches the old pad at
+// the next block.
+TEST_F(EditorActions, APadChangeLeavesTheHostValueSetBeforeToTheNextBlock)
+{
+    kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    const double pad1Volume = zoneAt(24)->GetParamValue(87);
+    const double pad2Volume = zoneAt(25)->GetParamValue(87);
+    strikePad(2);
+    block();
+    kit.plugin->setParameter(kVolume, 0.2f);
+    strikePad(1);
+    EXPECT_EQ(zoneAt(25)->GetParamValue(87), pad2Volume) << "nothing is applied before the block";
+    EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), float(pad1Volume / 200.0));
+    block();
+    EXPECT_NEAR(zoneAt(25)->GetParamValue(87), 40.0, 1e-4);
+    EXPECT_EQ(zoneAt(24)->GetParamValue(87), pad1Volume);
+    kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
+// With processing on a drop returns at once: the audio thread swaps the
+// zones at its next block, the old zone is freed at the idle after, and the
+// editor's lists follow at that idle. Until the swap, a second drop is
+// refused and a pad struck waits to be selected.
+TEST_F(EditorActions, ADropIsSwappedAtTheNextBlockAndFreedAtTheIdleAfter)
+{
+    kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    corvane::SamplerZone* old = zoneAt(24);
+    ASSERT_NE(old, nullptr);
+    ++old->refCount;  // the test's own hold on it
+    const int held = old->refCount;
+    ASSERT_TRUE(editor->DropSampleOnPad(1, kit.Wav("New.wav", 9)));
+    EXPECT_EQ(zoneAt(24), old) << "swapped by the audio thread, not here";
+    EXPECT_FALSE(editor->DropSampleOnPad(1, kit.Wav("Other.wav", 10)));
+    strikePad(3);
+    EXPECT_EQ(kit.plugin->SelectedPad(), 1) << "selected once the zones are swapped";
+
+    block();
+    corvane::SamplerZone* dropped = zoneAt(24);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->GetName(), "New");
+    EXPECT_EQ(old->refCount, held) << "freed only at the idle";
+    kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(old->refCount, held - 1);
+    EXPECT_EQ(kit.plugin->SelectedPad(), 3);
+    EXPECT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{zoneAt(26)});
+    EXPECT_TRUE(editor->DropSampleOnPad(1, kit.Wav("Other.wav", 10)));
+    kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(zoneAt(24)->GetName(), "Other") << "switching processing off applies it";
+    corvane::ReleaseZone(old);
 }
 
 // Without an editor ever opened the host parameters act on pad 1's zones.

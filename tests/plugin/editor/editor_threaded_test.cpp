@@ -71,7 +71,7 @@ TEST(EditorThreaded, QueriesAndDisplayReadsChangeNothingAndRaceNothingWhileTheAu
     ZoneLists lists;
     ASSERT_TRUE(BuildZoneList(synths, lists));
     std::vector<int> padNotes;
-    for (const CPadTrigger* pad : plugin->GetPads())
+    for (const std::unique_ptr<CPadTrigger>& pad : plugin->GetPads())
         padNotes.push_back(pad->note);
     ControlRecords params;
     ViewRecords views;
@@ -91,9 +91,9 @@ TEST(EditorThreaded, QueriesAndDisplayReadsChangeNothingAndRaceNothingWhileTheAu
     std::vector<Setting> settings;
     for (corvane::Zone* z : lists.zones)
         for (const guiParam& r : params) {
-            if (r.scope == kScopeZone)
+            if (r.scope == Scope::kZone)
                 settings.push_back({z, -1, r.engineParamId, z->GetParamValue(r.engineParamId)});
-            else if (r.scope == kScopeResonator && z->GetKind() == corvane::ZoneKind::kResonator)
+            else if (r.scope == Scope::kResonator && z->GetKind() == corvane::ZoneKind::kResonator)
                 settings.push_back({z, r.filterIndex, r.engineParamId, z->GetPFiltParam(r.filterIndex, r.engineParamId)});
         }
     corvane::Instrument* instrument = firstInstrument(synths);

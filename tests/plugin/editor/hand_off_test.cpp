@@ -30,10 +30,10 @@ constexpr int kDecayId = 32;   // a zone's filter envelope decay
 constexpr int kVolumeId = 87;  // a zone's volume
 
 // The editor's write of one zone setting to the selected zones.
-kiveditor::EngineWrite ZoneWrite(int id, float value)
+kiv::EngineWrite ZoneWrite(int id, float value)
 {
-    kiveditor::EngineWrite w;
-    w.scope = kiveditor::kScopeZone;
+    kiv::EngineWrite w;
+    w.scope = kiv::Scope::kZone;
     w.engineParamId = id;
     w.engineValue = value;
     return w;
@@ -107,6 +107,20 @@ TEST_F(EditorHandOff, WritesWaitingOnEitherSideOfASelectionReachTheirOwnPads)
     Deliver();
     EXPECT_NEAR(pad1->GetParamValue(kCutoffId), 1500.0, 0.5);
     EXPECT_NEAR(pad2->GetParamValue(kCutoffId), 2500.0, 0.5);
+}
+
+// The state is read as the audio thread has left the zones: what waits for
+// its next block is not applied here to have it in the chunk, and comes
+// with that block.
+TEST_F(EditorHandOff, TheStateIsReadWithoutApplyingWhatWaitsForTheNextBlock)
+{
+    const double cutoff = pad1->GetParamValue(kCutoffId);
+    Write(kCutoffId, 1000.0f);
+    void* data = nullptr;
+    EXPECT_GT(kit.plugin->getChunk(&data), 0);
+    EXPECT_EQ(pad1->GetParamValue(kCutoffId), cutoff);
+    kit.Render(1);
+    EXPECT_NEAR(pad1->GetParamValue(kCutoffId), 1000.0, 0.5);
 }
 
 // Pads 1 and 2 each play two layered zones; pad 3 one.
@@ -197,6 +211,10 @@ TEST(RoundRobinDrop, AReplacedZoneLeavesItsGroupAndTheOthersTakeTurns)
 
             kiveditor::DropTarget target = kit.Target();
             ASSERT_TRUE(kiveditor::DropSampleOnPad(target, 1, kit.Wav("New.wav", 31)));
+            // With processing on the audio thread makes the swap at its next
+            // block; without, the drop makes it at once.
+            if (playing)
+                kit.Render(1);
             ASSERT_EQ(kit.ZonesAt(25), (Zones{y, z})) << "X is out of the instrument";
 
             std::vector<Zones> turns;

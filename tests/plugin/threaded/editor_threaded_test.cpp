@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -178,9 +179,8 @@ TEST(EditorThreaded, EditorWritesNeverSilenceABlockAndReachTheZones)
             editor->paramValueChanged(kiveditor::kFilterType, menu, false);
         }
         if (i % 4 == 0) {
-            kiveditor::EngineWrite effect;
-            effect.scope = kiveditor::kScopeEffect;
-            effect.kind = 1;
+            kiv::EngineWrite effect;
+            effect.scope = kiv::Scope::kEffect;
             effect.effectSlot = 2;
             effect.engineParamId = 0;
             effect.controlValue = float(i % 10) / 10.0f;
@@ -198,6 +198,55 @@ TEST(EditorThreaded, EditorWritesNeverSilenceABlockAndReachTheZones)
     EXPECT_EQ(zone->GetParamValue(26), double(lastType));
     plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
     plugin.reset();
+}
+
+// The audio thread held inside a process call before it takes what the UI
+// thread hands over: a change of pad after a host value was set, and a
+// sample dropped on a pad, return all the same; once the audio thread goes
+// on, that very block gives the value to the pad selected before and swaps
+// the zones. Nothing here waits on time: a UI thread that waited for the
+// audio thread would never return.
+TEST(EditorThreaded, APadChangeAndADropNeverWaitForTheAudioThread)
+{
+    PluginKit kit({{"P1.wav", 24, 24, 1}, {"P2.wav", 25, 25, 2}});
+    corvane::Zone* pad1 = kit.ZonesAt(24).at(0);
+    corvane::Zone* pad2 = kit.ZonesAt(25).at(0);
+    const double pad1Volume = pad1->GetParamValue(87);
+    const double pad2Volume = pad2->GetParamValue(87);
+    const std::string wav = kit.Wav("Drop.wav", 31);
+    kiveditor::DropTarget target = kit.Target();
+    kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    kit.plugin->SelectZones(2, {pad2});
+    kit.Render(1);
+
+    std::latch inside{1};
+    std::latch release{1};
+    TestHost::Get().onTime = [&] {
+        inside.count_down();
+        release.wait();
+    };
+    std::thread audio([&] {
+        StereoOut out(kFrames);
+        kit.plugin->processReplacing(nullptr, out.Pointers(), kFrames);
+    });
+    inside.wait();
+    kit.plugin->setParameter(kiveditor::kVolume, 0.2f);
+    kit.plugin->SelectZones(1, {pad1});
+    EXPECT_TRUE(kiveditor::DropSampleOnPad(target, 1, wav));
+    EXPECT_EQ(pad2->GetParamValue(87), pad2Volume);
+    EXPECT_EQ(kit.ZonesAt(24), std::vector<corvane::Zone*>{pad1});
+    release.count_down();
+    audio.join();
+    TestHost::Get().onTime = nullptr;
+
+    EXPECT_NEAR(pad2->GetParamValue(87), 40.0, 1e-4) << "the value set before the change";
+    EXPECT_EQ(pad1->GetParamValue(87), pad1Volume);
+    const std::vector<corvane::Zone*> dropped = kit.ZonesAt(24);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0]->GetName(), "Drop");
+    EXPECT_EQ(kit.plugin->SelectedZones(), std::list<corvane::Zone*>{dropped[0]});
+    kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
 }
 
 // Renders host note 1 (pad 2) at block 0 and every 256 blocks for `blocks`

@@ -125,7 +125,7 @@ protected:
 
     // The frame point in the middle of the control of the first record of
     // a kind.
-    CPoint controlCentre(int kind) const
+    CPoint controlCentre(ControlKind kind) const
     {
         for (const guiParam& p : editor->records()) {
             if (p.kind != kind || !p.control)
@@ -136,7 +136,7 @@ protected:
             p.control->localToFrame(centre);
             return centre;
         }
-        ADD_FAILURE() << "no control of kind " << kind;
+        ADD_FAILURE() << "no control of kind " << int(kind);
         return CPoint();
     }
 
@@ -160,7 +160,7 @@ protected:
         XClearArea(display, frameWindow(), x, y, 40, 30, True);
         // A click on the preview switch.
         const bool preview = editor->previewOn();
-        const CPoint button = controlCentre(kKindPreview);
+        const CPoint button = controlCentre(ControlKind::kPreview);
         click(button.h, button.v, 1);
         // Both are in the editor's queue once it has made a round trip.
         XSync(display, False);

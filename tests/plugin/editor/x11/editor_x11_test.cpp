@@ -14,7 +14,7 @@
 #include "gui/toolkit/CParamDisplay.h"
 #include "tools/kivhost_support.h"
 
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 #include "plugin/editor/instrument_editor_x11.h"
 #include "gui/toolkit/x11/xdnd_source.h"
 #include "gui/toolkit/xcb/xcb_fixture.h"

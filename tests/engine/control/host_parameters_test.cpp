@@ -1,6 +1,6 @@
 // The host parameters' scaling between the host's 0..1 and engine units:
 // the filter type's menu, where every item survives the round trip.
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 #include <gtest/gtest.h>
 

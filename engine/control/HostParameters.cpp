@@ -1,4 +1,4 @@
-#include "gui/editor/HostParameters.h"
+#include "engine/control/HostParameters.h"
 
 namespace kiv {
 
@@ -34,6 +34,19 @@ double ToHostValue(const HostParameter& p, double engine)
         break;
     }
     return std::clamp(host, 0.0, 1.0);
+}
+
+void ApplyHostValues(const HostValues& values, corvane::Zone* const* first, corvane::Zone* const* last)
+{
+    for (std::size_t i = 0; i < kHostParameters.size(); ++i) {
+        if (!(values.mask & (1u << i)))
+            continue;
+        const HostParameter& p = kHostParameters[i];
+        const double engine = ToEngineValue(p, values.values[i]);
+        for (corvane::Zone* const* zone = first; zone != last; ++zone)
+            if (*zone)
+                (*zone)->SetParamValue(p.engineId, engine);
+    }
 }
 
 } // namespace kiv

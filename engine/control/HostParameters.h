@@ -5,7 +5,9 @@
 // zone parameter from it; both scale values with the functions below (the
 // plug-in in double, the editor's records in float).
 //
-// Constant data and pure functions: any thread.
+// Constant data and pure functions: any thread; ApplyHostValues runs where
+// zone parameters are written (the audio thread, or the UI thread while
+// nothing renders) and allocates nothing.
 #pragma once
 
 #include "engine/model/ZoneParams.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace kiv {
 
@@ -107,5 +110,16 @@ double ToEngineValue(const HostParameter& p, double normalised);
 // The host value (0..1) of an engine value; values outside the range are
 // clamped to it first.
 double ToHostValue(const HostParameter& p, double engine);
+
+// Host values (0..1) of some of the parameters: bit i of mask says that
+// values[i] is parameter i's.
+struct HostValues {
+    uint32_t mask = 0;
+    std::array<float, kNumHostParameters> values{};
+};
+
+// Each value, through its parameter's scaling, onto the parameter's zone
+// parameter of every zone of [first, last).
+void ApplyHostValues(const HostValues& values, corvane::Zone* const* first, corvane::Zone* const* last);
 
 } // namespace kiv
