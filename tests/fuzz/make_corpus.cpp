@@ -25,18 +25,18 @@
 #include "engine/sampler/WaveFileReader.h"
 #include "plugin/SMLFileIO.h"
 
+#include "gui/toolkit/image_files.h"
+
 #include <cairo.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <cmath>
-#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include <jpeglib.h>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -452,55 +452,25 @@ void ImageFiles()
         Put("fuzz_image", format == CAIRO_FORMAT_ARGB32 ? "alpha.png" : "opaque.png", png);
     }
 
-    for (int bits : {24, 32}) {
-        const int w = 5, h = 3, rowBytes = (w * bits / 8 + 3) / 4 * 4;
-        std::string bmp = "BM" + Le32(uint32_t(54 + rowBytes * h)) + Le32(0) + Le32(54) + Le32(40) +
-                          Le32(w) + Le32(uint32_t(bits == 32 ? -h : h)) + Le16(1) +
-                          Le16(uint16_t(bits)) + Le32(0) + Le32(uint32_t(rowBytes * h)) +
-                          Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
-        for (int y = 0; y < h; ++y) {
-            std::string row;
-            for (int x = 0; x < w; ++x) {
-                row += {char(pixel(x, y)), char(pixel(y, x)), char(x * 50)};
-                if (bits == 32)
-                    row += char(x * 60);
-            }
-            row.resize(size_t(rowBytes), '\0');
-            bmp += row;
-        }
-        Put("fuzz_image", std::to_string(bits) + "bits.bmp", bmp);
-    }
-
+    // The same made-up pixels in every file.
+    const auto pixels = [&](int w, int h) {
+        std::vector<kivtest::Rgba> out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.push_back({uint8_t(x * 50), pixel(y, x), pixel(x, y), uint8_t(x * 60)});
+        return out;
+    };
+    for (int bits : {24, 32})
+        Put("fuzz_image", std::to_string(bits) + "bits.bmp",
+            kivtest::bmpFile(5, 3, bits, bits == 32, pixels(5, 3)));
     for (int kind = 0; kind < 3; ++kind) {
-        const bool grey = kind == 1, progressive = kind == 2;
-        jpeg_compress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &buffer, &size);
-        info.image_width = 19;
-        info.image_height = 11;
-        info.input_components = grey ? 1 : 3;
-        info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 80, TRUE);
-        if (progressive)
-            jpeg_simple_progression(&info);
-        jpeg_start_compress(&info, TRUE);
-        std::vector<JSAMPLE> row(19 * 3);
-        while (info.next_scanline < info.image_height) {
-            for (int x = 0; x < 19 * info.input_components; ++x)
-                row[size_t(x)] = pixel(x, int(info.next_scanline));
-            JSAMPROW line = row.data();
-            jpeg_write_scanlines(&info, &line, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        Put("fuzz_image", grey ? "grey.jpg" : progressive ? "progressive.jpg" : "colour.jpg",
-            std::string(reinterpret_cast<const char*>(buffer), size));
-        std::free(buffer);
+        kivtest::JpegOptions options;
+        options.quality = 80;
+        options.grey = kind == 1;
+        options.progressive = kind == 2;
+        options.fullChroma = false;
+        Put("fuzz_image", options.grey ? "grey.jpg" : options.progressive ? "progressive.jpg" : "colour.jpg",
+            kivtest::jpegFile(19, 11, pixels(19, 11), options));
     }
 }
 

@@ -2,6 +2,7 @@
 // extension order, PNG, BMP and JPEG images with and without alpha,
 // damaged files, transparent drawing, offsets, pixel buffers and the data
 // provider's bounds.
+#include "gui/toolkit/image_files.h"
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/toolkit/CBitmap.h"
@@ -10,118 +11,23 @@
 
 #include <unistd.h>
 
-#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include <jpeglib.h>
 
 namespace {
 
 using namespace kivtest;
 namespace fs = std::filesystem;
 
-struct Rgba
-{
-    unsigned char r, g, b, a;
-};
-
 // The premultiplied ARGB32 pixel a colour is drawn as.
 std::uint32_t premultiplied(Rgba c)
 {
     auto pm = [&](unsigned v) { return (v * c.a + 127) / 255; };
     return (std::uint32_t(c.a) << 24) | (pm(c.r) << 16) | (pm(c.g) << 8) | pm(c.b);
-}
-
-void put16(std::string& out, unsigned v)
-{
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// A BMP file (BITMAPINFOHEADER, no compression) of w x h pixels given row by
-// row from the top: 24 bits a pixel, or 32 with the fourth byte as alpha;
-// rows stored bottom-up unless topDown, each padded to 4 bytes.
-std::string bmpFile(int w, int h, int bits, bool topDown, const std::vector<Rgba>& pixels)
-{
-    const int rowBytes = (w * bits / 8 + 3) / 4 * 4;
-    std::string out = "BM";
-    put32(out, static_cast<std::uint32_t>(54 + rowBytes * h));
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(w));
-    put32(out, static_cast<std::uint32_t>(topDown ? -h : h));
-    put16(out, 1);
-    put16(out, static_cast<unsigned>(bits));
-    put32(out, 0); // no compression
-    put32(out, static_cast<std::uint32_t>(rowBytes * h));
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
-    for (int i = 0; i < h; ++i) {
-        const int y = topDown ? i : h - 1 - i;
-        std::string row;
-        for (int x = 0; x < w; ++x) {
-            const Rgba& p = pixels[static_cast<std::size_t>(y * w + x)];
-            row += static_cast<char>(p.b);
-            row += static_cast<char>(p.g);
-            row += static_cast<char>(p.r);
-            if (bits == 32)
-                row += static_cast<char>(p.a);
-        }
-        row.resize(static_cast<std::size_t>(rowBytes), '\0');
-        out += row;
-    }
-    return out;
-}
-
-// A JPEG file (quality 100, no colour subsampling) of RGB pixels, written
-// by libjpeg.
-std::string jpegFile(int w, int h, const std::vector<Rgba>& pixels)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    for (int c = 0; c < info.num_components; ++c)
-        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const Rgba& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                   static_cast<std::size_t>(x)];
-            row[3 * static_cast<std::size_t>(x)] = p.r;
-            row[3 * static_cast<std::size_t>(x) + 1] = p.g;
-            row[3 * static_cast<std::size_t>(x) + 2] = p.b;
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return out;
 }
 
 // The pixels a bitmap draws onto a transparent surface of its own size.
@@ -545,15 +451,15 @@ TEST_F(Bitmaps, DamagedOrOversizedBmpAndJpegFilesLoadNothing)
     // A header's width and height as another value.
     auto withSize = [&](std::uint32_t w, std::uint32_t h) {
         std::string out = bmp, field;
-        put32(field, w);
-        put32(field, h);
+        putLe32(field, w);
+        putLe32(field, h);
         out.replace(18, 8, field);
         return out;
     };
     // A Huffman table of 16 x 255 codes, where one may hold 256 at most,
     // put before the picture's own tables.
     std::string manyCodes = "\xFF\xC4";
-    put16(manyCodes, 0); // length, big-endian: written below
+    putLe16(manyCodes, 0); // length, big-endian: written below
     manyCodes += '\0';    // DC table 0
     manyCodes += std::string(16, '\xFF') + std::string(16 * 255, '\0');
     const std::size_t length = manyCodes.size() - 2;
