@@ -375,17 +375,31 @@ public:
     bool seen = false;
 };
 
+// What the real zenity needs here: the private server, no accessibility
+// bus, settings in memory.
+struct RealZenityEnv
+{
+    kivtest::ScopedEnv display{"DISPLAY", kivx11::server().display().c_str()};
+    kivtest::ScopedEnv a11y{"NO_AT_BRIDGE", "1"};
+    kivtest::ScopedEnv settings{"GSETTINGS_BACKEND", "memory"};
+};
+
+// A file selector of the frame for one file, titled title, in this folder.
+CNewFileSelector* fileSelector(CFrame* frame, const std::string& title)
+{
+    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    selector->setTitle(title.c_str());
+    selector->setInitialDirectory(fs::current_path().c_str());
+    return selector;
+}
+
 TEST_F(ToolkitHost, TheRealZenityOpensAndEscapeCancelsIt)
 {
     if (!findInPath("zenity"))
         GTEST_SKIP() << "zenity is not installed";
-    kivtest::ScopedEnv displayVar("DISPLAY", kivx11::server().display().c_str());
-    kivtest::ScopedEnv a11y("NO_AT_BRIDGE", "1");
-    kivtest::ScopedEnv settings("GSETTINGS_BACKEND", "memory");
-    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    const RealZenityEnv env;
     const std::string title = "THE Kiv test: load an instrument";
-    selector->setTitle(title.c_str());
-    selector->setInitialDirectory(fs::current_path().c_str());
+    CNewFileSelector* selector = fileSelector(frame, title);
     selector->setDefaultExtension(CFileExtension("Instrument", "qrv"));
     EscapeWhenShown escape(display, title, selector);
     auto* timer = new CKIVGUITimer(&escape, 1, 50);
@@ -422,13 +436,9 @@ TEST_F(ToolkitHost, BesideTheWindowTheRealZenityRunsWhileTheFrameTakesInput)
 {
     if (!findInPath("zenity"))
         GTEST_SKIP() << "zenity is not installed";
-    kivtest::ScopedEnv displayVar("DISPLAY", kivx11::server().display().c_str());
-    kivtest::ScopedEnv a11y("NO_AT_BRIDGE", "1");
-    kivtest::ScopedEnv settings("GSETTINGS_BACKEND", "memory");
-    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    const RealZenityEnv env;
     const std::string title = "THE Kiv test: a sample beside the window";
-    selector->setTitle(title.c_str());
-    selector->setInitialDirectory(fs::current_path().c_str());
+    CNewFileSelector* selector = fileSelector(frame, title);
     auto* ended = new EndSeen;
     // Should the run wait for zenity instead, a timer cancels it after about
     // 30 s, and the test fails rather than hangs.
