@@ -978,12 +978,6 @@ template <bool Streamed, bool Loop, int Ch, bool NonPitched, bool ToBus>
 }
 
 template <bool Streamed, bool Loop, int Ch>
-void SamplerVoice::RenderCubic(double* out, int frames)
-{
-    RenderCubicBody<Streamed, Loop, Ch>(out, frames);
-}
-
-template <bool Streamed, bool Loop, int Ch>
 [[gnu::target("avx2")]] void SamplerVoice::RenderCubicWide(double* out, int frames)
 {
     RenderCubicBody<Streamed, Loop, Ch>(out, frames);
@@ -1169,6 +1163,28 @@ void SamplerVoice::UseWideRoutines(bool on) { useWide.store(on && kWideAvailable
 
 bool SamplerVoice::UsesWideRoutines() { return useWide.load(std::memory_order_relaxed); }
 
+// The routines by name: each is one case of the bodies above.
+void SamplerVoice::interpolateFloat_mono_lin(double* out, int frames) { RenderSamplesBody<false, false, 1, false, false>(out, frames); }
+void SamplerVoice::interpolateFloat_stereo_lin(double* out, int frames) { RenderSamplesBody<false, false, 2, false, false>(out, frames); }
+void SamplerVoice::interpolateLoopFloat_mono_lin(double* out, int frames) { RenderSamplesBody<false, true, 1, false, false>(out, frames); }
+void SamplerVoice::interpolateLoopFloat_stereo_lin(double* out, int frames) { RenderSamplesBody<false, true, 2, false, false>(out, frames); }
+void SamplerVoice::DFD_interpolateFloat_mono_lin(double* out, int frames) { RenderSamplesBody<true, false, 1, false, false>(out, frames); }
+void SamplerVoice::DFD_interpolateFloat_stereo_lin(double* out, int frames) { RenderSamplesBody<true, false, 2, false, false>(out, frames); }
+void SamplerVoice::DFD_interpolateLoopFloat_mono_lin(double* out, int frames) { RenderSamplesBody<true, true, 1, false, false>(out, frames); }
+void SamplerVoice::DFD_interpolateLoopFloat_stereo_lin(double* out, int frames) { RenderSamplesBody<true, true, 2, false, false>(out, frames); }
+void SamplerVoice::nonPitched_mono_lin(double* out, int frames) { RenderSamplesBody<false, false, 1, true, false>(out, frames); }
+void SamplerVoice::nonPitched_stereo_lin(double* out, int frames) { RenderSamplesBody<false, false, 2, true, false>(out, frames); }
+void SamplerVoice::nonPitchedLoop_mono_lin(double* out, int frames) { RenderSamplesBody<false, true, 1, true, false>(out, frames); }
+void SamplerVoice::nonPitchedLoop_stereo_lin(double* out, int frames) { RenderSamplesBody<false, true, 2, true, false>(out, frames); }
+void SamplerVoice::interpolateFloat_mono_cub(double* out, int frames) { RenderCubicBody<false, false, 1>(out, frames); }
+void SamplerVoice::interpolateFloat_stereo_cub(double* out, int frames) { RenderCubicBody<false, false, 2>(out, frames); }
+void SamplerVoice::interpolateLoopFloat_mono_cub(double* out, int frames) { RenderCubicBody<false, true, 1>(out, frames); }
+void SamplerVoice::interpolateLoopFloat_stereo_cub(double* out, int frames) { RenderCubicBody<false, true, 2>(out, frames); }
+void SamplerVoice::DFD_interpolateFloat_mono_cub(double* out, int frames) { RenderCubicBody<true, false, 1>(out, frames); }
+void SamplerVoice::DFD_interpolateFloat_stereo_cub(double* out, int frames) { RenderCubicBody<true, false, 2>(out, frames); }
+void SamplerVoice::DFD_interpolateLoopFloat_mono_cub(double* out, int frames) { RenderCubicBody<true, true, 1>(out, frames); }
+void SamplerVoice::DFD_interpolateLoopFloat_stereo_cub(double* out, int frames) { RenderCubicBody<true, true, 2>(out, frames); }
+
 // The tables of routines: index streamed, loop, stereo, non-pitched as bits
 // 3..0 (bus routines: streamed, loop, non-pitched as bits 2..0).
 #define KIV_RENDER_TABLE(NAME)                                                                    \
@@ -1206,9 +1222,36 @@ bool SamplerVoice::UsesWideRoutines() { return useWide.load(std::memory_order_re
 SamplerVoice::RenderRoutine SamplerVoice::PickRoutine(bool streamed, bool loop, int channels,
                                                       bool fixedRate, int interpolation)
 {
-    static constexpr RenderRoutine kTable[16] = KIV_RENDER_TABLE(RenderSamples);
+    // Streamed data at the fixed rate has no routine of its own name.
+    static constexpr RenderRoutine kTable[16] = {
+        &SamplerVoice::interpolateFloat_mono_lin,
+        &SamplerVoice::nonPitched_mono_lin,
+        &SamplerVoice::interpolateFloat_stereo_lin,
+        &SamplerVoice::nonPitched_stereo_lin,
+        &SamplerVoice::interpolateLoopFloat_mono_lin,
+        &SamplerVoice::nonPitchedLoop_mono_lin,
+        &SamplerVoice::interpolateLoopFloat_stereo_lin,
+        &SamplerVoice::nonPitchedLoop_stereo_lin,
+        &SamplerVoice::DFD_interpolateFloat_mono_lin,
+        &SamplerVoice::RenderSamples<true, false, 1, true>,
+        &SamplerVoice::DFD_interpolateFloat_stereo_lin,
+        &SamplerVoice::RenderSamples<true, false, 2, true>,
+        &SamplerVoice::DFD_interpolateLoopFloat_mono_lin,
+        &SamplerVoice::RenderSamples<true, true, 1, true>,
+        &SamplerVoice::DFD_interpolateLoopFloat_stereo_lin,
+        &SamplerVoice::RenderSamples<true, true, 2, true>,
+    };
     static constexpr RenderRoutine kWide[16] = KIV_RENDER_TABLE(RenderSamplesWide);
-    static constexpr RenderRoutine kCubic[8] = KIV_CUBIC_TABLE(RenderCubic);
+    static constexpr RenderRoutine kCubic[8] = {
+        &SamplerVoice::interpolateFloat_mono_cub,
+        &SamplerVoice::interpolateFloat_stereo_cub,
+        &SamplerVoice::interpolateLoopFloat_mono_cub,
+        &SamplerVoice::interpolateLoopFloat_stereo_cub,
+        &SamplerVoice::DFD_interpolateFloat_mono_cub,
+        &SamplerVoice::DFD_interpolateFloat_stereo_cub,
+        &SamplerVoice::DFD_interpolateLoopFloat_mono_cub,
+        &SamplerVoice::DFD_interpolateLoopFloat_stereo_cub,
+    };
     static constexpr RenderRoutine kCubicWide[8] = KIV_CUBIC_TABLE(RenderCubicWide);
     const bool stereo = channels == 2;
     if (!fixedRate && interpolation == 1) {

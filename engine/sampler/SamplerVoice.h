@@ -49,6 +49,32 @@ public:
 
     using RenderRoutine = void (SamplerVoice::*)(double* out, int frames);
 
+    // The render routines by name, as the pick at note start gives them:
+    // data in memory or streamed from disk (DFD_), with or without the loop,
+    // mono or stereo, linear (_lin) or cubic (_cub) interpolation; the
+    // nonPitched ones advance at the fixed rate. Audio thread. (Each has a
+    // twin compiled for AVX2, which the pick takes where it runs.)
+    void interpolateFloat_mono_lin(double* out, int frames);
+    void interpolateFloat_stereo_lin(double* out, int frames);
+    void interpolateLoopFloat_mono_lin(double* out, int frames);
+    void interpolateLoopFloat_stereo_lin(double* out, int frames);
+    void DFD_interpolateFloat_mono_lin(double* out, int frames);
+    void DFD_interpolateFloat_stereo_lin(double* out, int frames);
+    void DFD_interpolateLoopFloat_mono_lin(double* out, int frames);
+    void DFD_interpolateLoopFloat_stereo_lin(double* out, int frames);
+    void interpolateFloat_mono_cub(double* out, int frames);
+    void interpolateFloat_stereo_cub(double* out, int frames);
+    void interpolateLoopFloat_mono_cub(double* out, int frames);
+    void interpolateLoopFloat_stereo_cub(double* out, int frames);
+    void DFD_interpolateFloat_mono_cub(double* out, int frames);
+    void DFD_interpolateFloat_stereo_cub(double* out, int frames);
+    void DFD_interpolateLoopFloat_mono_cub(double* out, int frames);
+    void DFD_interpolateLoopFloat_stereo_cub(double* out, int frames);
+    void nonPitched_mono_lin(double* out, int frames);
+    void nonPitched_stereo_lin(double* out, int frames);
+    void nonPitchedLoop_mono_lin(double* out, int frames);
+    void nonPitchedLoop_stereo_lin(double* out, int frames);
+
     SamplerVoice();
     // Deletes the file view, if any, and lets go of a zone still held.
     ~SamplerVoice() override;
@@ -166,8 +192,7 @@ private:
     // position's frame. Streamed taps come through the file view and are
     // kept in tapFrames across blocks, since the view hands out each frame
     // only until the voice asks for a later one.
-    template <bool Streamed, bool Loop, int Channels>
-    void RenderCubic(double* out, int frames);
+    // The named cubic routines run it; this is their AVX2 twin.
     template <bool Streamed, bool Loop, int Channels>
     [[gnu::target("avx2")]] void RenderCubicWide(double* out, int frames);
     template <bool Streamed, bool Loop, int Channels>
