@@ -1,6 +1,7 @@
 #include "gui/toolkit/CDrawContext.h"
 
 #include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CFontDesc.h"
 #include "gui/toolkit/CFrame.h"
 
@@ -451,6 +452,14 @@ void CDrawContext::drawStringUTF8(const char* rawText, const CPoint& where, bool
     cairo_font_face_t* face = pFont->getPlatformFont();
     if (!face || !beginDraw())
         return;
+    drawText(face, text, where, antialias);
+    endDraw();
+}
+
+void CDrawContext::drawText(cairo_font_face_t* face, const char* text, const CPoint& where,
+                            bool antialias)
+{
+    const CairoTextScope scope(cr);
     cairo_set_font_face(cr, face);
     cairo_set_font_size(cr, static_cast<double>(pFont->getSize()));
     cairo_font_options_t* options = cairo_font_options_create();
@@ -474,7 +483,6 @@ void CDrawContext::drawStringUTF8(const char* rawText, const CPoint& where, bool
         cairo_line_to(cr, x + ext.x_advance, y + 1.5);
         cairo_stroke(cr);
     }
-    endDraw();
 }
 
 void CDrawContext::drawStringUTF8(const char* text, const CRect& rect, CHoriTxtAlign align,
@@ -520,16 +528,17 @@ long CDrawContext::getStringWidthUTF8(const char* rawText)
     cairo_font_face_t* face = pFont->getPlatformFont();
     if (!face || !usable())
         return -1;
-    cairo_save(cr);
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, static_cast<double>(pFont->getSize()));
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
     cairo_text_extents_t ext;
-    cairo_text_extents(cr, text, &ext);
-    cairo_restore(cr);
+    {
+        const CairoTextScope scope(cr);
+        cairo_set_font_face(cr, face);
+        cairo_set_font_size(cr, static_cast<double>(pFont->getSize()));
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
+        cairo_text_extents(cr, text, &ext);
+    }
     return static_cast<long>(std::floor(ext.x_advance + 0.5));
 }
 

@@ -20,6 +20,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace KIVGUI {
 
@@ -140,6 +141,8 @@ protected:
     // Saves the state and applies the clip; false when nothing can be drawn.
     bool beginDraw();
     void endDraw();
+    // Draws text in face at where, within beginDraw and endDraw.
+    void drawText(cairo_font_face_t* face, const char* text, const CPoint& where, bool antialias);
     virtual void drawn() {}
     void applyColor(CColor c);
     void strokeAndFill(CDrawStyle style);

@@ -6,6 +6,8 @@
 // The thread closing the connection.
 #pragma once
 
+#include "gui/toolkit/CairoText.h"
+
 #include <cairo.h>
 
 namespace KIVGUI::x11 {
@@ -14,6 +16,9 @@ namespace KIVGUI::x11 {
 // destroys probe.
 inline void finishCairoDevice(cairo_surface_t* probe)
 {
+    // The connection's glyphs go with its device: not while another thread
+    // draws text with the same fonts.
+    const auto textLock = lockCairoText();
     if (cairo_device_t* device = cairo_surface_get_device(probe)) {
         cairo_device_reference(device);
         cairo_surface_destroy(probe);

@@ -2,11 +2,13 @@
 
 #include "gui/toolkit/CBitmap.h"
 #include "gui/toolkit/CFontDesc.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/x11/X11Translate.h"
 
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace KIVGUI {
 
@@ -32,11 +34,12 @@ void layoutMenu(MenuLevel& level)
 {
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(probe);
-    menuFont(cr);
     double textW = 40, keyW = 0;
     bool anySubmenu = false;
     int y = kMenuPadding;
     level.tops.clear();
+    auto scope = std::make_unique<CairoTextScope>(cr);
+    menuFont(cr);
     for (const PopupMenuRow& r : level.rows) {
         level.tops.push_back(y);
         if (r.hidden)
@@ -51,6 +54,7 @@ void layoutMenu(MenuLevel& level)
         anySubmenu = anySubmenu || r.submenu;
     }
     level.tops.push_back(y);
+    scope.reset();
     cairo_destroy(cr);
     cairo_surface_destroy(probe);
     level.w =
@@ -67,6 +71,7 @@ void paintMenu(cairo_t* cr, const MenuLevel& level)
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, 0.5, 0.5, level.w - 1, level.h - 1);
     cairo_stroke(cr);
+    const CairoTextScope scope(cr);
     menuFont(cr);
     for (std::size_t i = 0; i < level.rows.size(); ++i) {
         const PopupMenuRow& r = level.rows[i];

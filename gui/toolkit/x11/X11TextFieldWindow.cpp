@@ -2,6 +2,7 @@
 #include "gui/toolkit/x11/X11ViewState.h"
 
 #include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/CFontDesc.h"
@@ -148,6 +149,7 @@ void drawField(X11TextField& f)
                         static_cast<double>(f.field.top - f.visible.top));
         setColor(cr, f.edit->getTextEditBackColor());
         cairo_paint(cr);
+        const CairoTextScope scope(cr);
         setFont(cr, f.edit);
         const std::string& text = f.editor.text();
         const double x0 = textOrigin(f, cr);
@@ -177,12 +179,10 @@ void drawField(X11TextField& f)
 
 namespace {
 
-// The caret offset nearest to x (window coordinates).
-std::size_t offsetAt(X11TextField& f, long x)
+// The caret offset whose place in the field's text on cr is nearest to x.
+std::size_t nearestOffset(X11TextField& f, cairo_t* cr, long x)
 {
-    X11View& v = *f.view;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(surface);
+    const CairoTextScope scope(cr);
     setFont(cr, f.edit);
     const double x0 = textOrigin(f, cr);
     const double target = static_cast<double>(x + f.visible.left - f.field.left);
@@ -198,9 +198,17 @@ std::size_t offsetAt(X11TextField& f, long x)
             best = i;
         }
     }
+    return best;
+}
+
+// The caret offset nearest to x (window coordinates).
+std::size_t offsetAt(X11TextField& f, long x)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    const std::size_t best = nearestOffset(f, cr, x);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    (void)v;
     return best;
 }
 

@@ -2,6 +2,7 @@
 #include "gui/toolkit/x11/X11ViewState.h"
 
 #include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/CFontDesc.h"
@@ -55,9 +56,12 @@ void X11TooltipSurface::show(const std::string& t, long x, long y)
     X11View& v = *view;
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(probe);
-    applyFont(cr);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
+    {
+        const CairoTextScope scope(cr);
+        applyFont(cr);
+        cairo_text_extents(cr, text.c_str(), &e);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(probe);
     width = static_cast<int>(e.x_advance) + 10;
@@ -122,10 +126,13 @@ void X11TooltipSurface::draw()
     cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    applyFont(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, 5, 13);
-    cairo_show_text(cr, text.c_str());
+    {
+        const CairoTextScope scope(cr);
+        applyFont(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, 5, 13);
+        cairo_show_text(cr, text.c_str());
+    }
     cairo_destroy(cr);
     cairo_surface_finish(s);
     cairo_surface_destroy(s);

@@ -2,6 +2,7 @@
 #include "gui/toolkit/xcb/XcbViewState.h"
 
 #include "gui/toolkit/CDrawContext.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CFontDesc.h"
 #include "gui/toolkit/CFrame.h"
 #include "gui/toolkit/x11/LayerViewSteps.h"
@@ -59,6 +60,7 @@ void drawField(XcbView& v, XcbTextField& f)
     cairo_clip(cr);
     setColor(cr, f.edit->getTextEditBackColor());
     cairo_paint(cr);
+    const CairoTextScope scope(cr);
     CFontDesc* font = f.edit->getTextEditFont();
     if (!font)
         font = gNormalFont;
