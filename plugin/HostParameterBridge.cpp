@@ -19,6 +19,7 @@ bool HostParameterBridge::Set(int index, float value)
     const uint32_t bit = 1u << index;
     pending_.fetch_or(bit, std::memory_order_release);
     editorPending_.fetch_or(bit, std::memory_order_release);
+    setForSelection_.fetch_or(bit, std::memory_order_release);
     return true;
 }
 
@@ -38,6 +39,7 @@ bool HostParameterBridge::SetFromEditor(int index, float value)
     if (!Accepted(index, value))
         return false;
     values_[std::size_t(index)].store(value, std::memory_order_relaxed);
+    setForSelection_.fetch_or(1u << index, std::memory_order_release);
     return true;
 }
 
@@ -66,11 +68,18 @@ kiv::HostValues HostParameterBridge::TakeForEditor()
     return Take(editorPending_, values_);
 }
 
-void HostParameterBridge::ShowSelection(corvane::Zone* first)
+void HostParameterBridge::ShowSelection(corvane::Zone* first, bool firstWasSelected)
 {
+    // A value still on its way to the zone stands in for the zone's own,
+    // which the audio thread has perhaps not written yet.
+    const uint32_t kept = first && firstWasSelected ? setForSelection_.load(std::memory_order_acquire) : 0u;
+    if (kept == 0)
+        setForSelection_.store(0, std::memory_order_relaxed);
     // The zone's values, read as the editor's display reads them (they do
     // not race the audio thread's writes); an empty selection reads 0.
     for (std::size_t i = 0; i < kiv::kHostParameters.size(); ++i) {
+        if (kept & (1u << i))
+            continue;
         const kiv::HostParameter& p = kiv::kHostParameters[i];
         const double engine = first ? first->GetParamValue(p.engineId) : 0.0;
         values_[i].store(float(kiv::ToHostValue(p, engine)), std::memory_order_relaxed);

@@ -44,8 +44,11 @@ public:
     // UI thread: the values set since the editor was last given them.
     kiv::HostValues TakeForEditor();
     // UI thread: the selection changed; its first zone (null: none) holds
-    // the values Get answers from now on, until the host sets others.
-    void ShowSelection(corvane::Zone* first);
+    // the values Get answers from now on, until the host sets others. When
+    // that zone was selected before (firstWasSelected), the values set for
+    // the old selection are still on their way to it, or already there:
+    // Get keeps answering those, and reads the zone only for the others.
+    void ShowSelection(corvane::Zone* first, bool firstWasSelected);
     // UI thread, nothing rendering: forgets what waits for the audio thread.
     void DropPending();
 
@@ -55,6 +58,10 @@ private:
     // took them.
     std::atomic<uint32_t> pending_{0};
     std::atomic<uint32_t> editorPending_{0};
+    // One bit per parameter the host or the editor set since a selection
+    // of another first zone: its value is on its way to the selected zones
+    // (or there already), so a zone's own value may still be the old one.
+    std::atomic<uint32_t> setForSelection_{0};
     // Whether the selection holds a zone: the UI thread stores it with the
     // values after a change of selection, Get (any thread) reads it.
     std::atomic<bool> selectionHasZone_{false};

@@ -7,6 +7,17 @@
 #include "engine/synth/Synth.h"
 #include "plugin/EditorLink.h"
 
+#include <algorithm>
+
+namespace {
+
+bool Holds(const EditHandOff::ZoneSet& zones, const corvane::Zone* zone)
+{
+    return zone && std::find(zones.begin(), zones.end(), zone) != zones.end();
+}
+
+} // namespace
+
 void synthVST::AfterHandOver()
 {
     // With processing on the next block applies it: nothing here waits for
@@ -55,17 +66,20 @@ bool synthVST::HandOverEngineWrite(const kiv::EngineWrite& write)
 
 void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
 {
+    const bool firstWasSelected = !zones.empty() && Holds(handOff_.SelectedZones(), zones.front());
     const bool changed = handOff_.Select(pad, EditHandOff::ZoneSet(zones.begin(), zones.end()));
-    if (!ready_.load())
+    // The same selection again hands nothing over: what the host reads stays
+    // what it set, though the audio thread may not have written it yet.
+    if (!changed || !ready_.load())
         return;
     // Host values set so far land on the zones selected so far.
     handOff_.Publish(params_.TakePending());
     AfterHandOver();
-    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front());
+    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front(),
+                          firstWasSelected);
     // The host shows the new pad's values once it reads them again. Never
     // as automation: a host writing automation would record the change.
-    if (changed)
-        updateDisplay();
+    updateDisplay();
 }
 
 std::list<corvane::Zone*> synthVST::SelectedZones() const
@@ -82,14 +96,18 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     if (!ready_.load() || !instrument || !region || !added || !handOff_.Settled())
         return false;
     const CPadTrigger* pad = pads_.ById(handOff_.SelectedPad());
+    const EditHandOff::ZoneSet before = handOff_.SelectedZones();
     const EditHandOff::Swapped swapped =
         handOff_.Swap(*instrument, note, region, added, pad && pad->note == note, params_.TakePending());
     if (!swapped.handedOver)
         return false;
     AfterHandOver();
-    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front());
-    if (swapped.selectionChanged)
+    // A selection the drop left as it was keeps what the host reads.
+    if (swapped.selectionChanged) {
+        corvane::Zone* first = handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front();
+        params_.ShowSelection(first, Holds(before, first));
         updateDisplay();
+    }
     return true;
 }
 
@@ -104,5 +122,5 @@ void synthVST::ReadParameterValues()
     if (FirstSynth() && pad && pad->note >= 0)
         FirstSynth()->GetZonesForNote(pad->note, &zones);
     handOff_.Start(1, EditHandOff::ZoneSet(zones.begin(), zones.end()));
-    params_.ShowSelection(zones.empty() ? nullptr : zones.front());
+    params_.ShowSelection(zones.empty() ? nullptr : zones.front(), false);
 }

@@ -22,7 +22,7 @@ TEST(HostParameterBridge, TheHostReadsBackWhatItSetThroughTheScaling)
 {
     corvane::SamplerZone zone;
     HostParameterBridge bridge;
-    bridge.ShowSelection(&zone);
+    bridge.ShowSelection(&zone, false);
     struct Case {
         int index;
         float set;
@@ -46,7 +46,7 @@ TEST(HostParameterBridge, IndexesAndValuesOutsideTheirRangesAreRefused)
 {
     corvane::SamplerZone zone;
     HostParameterBridge bridge;
-    bridge.ShowSelection(&zone);
+    bridge.ShowSelection(&zone, false);
     const float before = bridge.Get(kVolume);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [index, value] : {std::pair{-1, 0.5f}, {16, 0.5f}, {kVolume, -0.01f}, {kVolume, 1.01f},
@@ -97,16 +97,48 @@ TEST(HostParameterBridge, ASelectionShowsItsFirstZonesValues)
     zone.SetParamValue(87, 50.0);  // volume, of 0 .. 200
     HostParameterBridge bridge;
     ASSERT_TRUE(bridge.Set(kVolume, 0.9f));
-    bridge.ShowSelection(&zone);
+    bridge.ShowSelection(&zone, false);
     EXPECT_FLOAT_EQ(bridge.Get(kVolume), 0.25f);
     ASSERT_TRUE(bridge.Set(kVolume, 0.75f));
     EXPECT_FLOAT_EQ(bridge.Get(kVolume), 0.75f);
 
-    bridge.ShowSelection(nullptr);
+    bridge.ShowSelection(nullptr, false);
     EXPECT_EQ(bridge.Get(kVolume), 0.0f);
     EXPECT_FLOAT_EQ(bridge.Get(kTune), 0.5f) << "0 semitones of -24 .. 24";
     ASSERT_TRUE(bridge.Set(kVolume, 0.75f));
     EXPECT_EQ(bridge.Get(kVolume), 0.0f) << "no zone to hold it";
+}
+
+// A new selection whose first zone was selected before keeps the values set
+// for the old selection, which are on their way to that zone; its other
+// values, and every value of a first zone not selected before, are read
+// from the zone.
+TEST(HostParameterBridge, ValuesOnTheirWayToTheFirstZoneStandInForItsOwn)
+{
+    corvane::SamplerZone zone;
+    zone.SetParamValue(87, 50.0);  // volume 0.25
+    corvane::SamplerZone other;
+    other.SetParamValue(87, 150.0);  // volume 0.75
+    HostParameterBridge bridge;
+    bridge.ShowSelection(&zone, false);
+    ASSERT_TRUE(bridge.Set(kVolume, 0.6f));
+    ASSERT_TRUE(bridge.SetFromEditor(kTune, 0.25f));
+
+    bridge.ShowSelection(&zone, true);
+    EXPECT_FLOAT_EQ(bridge.Get(kVolume), 0.6f) << "on its way";
+    EXPECT_FLOAT_EQ(bridge.Get(kTune), 0.25f) << "the editor's, on its way";
+    EXPECT_NEAR(bridge.Get(kCutoff), kiv::ToHostValue(kiv::kHostParameters[kCutoff],
+                                                      zone.GetParamValue(kiv::kHostParameters[kCutoff].engineId)),
+                1e-5)
+        << "never set: the zone's own";
+
+    bridge.ShowSelection(&other, false);
+    EXPECT_FLOAT_EQ(bridge.Get(kVolume), 0.75f) << "another zone: its own";
+    EXPECT_FLOAT_EQ(bridge.Get(kTune), 0.5f);
+    bridge.ShowSelection(&other, true);
+    EXPECT_FLOAT_EQ(bridge.Get(kVolume), 0.75f) << "nothing set since the last selection";
+    bridge.ShowSelection(nullptr, true);
+    EXPECT_EQ(bridge.Get(kVolume), 0.0f) << "no zone";
 }
 
 } // namespace

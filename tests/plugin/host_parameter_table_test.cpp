@@ -196,8 +196,11 @@ TEST_F(HostParameterTable, EngineValuesPastTheRangeAnswerItsEnds)
             zone->SetParamValue(p.engineId, outside);
             const double held = zone->GetParamValue(p.engineId);
             // The instrument reads the selected pad's zones afresh, as when
-            // a pad is selected; the editor refreshes from them.
-            plugin->SelectZones(1, plugin->SelectedZones());
+            // a pad is selected after another; the editor refreshes from
+            // them.
+            const std::list<corvane::Zone*> selected = plugin->SelectedZones();
+            plugin->SelectZones(-1, {});
+            plugin->SelectZones(1, selected);
             editor->refreshDisplay(-1);
             const double end = held >= p.max ? p.max : held <= p.min ? p.min : held;
             const float answered = effect->getParameter(effect, i);

@@ -652,6 +652,45 @@ TEST_F(EditorActions, APadChangeLeavesTheHostValueSetBeforeToTheNextBlock)
     kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
 }
 
+// With processing on, a value the host or a knob set waits for the next
+// block; a strike of the pad already selected, or a drop on another pad,
+// leaves the selection as it was and what the host reads with it: the
+// value on its way, not the one the zone holds until that block.
+TEST_F(EditorActions, AValueOnItsWayStaysWhatTheHostReadsWhileTheSelectionStays)
+{
+    struct Case {
+        const char* what;
+        float value;
+        bool byKnob;
+        std::function<void()> then;
+    };
+    const Case cases[] = {
+        {"a host value, pad 1 struck again", 0.2f, false, [&] { strikePad(1); }},
+        {"a host value, a sample dropped on pad 3", 0.3f, false,
+         [&] { ASSERT_TRUE(editor->DropSampleOnPad(3, kit.Wav("Three.wav", 3))); }},
+        {"a knob move, pad 1 struck again", 0.4f, true, [&] { strikePad(1); }},
+    };
+    kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    strikePad(1);
+    block();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double before = zoneAt(24)->GetParamValue(87);
+        if (c.byKnob)
+            act(kVolume, c.value);
+        else
+            kit.plugin->setParameter(kVolume, c.value);
+        c.then();
+        ASSERT_EQ(zoneAt(24)->GetParamValue(87), before) << "nothing is applied before the block";
+        EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), c.value);
+        block();
+        kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+        EXPECT_NEAR(zoneAt(24)->GetParamValue(87), c.value * 200.0, 1e-3);
+        EXPECT_FLOAT_EQ(kit.plugin->getParameter(kVolume), c.value);
+    }
+    kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
 // With processing on a drop returns at once: the audio thread swaps the
 // zones at its next block, the old zone is freed at the idle after, and the
 // editor's lists follow at that idle. Until the swap, a second drop is
