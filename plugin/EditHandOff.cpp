@@ -255,12 +255,22 @@ void EditHandOff::ApplyAll(corvane::Synth* sampler, corvane::Synth* resonator)
 
 void EditHandOff::DiscardAll()
 {
+    bool selectionsWent = false;
     while (!overflow_.empty() || commands_.Size() != 0) {
         Flush();
         Command command;
         while (commands_.Pop(command))
-            if (command.kind != Command::kWrite)
+            if (command.kind != Command::kWrite) {
                 applied_.store(command.seq, std::memory_order_release);
+                selectionsWent = true;
+            }
+    }
+    // The next Reclaim frees the selections acknowledged here, and with a
+    // discarded swap the zone it never put in: neither side may keep
+    // pointing at them.
+    if (selectionsWent) {
+        audioSelection_ = nullptr;
+        selection_.clear();
     }
 }
 

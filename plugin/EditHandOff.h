@@ -100,7 +100,8 @@ public:
     void ApplyAll(corvane::Synth* sampler, corvane::Synth* resonator);
     // UI thread, the audio thread kept out and no instrument to apply to:
     // acknowledges everything handed over without applying it (the writes
-    // are lost, the swaps never made).
+    // are lost, the swaps never made). A selection or swap discarded leaves
+    // both threads' selections empty (the pad kept).
     void DiscardAll();
     // UI thread, the audio thread kept out: the instrument is about to
     // change; every command and swap is forgotten, the selection emptied

@@ -147,6 +147,31 @@ TEST_F(HandOff, WhatIsDiscardedNeverReachesTheInstrument)
     corvane::ReleaseZone(added);
 }
 
+// A selection and a swap discarded are let go of at the next Reclaim, the
+// swap's new zone with it: neither thread's selection may keep them, nor
+// the selection the audio thread had before.
+TEST_F(HandOff, DiscardedSelectionsLeaveNothingSelectedThatWent)
+{
+    corvane::SamplerZone* added = NewZone();
+    ASSERT_TRUE(handOff.Select(2, {pad2}));
+    handOff.Publish({});
+    ASSERT_TRUE(handOff.Swap(instrument, 24, region, added, true, {}).handedOver);
+    ASSERT_EQ(handOff.SelectedZones(), Zones{added});
+    handOff.DiscardAll();
+    EXPECT_TRUE(handOff.Reclaim());
+    EXPECT_EQ(added->refCount, 1) << "only the test holds the zone never put in";
+    EXPECT_TRUE(handOff.SelectedZones().empty());
+    EXPECT_TRUE(handOff.AudioZones().empty());
+    EXPECT_EQ(handOff.SelectedPad(), 2);
+
+    // The next selection reaches the audio thread as usual.
+    ASSERT_TRUE(handOff.Select(1, {pad1}));
+    handOff.Publish({});
+    handOff.Apply(nullptr, nullptr);
+    EXPECT_EQ(AudioZones(), Zones{pad1});
+    corvane::ReleaseZone(added);
+}
+
 TEST_F(HandOff, AResetForgetsWhatWaitsAndAStartSelectsAtOnce)
 {
     corvane::SamplerZone* added = NewZone();
