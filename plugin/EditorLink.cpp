@@ -30,6 +30,10 @@ private:
     synthVST& plugin;
 };
 
+// The editor asks for the meters by the ids the display queue keeps them by.
+static_assert(kiveditor::kLeftOutputMeter == DisplayQueue::kLeft &&
+              kiveditor::kRightOutputMeter == DisplayQueue::kRight);
+
 // The editor's questions, answered from the instrument.
 class EditorLink::Answers : public kiveditor::IEditorHost
 {

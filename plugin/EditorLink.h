@@ -73,8 +73,11 @@ private:
     class Preview;
 
     synthVST& owner_;
-    std::unique_ptr<kiveditor::GUIEditor> editor_;
-    std::unique_ptr<Answers> answers_;
+    // Made and let go of in this order: the editor goes first, before the
+    // answers and the preview player it was given; the answers before the
+    // player they use.
     std::unique_ptr<Preview> preview_;
+    std::unique_ptr<Answers> answers_;
+    std::unique_ptr<kiveditor::GUIEditor> editor_;
     IShellEditor* shell_ = nullptr;  // not owned
 };

@@ -132,8 +132,6 @@ public:
     static constexpr unsigned kStreamBufferBytes = 65536;
     // Messages the editor's pads can have waiting for the audio thread.
     static constexpr std::size_t kGuiQueueSize = PadBank::kQueueSize;
-    // Display changes the audio thread can have waiting for the UI thread.
-    static constexpr std::size_t kDisplayQueueSize = DisplayQueue::kQueueSize;
 
     // UI thread.
     explicit synthVST(audioMasterCallback audioMaster);
