@@ -47,12 +47,8 @@ std::vector<std::string> ZenityAlertService::arguments(const std::string& title,
 bool ZenityAlertService::showAlert(const std::string& title, const std::string& message,
                                    bool showOK, bool showCancel)
 {
-    if (!haveDisplay()) {
-        reportUnanswered(title, message, "no display");
-        return false;
-    }
-    if (!findInPath("zenity")) {
-        reportUnanswered(title, message, "zenity not found");
+    if (const char* why = zenityUnavailable()) {
+        reportUnanswered(title, message, why);
         return false;
     }
     ModalProcess zenity(arguments(title, message, showOK, showCancel));

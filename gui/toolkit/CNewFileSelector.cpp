@@ -239,15 +239,6 @@ std::vector<std::string> ZenityFileSelector::parseAnswer(const std::string& outp
     return paths;
 }
 
-const char* ZenityFileSelector::unavailable() const
-{
-    if (!haveDisplay())
-        return "no display";
-    if (!findInPath("zenity"))
-        return "zenity not found";
-    return nullptr;
-}
-
 void ZenityFileSelector::reportUnanswered(const char* why) const
 {
     std::fprintf(stderr, "THE Kiv: file selector \"%s\": %s (answered Cancel)\n",
@@ -275,7 +266,7 @@ bool ZenityFileSelector::runInternal(CBaseObject* d)
         d->remember();
         delegate = d;
     }
-    const char* why = unavailable();
+    const char* why = zenityUnavailable();
     if (!why) {
         ModalProcess zenity(zenityArguments());
         process = &zenity;
@@ -303,7 +294,7 @@ bool ZenityFileSelector::runBeside(CBaseObject* d)
     result.clear();
     d->remember();
     delegate = d;
-    const char* why = unavailable();
+    const char* why = zenityUnavailable();
     if (!why) {
         besideProcess = std::make_unique<ModalProcess>(zenityArguments());
         if (besideProcess->start(true))

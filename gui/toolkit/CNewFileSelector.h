@@ -149,8 +149,6 @@ private:
     static constexpr int kWatchMs = 50;
     class Watch;
 
-    // Why zenity cannot run here, or null.
-    const char* unavailable() const;
     void reportUnanswered(const char* why) const;
     void takeAnswer(const ModalProcess& zenity);
     bool runBeside(CBaseObject* delegate);

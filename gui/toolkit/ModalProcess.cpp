@@ -46,6 +46,15 @@ bool findInPath(const char* program)
     }
 }
 
+const char* zenityUnavailable()
+{
+    if (!haveDisplay())
+        return "no display";
+    if (!findInPath("zenity"))
+        return "zenity not found";
+    return nullptr;
+}
+
 namespace {
 
 // Reads what the pipe holds now; true at the end of the output.

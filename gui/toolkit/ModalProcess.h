@@ -17,6 +17,9 @@ namespace KIVGUI {
 bool haveDisplay();
 // Whether program is an executable file in one of PATH's folders.
 bool findInPath(const char* program);
+// Why zenity, which shows the dialogs and choosers, cannot run here ("no
+// display", "zenity not found"), or null when it can.
+const char* zenityUnavailable();
 
 class ModalProcess
 {

@@ -5,6 +5,8 @@
 // engine write nothing.
 #include "engine/control/EngineWrite.h"
 
+#include "engine/instrument_fixtures.h"
+
 #include "engine/effects/EffectsMixer.h"
 #include "engine/effects/HostedEffect.h"
 #include "engine/model/Instrument.h"
@@ -144,30 +146,14 @@ TEST_F(Written, NoSynthNoInstrumentAndNoZonesWriteNothing)
 }
 
 // A hosted effect that keeps its parameters.
-class ParameterEffect : public velmora::IHostedEffect {
+class ParameterEffect : public kivtest::StateEffect {
 public:
-    bool IsLoaded() const override { return true; }
-    void Process(unsigned int, unsigned int, float**) override {}
-    void Process(unsigned int, unsigned int, double**) override {}
     float GetParameter(unsigned int index) override { return index < 4 ? parameters[index] : 0.0f; }
     void SetParameter(unsigned int index, float value) override
     {
         if (index < 4)
             parameters[index] = value;
     }
-    unsigned int GetState(std::vector<unsigned char>& out) override
-    {
-        out.clear();
-        return 0;
-    }
-    bool SetState(unsigned int, const unsigned char*) override { return true; }
-    bool LoadPreset(const std::string&) override { return true; }
-    void SetSampleRate(float) override {}
-    void SetBlockSize(int) override {}
-    int GetInitialDelay() override { return 0; }
-    void SetTimeInfo(double) override {}
-    void Suspend() override {}
-    void Resume() override {}
 
     float parameters[4] = {};
 };
