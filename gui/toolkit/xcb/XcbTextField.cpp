@@ -1,7 +1,6 @@
 #include "gui/toolkit/xcb/XcbWindowLayer.h"
 #include "gui/toolkit/xcb/XcbViewState.h"
 
-#include "gui/toolkit/CDrawContext.h"
 #include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CFontDesc.h"
 #include "gui/toolkit/CFrame.h"
@@ -13,7 +12,6 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -47,7 +45,8 @@ void placeField(XcbTextField& f)
 }
 
 // The field over the frame: its background, its text and the selection or
-// caret, clipped to the visible part of the field.
+// caret, clipped to the visible part of the field. The text is placed and
+// scrolled by the rule both window layers' fields keep to.
 void drawField(XcbView& v, XcbTextField& f)
 {
     if (!v.backSurface || f.visible.isEmpty())
@@ -60,45 +59,48 @@ void drawField(XcbView& v, XcbTextField& f)
     cairo_clip(cr);
     setColor(cr, f.edit->getTextEditBackColor());
     cairo_paint(cr);
-    const CairoTextScope scope(cr);
-    CFontDesc* font = f.edit->getTextEditFont();
-    if (!font)
-        font = gNormalFont;
-    if (cairo_font_face_t* face = font ? font->getPlatformFont() : nullptr)
-        cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, font && font->getSize() > 0 ? static_cast<double>(font->getSize()) : 12.0);
-    const std::string& text = f.editor.text();
-    cairo_text_extents_t all;
-    cairo_text_extents(cr, text.c_str(), &all);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    double x = static_cast<double>(r.left) + 2;
-    if (f.edit->getTextEditAlign() == kCenterText)
-        x = static_cast<double>(centredTextLeft(r, static_cast<long>(std::floor(all.x_advance + 0.5))));
-    else if (f.edit->getTextEditAlign() == kRightText)
-        x = static_cast<double>(r.right) - 2 - all.x_advance;
-    const double baseline =
-        static_cast<double>(r.top) + (static_cast<double>(r.height()) + fe.ascent - fe.descent) / 2;
-    auto advanceTo = [&](std::size_t offset) {
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, text.substr(0, offset).c_str(), &e);
-        return x + e.x_advance;
-    };
-    if (f.editor.hasSelection()) {
-        const double s = advanceTo(f.editor.selectionStart());
-        const double e = advanceTo(f.editor.selectionEnd());
-        cairo_set_source_rgb(cr, 0.55, 0.7, 1.0);
-        cairo_rectangle(cr, s, static_cast<double>(r.top) + 1, e - s,
-                        static_cast<double>(r.height()) - 2);
-        cairo_fill(cr);
-    }
-    setColor(cr, f.edit->getTextEditFontColor());
-    cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, text.c_str());
-    if (!f.editor.hasSelection()) {
-        const double c = advanceTo(f.editor.caret());
-        cairo_rectangle(cr, c, static_cast<double>(r.top) + 2, 1, static_cast<double>(r.height()) - 4);
-        cairo_fill(cr);
+    {
+        // The text's scope puts the context's state back: it ends before
+        // the context does.
+        const CairoTextScope scope(cr);
+        CFontDesc* font = f.edit->getTextEditFont();
+        if (!font)
+            font = gNormalFont;
+        if (cairo_font_face_t* face = font ? font->getPlatformFont() : nullptr)
+            cairo_set_font_face(cr, face);
+        cairo_set_font_size(cr, font && font->getSize() > 0 ? static_cast<double>(font->getSize())
+                                                            : 12.0);
+        const std::string& text = f.editor.text();
+        const auto advance = [&](std::size_t offset) {
+            cairo_text_extents_t e;
+            cairo_text_extents(cr, text.substr(0, offset).c_str(), &e);
+            return e.x_advance;
+        };
+        cairo_font_extents_t fe;
+        cairo_font_extents(cr, &fe);
+        const double x =
+            static_cast<double>(r.left) +
+            x11::fieldTextStart(static_cast<double>(r.width()), advance(text.size()),
+                                advance(f.editor.caret()), f.edit->getTextEditAlign(), f.scroll);
+        const double baseline = static_cast<double>(r.top) +
+                                (static_cast<double>(r.height()) + fe.ascent - fe.descent) / 2;
+        if (f.editor.hasSelection()) {
+            const double s = x + advance(f.editor.selectionStart());
+            const double e = x + advance(f.editor.selectionEnd());
+            cairo_set_source_rgb(cr, 0.55, 0.7, 1.0);
+            cairo_rectangle(cr, s, static_cast<double>(r.top) + 1, e - s,
+                            static_cast<double>(r.height()) - 2);
+            cairo_fill(cr);
+        }
+        setColor(cr, f.edit->getTextEditFontColor());
+        cairo_move_to(cr, x, baseline);
+        cairo_show_text(cr, text.c_str());
+        if (!f.editor.hasSelection()) {
+            const double c = x + advance(f.editor.caret());
+            cairo_rectangle(cr, c, static_cast<double>(r.top) + 2, 1,
+                            static_cast<double>(r.height()) - 4);
+            cairo_fill(cr);
+        }
     }
     cairo_destroy(cr);
 }

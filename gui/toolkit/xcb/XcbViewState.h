@@ -60,6 +60,9 @@ struct XcbTextField
     // The part of the field its containers show (a scroll view may hide
     // some of it); the field draws only there.
     CRect visible;
+    // How far a text wider than the field is scrolled to keep the caret in
+    // view (x11::fieldTextStart keeps it); a field opens unscrolled.
+    long scroll = 0;
     bool cancelled = false;
 };
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,55 @@ TEST_F(XcbGalleryFields, ReturnTakesTheTypedTextAndEscapeKeepsTheOld)
     type(XK_KP_Enter);
     ASSERT_TRUE(waitFor([&] { return !field->isEditing(); }));
     EXPECT_FLOAT_EQ(field->GetValue(), 0.25f);
+}
+
+// A text wider than the field scrolls: the caret at its end stays inside
+// the field, near its right edge, and nothing of the text runs past it.
+// The caret is the only ink in the field's third row (the glyphs start
+// lower).
+TEST_F(XcbGalleryFields, AWiderTextScrollsToKeepTheCaretInTheField)
+{
+    CCustomTextLabelFloat* field = openFloatField();
+    const CRect box = x11::viewRectInFrame(field);
+    const Window w = frameWindow();
+    const int caretRow = static_cast<int>(box.top) + 2;
+    // The frame beside the field's right edge, as it is before the typing.
+    const auto besideRight = [&] {
+        std::vector<unsigned long> strip;
+        for (long y = box.top; y < box.bottom; ++y)
+            for (long x = box.right; x < box.right + 12; ++x)
+                strip.push_back(pixel(w, static_cast<int>(x), static_cast<int>(y)));
+        return strip;
+    };
+    const std::vector<unsigned long> frameBeside = besideRight();
+    key(XK_Control_L, true);
+    type(XK_a);
+    key(XK_Control_L, false);
+    const std::string digits = "123456789012345678901234567890";
+    for (char c : digits)
+        type(XK_0 + static_cast<KeySym>(c - '0'));
+    // The columns of the caret's row that are not the field's background.
+    std::vector<long> caret;
+    const auto findCaret = [&] {
+        caret.clear();
+        const unsigned long back =
+            pixel(w, static_cast<int>(box.left) + 1, static_cast<int>(box.top));
+        for (long x = box.left; x < box.right; ++x)
+            if (pixel(w, static_cast<int>(x), caretRow) != back)
+                caret.push_back(x);
+        return !caret.empty();
+    };
+    const bool found = waitFor(findCaret);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
+    EXPECT_TRUE(saveScreenshot(w, 0, 0, a.width, a.height, KIV_XCB_FIELD_SCROLLED_SCREENSHOT));
+    ASSERT_TRUE(found) << "no caret inside the field " << box.left << ".." << box.right;
+    EXPECT_LE(caret.back() - caret.front(), 1) << "one caret, one or two columns wide";
+    EXPECT_GT(caret.front(), box.left + box.width() / 2) << "the caret stands after the text";
+    EXPECT_LT(caret.back(), box.right);
+    EXPECT_EQ(besideRight(), frameBeside) << "the text runs past the field's right edge";
+    type(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return !field->isEditing(); }));
 }
 
 // A host may close the editor on another thread than the one that opened
