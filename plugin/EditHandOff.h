@@ -86,6 +86,8 @@ public:
 
     int SelectedPad() const { return selectedPad_; }
     const ZoneSet& SelectedZones() const { return selection_; }
+    // The first of them, null when there is none.
+    corvane::Zone* FirstSelected() const { return selection_.empty() ? nullptr : selection_.front(); }
 
     // Audio thread: applies every command queued, onto sampler and
     // resonator (either may be null), writes onto the first of them.

@@ -75,8 +75,7 @@ void synthVST::SelectZones(int pad, const std::list<corvane::Zone*>& zones)
     // Host values set so far land on the zones selected so far.
     handOff_.Publish(params_.TakePending());
     AfterHandOver();
-    params_.ShowSelection(handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front(),
-                          firstWasSelected);
+    params_.ShowSelection(handOff_.FirstSelected(), firstWasSelected);
     // The host shows the new pad's values once it reads them again. Never
     // as automation: a host writing automation would record the change.
     updateDisplay();
@@ -104,8 +103,7 @@ bool synthVST::ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zo
     AfterHandOver();
     // A selection the drop left as it was keeps what the host reads.
     if (swapped.selectionChanged) {
-        corvane::Zone* first = handOff_.SelectedZones().empty() ? nullptr : handOff_.SelectedZones().front();
-        params_.ShowSelection(first, Holds(before, first));
+        params_.ShowSelection(handOff_.FirstSelected(), Holds(before, handOff_.FirstSelected()));
         updateDisplay();
     }
     return true;
