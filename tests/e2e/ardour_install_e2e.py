@@ -23,6 +23,7 @@ import filecmp
 import os
 import subprocess
 import sys
+import time
 
 import ardour_e2e as e2e
 import ardour_editor_e2e as gui
@@ -143,7 +144,9 @@ def find_bundles(root):
 
 def discover(env, session, xvfb, root, driver_path):
     """Starts Ardour's GUI on session, which discovers new plug-ins before
-    it shows the session, and stops it once the main window is up."""
+    it shows the session, and stops it once the main window is up and the
+    discovery has written a plug-in record (or 30 s later: none to find)."""
+    cache = os.path.join(env["HOME"], ".cache", "ardour7", "vst")
     env = dict(env)
     env["DISPLAY"] = xvfb.display
     driver = gui.Driver(driver_path, env)
@@ -158,6 +161,11 @@ def discover(env, session, xvfb, root, driver_path):
             if not found:
                 raise Failure("Ardour showed no session window (exit %s); see %s:\n%s" % (
                     proc.poll(), log_path, open(log_path).read()[-3000:]))
+            end = time.monotonic() + 30
+            while time.monotonic() < end and proc.poll() is None:
+                if os.path.isdir(cache) and any(f.endswith(".v2i") for f in os.listdir(cache)):
+                    break
+                time.sleep(0.25)
         finally:
             gui.stop_process(proc)
 
