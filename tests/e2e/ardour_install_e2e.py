@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
 """THE Kiv found by Ardour 7 where scripts/demo installs it.
 
-scripts/install-kiv (the install step of scripts/demo) installs the bundle
-under a scratch root folder (KIV_INSTALL_ROOT) with a scratch HOME, twice:
-the second run replaces the first copy whole (a file planted in the first
-copy is gone, no half-made copy is left) and keeps the ~/.vst copy. Then
-Ardour is asked for its default Linux VST paths (ardour7-lua, a fresh HOME,
-neither LXVST_PATH nor VST_PATH set); those folders, taken under the
-scratch root, become the only ones Ardour's GUI looks in, on a private Xvfb
-server, with "discover plug-ins on start" on (what Window > Plugin Manager >
-"Discover New/Updated" does). The check passes when ardour7-lua then lists
-"THE Kiv" by "Brennick Professional" among its plug-ins, loaded from the
-installed bundle.
+Run as root, the check first gives itself a mount namespace of its own in
+which a scratch folder lies over /usr/local: scripts/install-kiv (the
+install step of scripts/demo) then installs the bundle where it installs it
+for a user, /usr/local/lib/lxvst, and Ardour starts with a fresh HOME and
+neither LXVST_PATH nor VST_PATH set, so it looks in its own default path
+and nowhere else. Where no namespace can be had (not root), the bundle is
+installed under a scratch root folder (KIV_INSTALL_ROOT) and Ardour's
+default folders, asked of Ardour itself and taken under that root, are
+given to it as its path.
 
-Nothing is written outside the scratch folder. Ardour 7.3 aborts now and
+The install runs twice, with a scratch HOME: the second run replaces the
+first copy whole (a file planted in the first copy is gone, no half-made
+copy is left) and keeps the ~/.vst copy. Ardour's GUI then runs on a
+private Xvfb server with "discover plug-ins on start" on (what Window >
+Plugin Manager > "Discover New/Updated" does). The check passes when
+ardour7-lua then lists "THE Kiv" by "Brennick Professional" among its
+plug-ins, loaded from the installed bundle.
+
+Nothing is written outside the scratch folder: the namespace's /usr/local
+is the scratch folder's, and it ends with the check. Ardour 7.3 aborts now and
 then (see HOSTS.md): each Ardour step is tried up to three times. Exit
 status: 0 passed, 1 failed, 77 skipped (Ardour or Xvfb not installed).
 """
 
 import argparse
+import ctypes
 import filecmp
 import os
 import subprocess
@@ -62,6 +70,26 @@ DISCOVER_CONFIG = gui.ARDOUR_CONFIG.replace(
     '    <Option name="discover-plugins-on-start" value="1"/>')
 
 
+def private_usr_local(folder):
+    """Gives this process (and what it starts) a mount namespace of its
+    own in which folder lies over /usr/local. Answers whether it could
+    (root only)."""
+    CLONE_NEWNS, MS_REC, MS_PRIVATE, MS_BIND = 0x00020000, 0x4000, 1 << 18, 0x1000
+    if os.geteuid() != 0 or not os.path.isdir("/usr/local"):
+        return False
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                           ctypes.c_ulong, ctypes.c_void_p]
+    if libc.unshare(CLONE_NEWNS) != 0:
+        return False
+    # Nothing mounted from here on reaches the machine's own namespace.
+    if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        raise Failure("could not make the mount namespace private: %s" % os.strerror(ctypes.get_errno()))
+    if libc.mount(folder.encode(), b"/usr/local", None, MS_BIND, None) != 0:
+        raise Failure("could not lay %s over /usr/local: %s" % (folder, os.strerror(ctypes.get_errno())))
+    return True
+
+
 def clean_env(home):
     """The environment with a scratch HOME and no plug-in path of its own."""
     env = dict(os.environ)
@@ -100,7 +128,8 @@ def lua(env, work, name, body, values=None):
 
 def install(args, home, root, log_path):
     env = clean_env(home)
-    env["KIV_INSTALL_ROOT"] = root
+    if root != "/":
+        env["KIV_INSTALL_ROOT"] = root
     p = subprocess.run([args.install, args.build], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     out = p.stdout.decode("utf-8", "replace")
@@ -174,22 +203,34 @@ def discover(env, session, xvfb, root, driver_path):
 
 def check_install(args, work):
     home = os.path.join(work, "home")
-    root = os.path.join(work, "root")
     os.makedirs(home)
-    os.makedirs(root)
+    usr_local = os.path.join(work, "usr-local")
+    os.makedirs(usr_local)
+    if private_usr_local(usr_local):
+        # The real install path, seen only by this check's processes.
+        root = "/"
+        log("  /usr/local is a scratch folder in a mount namespace of the check's own")
+    else:
+        root = os.path.join(work, "root")
+        os.makedirs(root)
+        log("  not root: the install goes under %s, and Ardour's default path with it" % root)
+    # Where the system-wide copy lands, as this process sees it.
+    system_side = usr_local if root == "/" else root
     built = os.path.join(args.build, "KivInstrument.vst")
     install_log = os.path.join(work, "install.log")
 
     # Installed twice: the second run replaces the first copy whole.
     install(args, home, root, install_log)
     user = os.path.join(home, ".vst", "KivInstrument.vst")
-    for bundle in find_bundles(root) + find_bundles(home):
+    for bundle in find_bundles(system_side) + find_bundles(home):
         open(os.path.join(bundle, "Contents", "left-over"), "w").close()
     out = install(args, home, root, install_log)
     log("  scripts/install-kiv: " + "; ".join(out.strip().splitlines()))
     if find_bundles(os.path.join(home, ".vst")) != [user]:
         raise Failure("~/.vst holds %s, not the bundle alone" % find_bundles(os.path.join(home, ".vst")))
-    installed = find_bundles(root)
+    installed = find_bundles(system_side)
+    if root == "/":
+        installed = [os.path.join("/usr/local", os.path.relpath(b, usr_local)) for b in installed]
     for bundle in [user] + installed:
         differs = same_bundle(bundle, built)
         if differs:
@@ -215,8 +256,9 @@ def check_install(args, work):
     with open(os.path.join(config, "config"), "w") as f:
         f.write(DISCOVER_CONFIG)
     env = clean_env(scan_home)
-    env["LXVST_PATH"] = under_root(lxvst)
-    env["VST_PATH"] = under_root(vst)
+    if root != "/":
+        env["LXVST_PATH"] = under_root(lxvst)
+        env["VST_PATH"] = under_root(vst)
     made = lua(env, work, "session", LUA_EMPTY_SESSION,
                {"dir": os.path.join(work, SESSION), "name": SESSION, "rate": e2e.RATE})
     if made.get("saved") != ["0"]:
@@ -240,7 +282,7 @@ def check_install(args, work):
         raise Failure("Ardour lists \"%s\" by %s, not by %s" % (name, creator, e2e.VENDOR))
     if not any(path.startswith(b + os.sep) for b in installed):
         raise Failure("Ardour loads \"%s\" from %s, not from an installed bundle %s" % (name, path, installed))
-    log("  Ardour lists \"%s\" by %s from %s" % (name, creator, "/" + os.path.relpath(path, root)))
+    log("  Ardour lists \"%s\" by %s from %s" % (name, creator, os.path.join("/", os.path.relpath(path, root))))
 
 
 def main():
