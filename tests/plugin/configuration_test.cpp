@@ -98,7 +98,8 @@ TEST_F(ConfigurationFile, ALineOfTheLongestLengthIsWrittenAndReadBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         ASSERT_TRUE(config.Write("/before/"));
-        const std::string line = "/" + std::string(c.length - 1, 'k');
+        std::string line(c.length, 'k');
+        line.front() = '/';
         EXPECT_EQ(config.Write(line + "/Sample.wav"), c.written);
         EXPECT_EQ(config.Read(), c.written ? line : "/before");
     }
