@@ -18,6 +18,7 @@
 //   kiv_x11_driver capture WINDOW OUT.png
 //
 // The display is $DISPLAY. Exit status 0, or 1 with a message.
+#include "gui/foreign_windows.h"
 #include "gui/screenshots.h"
 
 #include <X11/Xlib.h>
@@ -42,19 +43,11 @@ int fail(const std::string& why)
     return 1;
 }
 
-std::string title(Display* d, Window w)
-{
-    char* name = nullptr;
-    std::string text;
-    if (XFetchName(d, w, &name) && name)
-        text = name;
-    if (name)
-        XFree(name);
-    return text;
-}
-
+// The windows are the host's: any may go while they are read, and a
+// request on one gone fails instead of ending the driver.
 std::vector<Window> children(Display* d, Window w)
 {
+    kivtest::ForeignRequests trap(d);
     Window root = 0, parent = 0, *list = nullptr;
     unsigned int count = 0;
     std::vector<Window> out;
@@ -67,6 +60,7 @@ std::vector<Window> children(Display* d, Window w)
 
 void printGeometry(Display* d, Window w)
 {
+    kivtest::ForeignRequests trap(d);
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a))
         return;
@@ -84,12 +78,9 @@ Window findTitled(Display* d, const std::string& text)
         std::vector<Window> candidates{top};
         for (Window c : children(d, top))
             candidates.push_back(c);
-        for (Window w : candidates) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
-                title(d, w).find(text) != std::string::npos)
+        for (Window w : candidates)
+            if (kivtest::ForeignViewable(d, w) && kivtest::ForeignTitle(d, w).find(text) != std::string::npos)
                 return w;
-        }
     }
     return 0;
 }
@@ -177,9 +168,10 @@ int main(int argc, char** argv)
         for (Window c : children(d, window(2)))
             printGeometry(d, c);
     } else if (command == "key" && argc == 4) {
-        XSetInputFocus(d, window(2), RevertToParent, CurrentTime);
-        XSync(d, False);
-        pressKeys(d, argv[3]);
+        if (kivtest::FocusForeignWindow(d, window(2)))
+            pressKeys(d, argv[3]);
+        else
+            status = fail("the window is not on the screen");
     } else if (command == "double-click" && argc == 4) {
         XTestFakeMotionEvent(d, -1, std::atoi(argv[2]), std::atoi(argv[3]), 0);
         XSync(d, False);

@@ -81,6 +81,30 @@ TEST_F(ConfigurationFile, TheContentFolderIsWrittenBackAsTheLine)
     EXPECT_EQ(config.Writes(), 2);
 }
 
+// The longest line written is the longest read back whole; one byte more
+// is refused, and the file keeps the line before.
+TEST_F(ConfigurationFile, ALineOfTheLongestLengthIsWrittenAndReadBack)
+{
+    struct Case {
+        std::size_t length;  // of the content folder's line
+        bool written;
+    };
+    const Case cases[] = {
+        {Configuration::kMaxLine - 1, true},
+        {Configuration::kMaxLine, true},
+        {Configuration::kMaxLine + 1, false},
+    };
+    ASSERT_EQ(Configuration::kMaxLine, 1023u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_TRUE(config.Write("/before/"));
+        std::string line(c.length, 'k');
+        line.front() = '/';
+        EXPECT_EQ(config.Write(line + "/Sample.wav"), c.written);
+        EXPECT_EQ(config.Read(), c.written ? line : "/before");
+    }
+}
+
 // A file that exists but cannot be read holds the user's folder: it is
 // never replaced.
 TEST_F(ConfigurationFile, AFileThatCannotBeReadIsNeverRewritten)

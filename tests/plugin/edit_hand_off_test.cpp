@@ -172,6 +172,25 @@ TEST_F(HandOff, DiscardedSelectionsLeaveNothingSelectedThatWent)
     corvane::ReleaseZone(added);
 }
 
+// A discard empties the selection but keeps its pad: the same pad struck
+// again selects its zones anew, and they reach the audio thread.
+TEST_F(HandOff, AfterADiscardTheSamePadSelectsItsZonesAgain)
+{
+    ASSERT_TRUE(handOff.Select(2, {pad2}));
+    handOff.Publish({});
+    handOff.DiscardAll();
+    ASSERT_TRUE(handOff.SelectedZones().empty());
+    ASSERT_EQ(handOff.SelectedPad(), 2);
+    EXPECT_TRUE(handOff.Select(2, {pad2})) << "the zones changed, the pad did not";
+    EXPECT_EQ(handOff.SelectedZones(), Zones{pad2});
+    handOff.Publish({});
+    handOff.Apply(nullptr, nullptr);
+    EXPECT_EQ(AudioZones(), Zones{pad2});
+    handOff.Write(VolumeWrite(60.0f));
+    handOff.Apply(nullptr, nullptr);
+    EXPECT_NEAR(pad2->GetParamValue(kVolumeId), 60.0, 1e-4);
+}
+
 TEST_F(HandOff, AResetForgetsWhatWaitsAndAStartSelectsAtOnce)
 {
     corvane::SamplerZone* added = NewZone();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,41 @@ TEST_F(Editor, WaitGivesTheFrameAndTheTimersTheirTurnOpenOrClosed)
         }
         editor->close();
     }
+}
+
+// Records when a UI timer fires, on the steady clock.
+struct TimerTimes : public CControlListener
+{
+    void valueChanged(CControl*) override {}
+    void OnTimerNotify(const char*, int) override { times.push_back(std::chrono::steady_clock::now()); }
+    std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+// A long wait runs the timers that fall due while it waits, each in its
+// turn, not only at its end: a 20 ms timer in a 200 ms wait fires about ten
+// times, the first well before the wait returns. The bounds are loose: a
+// busy machine may run the wait's rounds late.
+TEST_F(Editor, ALongWaitRunsTheTimersDueWhileItWaits)
+{
+    setUiClock(nullptr);  // the timers read the clock the wait sleeps on
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open)
+            editor->open(&parentWindow);
+        TimerTimes fired;
+        CKIVGUITimer timer(&fired, 7, 20);
+        timer.start();
+        editor->wait(200);
+        const auto returned = std::chrono::steady_clock::now();
+        timer.stop();
+        EXPECT_GE(fired.times.size(), 2u);
+        ASSERT_FALSE(fired.times.empty());
+        const auto early =
+            std::chrono::duration_cast<std::chrono::milliseconds>(returned - fired.times.front()).count();
+        EXPECT_GE(early, 20) << "ms from the first firing to the wait's end: a whole period at least";
+        editor->close();
+    }
+    setUiClock(&clock);
 }
 
 TEST_F(Editor, AnIdleAskedForTooEarlyStillGivesTheFrameItsTurn)

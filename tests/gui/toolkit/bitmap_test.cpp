@@ -6,6 +6,7 @@
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/ImageFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-
 
 namespace {
 
@@ -529,6 +529,96 @@ TEST_F(Bitmaps, AnImageOfMorePixelsThanABitmapMayHoldLoadsNothing)
         c.write();
         CBitmap bitmap(CResourceDescription(137));
         EXPECT_EQ(bitmap.isLoaded(), c.loads);
+    }
+}
+
+// The bytes the allocator handed out on this thread while a count is open,
+// through the sanitizers' allocation hook (every allocation, the image
+// libraries' own too); without a sanitizer there is no hook, and nothing is
+// counted.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+
+thread_local bool tCountingBytes = false;
+thread_local std::size_t tBytesTaken = 0;
+
+void onMalloc(const volatile void*, std::size_t size)
+{
+    if (tCountingBytes)
+        tBytesTaken += size;
+}
+void onFree(const volatile void*) {}
+
+// Installed once in the process: a sanitizer keeps a few hooks and never
+// lets go of one.
+bool allocationHookInstalled()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    return installed;
+}
+
+// A BMP or JPEG whose header claims more than 4096 x 4096 pixels is refused
+// from its header: the decoder takes no memory for its pixels (8192 x 8192
+// would be 256 MiB), nor the image libraries for their rows.
+TEST(ImageHeaders, AnOversizedBmpOrJpegIsRefusedBeforeItsPixelsTakeMemory)
+{
+    const Rgba grey{90, 90, 90, 255};
+    const std::string bmp = bmpFile(8, 8, 24, false, std::vector(64, grey));
+    const std::string jpg = jpegFile(16, 16, std::vector(256, grey));
+    auto bmpOfSize = [&](std::uint32_t w, std::uint32_t h) {
+        std::string out = bmp, field;
+        putLe32(field, w);
+        putLe32(field, h);
+        return out.replace(18, 8, field);
+    };
+    // The frame header (SOF0): length, precision, then height and width,
+    // big-endian.
+    const std::size_t sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    auto jpegOfSize = [&](unsigned w, unsigned h) {
+        std::string out = jpg;
+        out[sof + 5] = static_cast<char>(h >> 8);
+        out[sof + 6] = static_cast<char>(h & 0xFF);
+        out[sof + 7] = static_cast<char>(w >> 8);
+        out[sof + 8] = static_cast<char>(w & 0xFF);
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"BMP of 8192 x 8192", bmpOfSize(8192, 8192)},
+        {"BMP of 8192 x 8192 from the top", bmpOfSize(8192, static_cast<std::uint32_t>(-8192))},
+        {"BMP of 4097 x 4096", bmpOfSize(4097, 4096)},
+        {"JPEG of 8192 x 8192", jpegOfSize(8192, 8192)},
+        {"JPEG of 32767 x 600", jpegOfSize(32767, 600)},
+    };
+    const bool counted = allocationHookInstalled();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tBytesTaken = 0;
+        tCountingBytes = true;
+        const DecodedImage decoded = decodeImageFile(c.bytes, 32767);
+        tCountingBytes = false;
+        EXPECT_EQ(decoded.image, nullptr);
+        if (decoded.image)
+            cairo_surface_destroy(decoded.image);
+        if (counted) {
+            EXPECT_LT(tBytesTaken, 256u << 10) << "bytes taken while decoding";
+        }
+    }
+    // What the count sees: the same picture of a size that fits.
+    if (counted) {
+        tBytesTaken = 0;
+        tCountingBytes = true;
+        const DecodedImage decoded = decodeImageFile(bmpOfSize(512, 512), 32767);
+        tCountingBytes = false;
+        EXPECT_EQ(decoded.image, nullptr) << "its pixels run out";
+        EXPECT_GE(tBytesTaken, 512u * 512u * 4u) << "the pixels of a fitting size were allocated";
     }
 }
 

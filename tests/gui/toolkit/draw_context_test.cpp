@@ -4,6 +4,7 @@
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/toolkit/CBitmap.h"
+#include "gui/toolkit/CairoText.h"
 #include "gui/toolkit/CFontDesc.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,15 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <latch>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -622,6 +630,54 @@ TEST(Fonts, SetFontKeepsOrMakesADescription)
     EXPECT_EQ(ctx->getFont(), own);
     EXPECT_EQ(own->getNbReference(), 1);
     EXPECT_STREQ(ctx->getFont()->getName(), "Helvetica");
+    ctx->forget();
+}
+
+// Whether thread tid of this process is asleep (blocked, as on a lock) now.
+bool threadAsleep(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name, which ends at the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// Text is drawn one thread at a time: while one UI thread holds the text
+// lock, a draw on another waits for it, and draws once it is given up. The
+// test thread holds the lock until the drawing thread has either drawn or
+// gone to sleep.
+TEST(Thread, ADrawOfTextWaitsWhileAnotherThreadHoldsTheTextLock)
+{
+    Surface s(120, 30);
+    auto* ctx = new CDrawContext(nullptr, s.get());
+    ctx->setFont(gNormalFont);
+    ctx->setFontColor(kWhiteCColor);
+    ASSERT_GT(ctx->getStringWidth("Kick"), 0) << "the font is there before the lock is held";
+    std::atomic<bool> drawn{false};
+    std::atomic<pid_t> drawer{0};
+    std::latch started(1);
+    std::unique_lock<std::mutex> held = lockCairoText();
+    // A UI thread of another editor.
+    std::thread other([&] {
+        drawer = gettid();
+        started.count_down();
+        ctx->drawStringUTF8("Kick", CPoint(4, 20), false);
+        drawn = true;
+    });
+    started.wait();
+    while (!drawn && !threadAsleep(drawer))
+        std::this_thread::yield();
+    EXPECT_FALSE(drawn) << "drawn while the text lock was held";
+    held.unlock();
+    other.join();
+    EXPECT_TRUE(drawn);
+    int ink = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            ink += s.at(x, y) != 0;
+    EXPECT_GT(ink, 20);
     ctx->forget();
 }
 

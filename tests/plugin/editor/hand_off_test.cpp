@@ -155,6 +155,52 @@ TEST(HostParameterLayers, AHostParameterReachesEveryLayerOfTheSelectedPad)
     EXPECT_DOUBLE_EQ(kit.ZonesAt(26).at(0)->GetParamValue(kVolumeId), pad3Volume);
 }
 
+// The host reads the values of the first zone of a pad of layers, as the
+// editor shows them, whichever layer holds what.
+TEST(HostParameterLayers, TheHostReadsTheFirstLayerOfTheSelectedPad)
+{
+    PluginKit kit(kLayeredPads);
+    const std::vector<corvane::Zone*> pad2 = kit.ZonesAt(25);
+    ASSERT_EQ(pad2.size(), 2u);
+    for (const bool firstLouder : {false, true}) {
+        SCOPED_TRACE(firstLouder ? "first layer louder" : "second layer louder");
+        pad2[0]->SetParamValue(kVolumeId, firstLouder ? 160.0 : 40.0);
+        pad2[1]->SetParamValue(kVolumeId, firstLouder ? 40.0 : 160.0);
+        kit.plugin->SelectZones(1, AsList(kit.ZonesAt(24)));
+        kit.plugin->SelectZones(2, AsList(pad2));
+        EXPECT_FLOAT_EQ(kit.plugin->getParameter(kiveditor::kVolume), firstLouder ? 0.8f : 0.2f);
+    }
+}
+
+// A host value set just before a sample is dropped on the selected pad,
+// with no block between, is the replaced zone's: the dropped zone keeps its
+// own, with processing on (the swap made at the next block) and off (made
+// at once).
+TEST(HostValueBeforeADrop, ReachesTheZoneReplacedNotTheOneDropped)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "processing on" : "processing off");
+        PluginKit kit(kFivePads);
+        if (playing)
+            kit.plugin->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+        corvane::Zone* const old = kit.ZonesAt(24).at(0);
+        ++old->refCount;  // the test reads it after it went
+        kit.plugin->setParameter(kiveditor::kVolume, 0.25f);
+        kiveditor::DropTarget target = kit.Target();
+        ASSERT_TRUE(kiveditor::DropSampleOnPad(target, 1, kit.Wav("New.wav", 9)));
+        kit.Render(1);
+        const std::vector<corvane::Zone*> now = kit.ZonesAt(24);
+        ASSERT_EQ(now.size(), 1u);
+        ASSERT_NE(now[0], old);
+        EXPECT_NEAR(old->GetParamValue(kVolumeId), 50.0, 1e-4);
+        EXPECT_NEAR(now[0]->GetParamValue(kVolumeId), 200.0, 1e-4) << "the dropped zone's own";
+        EXPECT_FLOAT_EQ(kit.plugin->getParameter(kiveditor::kVolume), 1.0f);
+        if (playing)
+            kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+        corvane::ReleaseZone(old);
+    }
+}
+
 // The zones the voices started by one note-on of `note` play: the note,
 // then one block.
 std::vector<corvane::Zone*> ZonesStarted(PluginKit& kit, int note)

@@ -84,6 +84,7 @@ public:
     {
         add("dragEnter " + point(where) + " " + std::to_string(drag ? drag->getCount() : -1));
     }
+    void onDragLeave(CDragContainer*, const CPoint& where) override { add("dragLeave " + point(where)); }
     bool onDrop(CDragContainer* drag, const CPoint& where) override
     {
         long size = 0, type = 0;

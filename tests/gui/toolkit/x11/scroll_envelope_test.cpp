@@ -16,6 +16,8 @@
 #include "gui/toolkit/ModalProcess.h"
 #include "gui/toolkit/stand_in.h"
 #include "gui/toolkit/x11/x11_fixture.h"
+// After the toolkit: Xlib's macros would clash with its names.
+#include "gui/foreign_windows.h"
 
 #include <X11/keysym.h>
 #include <poll.h>
@@ -329,42 +331,23 @@ public:
             return;
         }
         const Window w = find();
-        if (!w)
-            return;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
+        if (!kivtest::ForeignViewable(display, w))
             return;
         seen = true;
-        // Once it is up, press Escape in it (again every half second until it goes).
+        // Once it is up, press Escape in it (again every half second until it
+        // goes); zenity may have unmapped it since.
         if (ticks - lastPress < 10)
             return;
         lastPress = ticks;
-        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        if (!kivtest::FocusForeignWindow(display, w))
+            return;
         const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         XTestFakeKeyEvent(display, escape, True, 0);
         XTestFakeKeyEvent(display, escape, False, 0);
         XSync(display, False);
         ++presses;
     }
-    Window find() const
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        Window found = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
-            return 0;
-        for (unsigned int i = 0; i < n && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                if (title == name)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
+    Window find() const { return kivtest::ForeignWindowTitled(display, title); }
 
     Display* display;
     std::string title;
@@ -460,14 +443,13 @@ TEST_F(ToolkitHost, BesideTheWindowTheRealZenityRunsWhileTheFrameTakesInput)
     Window chooser = 0;
     auto shown = [&] {
         chooser = finder.find();
-        XWindowAttributes a;
-        return chooser && XGetWindowAttributes(display, chooser, &a) && a.map_state == IsViewable;
+        return kivtest::ForeignViewable(display, chooser);
     };
     bool up = false;
     for (int i = 0; i < 3 && !up; ++i) // zenity may take a while to start
         up = waitFor(shown);
     ASSERT_TRUE(up) << "zenity's window never showed";
-    XMoveWindow(display, chooser, static_cast<int>(kHostSize.right) + 100, 300);
+    ASSERT_TRUE(kivtest::MoveForeignWindow(display, chooser, static_cast<int>(kHostSize.right) + 100, 300));
     EXPECT_EQ(ended->ends, 0);
 
     // The frame takes a wheel notch meanwhile.
@@ -481,8 +463,8 @@ TEST_F(ToolkitHost, BesideTheWindowTheRealZenityRunsWhileTheFrameTakesInput)
     int turns = 0;
     auto escapeAndSee = [&] {
         const Window w = turns++ % 100 == 0 ? finder.find() : 0; // a press every 100 turns
-        if (w) {
-            XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        // zenity may have unmapped it already, and ended with the press before.
+        if (kivtest::FocusForeignWindow(display, w)) {
             const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
             XTestFakeKeyEvent(display, escape, True, 0);
             XTestFakeKeyEvent(display, escape, False, 0);

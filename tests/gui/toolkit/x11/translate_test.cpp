@@ -12,6 +12,8 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace KIVGUI;
@@ -301,6 +303,28 @@ TEST(X11TextField, AFittingTextIsPlacedWholeAndAWiderOneScrollsToTheCaret)
         EXPECT_DOUBLE_EQ(fieldTextStart(c.width, c.text, c.caret, c.align, scroll), c.start);
         EXPECT_EQ(scroll, c.scroll);
     }
+}
+
+// The closed field draws a centred text from its width as the drawing
+// context measures it (the advance rounded to whole pixels) at the pixel
+// centredTextLeft gives; the open field, from the text's fractional advance,
+// starts it on that same pixel whatever the fractions (a 30 pixel field and
+// a 26.6 pixel text among them), wherever the field stands.
+TEST(X11TextField, AFittingCentredTextStartsOnTheClosedFieldsPixel)
+{
+    for (long width : {28L, 29L, 30L, 31L, 64L})
+        for (int tenths = 100; tenths <= width * 10; ++tenths) {
+            const double text = tenths / 10.0;
+            SCOPED_TRACE(::testing::Message() << width << " px field, " << text << " px text");
+            const long measured = static_cast<long>(std::floor(text + 0.5));
+            for (long left : {0L, 7L, 200L}) {
+                const CRect closed(left, 0, left + width, 20);
+                long scroll = 5;
+                const double open = fieldTextStart(static_cast<double>(width), text, text, kCenterText, scroll);
+                EXPECT_EQ(open, static_cast<double>(centredTextLeft(closed, measured) - left));
+                EXPECT_EQ(scroll, 0);
+            }
+        }
 }
 
 } // namespace

@@ -283,6 +283,33 @@ TYPED_TEST(BothLayers, DropsThroughXdndArriveAsPathsOrText)
     }
 }
 
+// A drag from another program that leaves the window without a drop tells
+// the pad under it that it left, and is no longer the thread's drag.
+TYPED_TEST(BothLayers, ADragFromAnotherProgramThatLeavesTellsThePadItLeft)
+{
+    const auto seen = [&](const std::string& start) {
+        return std::any_of(this->editor.log.begin(), this->editor.log.end(),
+                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    kivx11::XdndSource source(this->display, "text/uri-list", "file:///tmp/b.wav\r\n");
+    const CPoint at = this->toRoot(70, 50);
+    source.enter(this->frameWindow());
+    source.position(this->frameWindow(), at.h, at.v);
+    ASSERT_TRUE(this->waitFor([&] {
+        source.serve();
+        return seen("pad dragEnter 70,50");
+    })) << this->logText();
+    ASSERT_NE(gDragContainer, nullptr);
+    ASSERT_FALSE(seen("pad dragLeave"));
+    source.leave(this->frameWindow());
+    EXPECT_TRUE(this->waitFor([&] {
+        source.serve();
+        return seen("pad dragLeave 70,50");
+    })) << this->logText();
+    EXPECT_EQ(gDragContainer, nullptr);
+    EXPECT_FALSE(seen("pad drop"));
+}
+
 // The host's X error handler, and the errors it was given.
 int gHostErrors = 0;
 int hostXError(Display*, XErrorEvent*)

@@ -1,5 +1,5 @@
 // Another program's side of a drag and drop by XDND: a window of its own
-// owning XdndSelection, the Enter, Position and Drop messages it sends to
+// owning XdndSelection, the Enter, Position, Leave and Drop messages it sends to
 // the target window, the data it hands over when the target asks for it,
 // and the Status and Finished answers it hears.
 #pragma once
@@ -33,6 +33,7 @@ public:
              static_cast<long>(XInternAtom(display, "XdndActionCopy", False)));
     }
     void drop(Window target) { send(target, "XdndDrop", 0, CurrentTime, 0, 0); }
+    void leave(Window target) { send(target, "XdndLeave", 0, 0, 0, 0); }
 
     // Answers the target's request for the data and takes in its answers.
     void serve()
