@@ -200,7 +200,9 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
 
         // The chunk read whole: it replaces the old state. The synths go
         // first, so no render reads a pad's map, an entry or an effect while
-        // they change.
+        // they change. The editor's side is held throughout (any thread;
+        // EditorLink).
+        const EditorLink::Span span(*editorLink_);
         suspendSynth();
         entry->effectsMixer = chain;
         if (corvane::Instrument* instrument = entry->GetInstrument()) {
