@@ -217,4 +217,29 @@ TEST_F(EditorThreaded, StateRestoredFromAnotherThreadShowsAtTheEditorsNextIdle)
     EXPECT_TRUE(waitFor([&] { return padName(2) == "Q2"; })) << padName(2);
 }
 
+// The host closes, sizes and opens the window while another thread's
+// program change is under way: none of it waits for that thread, the
+// window opens into the host's, and once the change is done the next idle
+// shows the new kit.
+TEST_F(EditorThreaded, OpensAndClosesWithoutWaitingWhileAnotherThreadRebuilds)
+{
+    const int kit2 = program("Kit2.qrv");
+    ASSERT_GE(kit2, 0);
+    ASSERT_TRUE(waitFor([&] { return padName(2) == "P2"; }));
+    factory->Arm();
+    std::thread worker([&] { Dispatch(effSetProgram, kit2); });
+    factory->WaitInside();
+    Dispatch(effEditClose);
+    EXPECT_FALSE(editor->isOpen());
+    ERect* rect = nullptr;
+    EXPECT_EQ(Dispatch(effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 872);
+    EXPECT_EQ(Dispatch(effEditOpen, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(host->id()))), 1);
+    EXPECT_TRUE(waitFor([&] { return viewable(); }));
+    factory->GoOn();
+    worker.join();
+    EXPECT_TRUE(waitFor([&] { return padName(2) == "Q2"; })) << padName(2);
+}
+
 } // namespace
