@@ -74,7 +74,8 @@ public:
     // before the synths go until after they are made, waiting for a turn
     // of the UI thread to end if one is under way. Inside it, the calls
     // below reach the editor at once on the UI thread (or while no UI
-    // thread is known yet) and become notes on any other thread.
+    // thread is known yet), after the notes left before, and become notes
+    // on any other thread.
     class Span {
     public:
         explicit Span(EditorLink& link);
@@ -159,7 +160,8 @@ private:
 
     // True: this thread holds the gate.
     bool Holding() const { return holder_.load() == std::this_thread::get_id(); }
-    // In a turn: the notes, and what an Aside left to do.
+    // In a turn, or a span of the UI thread: the notes, and what an Aside
+    // left to do.
     void ApplyNotes();
 
     synthVST& owner_;

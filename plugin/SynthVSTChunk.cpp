@@ -139,6 +139,9 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
     try {
         if (!data || byteSize <= 0)
             return 1;
+        // Any thread: the editor's side is held from the read of the
+        // current program to the editor's notes (EditorLink).
+        const EditorLink::Span span(*editorLink_);
         SynthConfig& c = *config_;
         std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
         stream.write(static_cast<const char*>(data), byteSize);
@@ -200,9 +203,7 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
 
         // The chunk read whole: it replaces the old state. The synths go
         // first, so no render reads a pad's map, an entry or an effect while
-        // they change. The editor's side is held throughout (any thread;
-        // EditorLink).
-        const EditorLink::Span span(*editorLink_);
+        // they change.
         suspendSynth();
         entry->effectsMixer = chain;
         if (corvane::Instrument* instrument = entry->GetInstrument()) {

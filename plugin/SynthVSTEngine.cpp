@@ -336,12 +336,12 @@ bool synthVST::MarkCurrentProgram(int k)
 
 void synthVST::setProgram(VstInt32 program)
 {
-    if (program < 0 || std::size_t(program) >= programs_.size())
-        return;
     // Any thread (Qtractor sends programs from its MIDI thread): the
     // instrument is rebuilt here; the editor hears of it at once on its UI
-    // thread, else at its next turn.
+    // thread, else at its next turn. The program list is the editor's too.
     const EditorLink::Span span(*editorLink_);
+    if (program < 0 || std::size_t(program) >= programs_.size())
+        return;
     curProgram = program;
     suspendSynth();
     setFileName(programs_[std::size_t(program)].path.c_str());
