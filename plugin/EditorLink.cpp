@@ -17,6 +17,7 @@
 #include "plugin/SynthVST.h"
 
 #include <cstdio>
+#include <utility>
 
 // The sample browser's preview player: the instrument's.
 class EditorLink::Preview : public KIVGUI::IPreviewPlayer
@@ -34,27 +35,38 @@ private:
 static_assert(kiveditor::kLeftOutputMeter == DisplayQueue::kLeft &&
               kiveditor::kRightOutputMeter == DisplayQueue::kRight);
 
-// The editor's questions, answered from the instrument.
+// The editor's questions, answered from the instrument. Aside (a rebuild
+// on another thread holds the gate) nothing of the engine, the pads or the
+// programs is read or written: the answers are empty and the writes refused.
 class EditorLink::Answers : public kiveditor::IEditorHost
 {
 public:
     Answers(synthVST& p, KIVGUI::IPreviewPlayer& preview) : plugin(p), previewPlayer(preview) {}
 
+    // UI thread only.
+    bool aside = false;
+
     float GetVUMeterValue(long id) override { return plugin.GetVUMeterValue(id); }
-    CPadTrigger* GetOrCreatePadTrigger(long padId) override { return plugin.GetOrCreatePadTrigger(padId); }
+    CPadTrigger* GetOrCreatePadTrigger(long padId) override
+    {
+        return aside ? nullptr : plugin.GetOrCreatePadTrigger(padId);
+    }
     int GetPadNote(long padId) override
     {
-        const CPadTrigger* pad = plugin.GetPadTriggerByID(padId);
+        const CPadTrigger* pad = aside ? nullptr : plugin.GetPadTriggerByID(padId);
         return pad ? pad->note : -1;
     }
     std::vector<int> GetPadNotes() override
     {
         std::vector<int> notes;
+        if (aside)
+            return notes;
         for (const std::unique_ptr<CPadTrigger>& pad : plugin.GetPads())
             notes.push_back(pad->note);
         return notes;
     }
-    std::string getInstrumentName() override { return plugin.getInstrumentName(); }
+    std::string getInstrumentName() override { return aside ? std::string() : plugin.getInstrumentName(); }
+    // The configuration's: no rebuild changes it.
     std::string GetInstrumentFolder() override { return plugin.GetInstrumentFolder(); }
     std::string GetContentFolder() override
     {
@@ -63,12 +75,14 @@ public:
     KIVGUI::IPreviewPlayer* GetPreviewPlayer() override { return &previewPlayer; }
     long PadTriggerIDFromNote(const corvane::MidiMessage& message) override
     {
-        return plugin.PadTriggerIDFromNote(message);
+        return aside ? -1 : plugin.PadTriggerIDFromNote(message);
     }
     // The plug-in takes every write itself (HandOverEngineWrite); this is
     // only the interface's fallback.
     void WithEngineHeld(const std::function<void()>& write) override
     {
+        if (aside)
+            return;
         synthVST::EngineHold hold(plugin);
         try {
             write();
@@ -77,58 +91,85 @@ public:
     }
     bool HandOverEngineWrite(const kiv::EngineWrite& write) override
     {
-        plugin.HandOverEngineWrite(write);
+        if (!aside)
+            plugin.HandOverEngineWrite(write);
         return true;  // not ready: there is nothing to write to
     }
     void SelectZones(int pad, const std::list<corvane::Zone*>& zones) override
     {
-        plugin.SelectZones(pad, zones);
+        if (!aside)
+            plugin.SelectZones(pad, zones);
     }
     bool SelectedZones(std::list<corvane::Zone*>& zones) override
     {
+        if (aside)
+            return false;
         zones = plugin.SelectedZones();
         return true;
     }
     bool StrikePad(long padId, const corvane::MidiMessage& message) override
     {
-        CPadTrigger* pad = plugin.GetPadTriggerByID(padId);
+        CPadTrigger* pad = aside ? nullptr : plugin.GetPadTriggerByID(padId);
         return pad && pad->Trigger(message);
     }
     bool QueueMidi(const corvane::MidiMessage* messages, std::size_t count) override
     {
-        return plugin.QueueGuiMidi(messages, count);
+        return !aside && plugin.QueueGuiMidi(messages, count);
     }
     bool EditorParameterChanged(int index, float value) override
     {
+        if (aside)
+            return false;
         plugin.EditorParameterChanged(VstInt32(index), value);
         return true;
     }
-    std::list<corvane::Synth*> GetSynths() override { return plugin.GetSynths(); }
-    corvane::Synth* GetSamplerSynth() override { return plugin.GetSamplerSynth(); }
-    std::string GetInstrumentFile() override { return plugin.getFileName(); }
-    void SetInstrumentFile(const std::string& path) override { plugin.setFileName(path.c_str()); }
-    void LoadInstrument() override { plugin.LoadInstrument(); }
+    std::list<corvane::Synth*> GetSynths() override
+    {
+        return aside ? std::list<corvane::Synth*>() : plugin.GetSynths();
+    }
+    corvane::Synth* GetSamplerSynth() override { return aside ? nullptr : plugin.GetSamplerSynth(); }
+    std::string GetInstrumentFile() override { return aside ? std::string() : plugin.getFileName(); }
+    void SetInstrumentFile(const std::string& path) override
+    {
+        if (!aside)
+            plugin.setFileName(path.c_str());
+    }
+    void LoadInstrument() override
+    {
+        if (!aside)
+            plugin.LoadInstrument();
+    }
     std::vector<std::string> GetProgramFiles() override
     {
         std::vector<std::string> files;
+        if (aside)
+            return files;
         for (const QRVPROGRAMINFO& program : plugin.GetProgramList())
             files.push_back(program.path);
         return files;
     }
-    bool MarkCurrentProgram(int program) override { return plugin.MarkCurrentProgram(program); }
-    void RescanPrograms() override { plugin.ScanAndAddFilesToList(); }
+    bool MarkCurrentProgram(int program) override { return !aside && plugin.MarkCurrentProgram(program); }
+    void RescanPrograms() override
+    {
+        if (!aside)
+            plugin.ScanAndAddFilesToList();
+    }
     void UpdateHostDisplay() override { plugin.updateDisplay(); }
     corvane::InstrumentEntry* GetCurrentInstrumentEntry() override
     {
-        return plugin.getInstrumentEntry(0, 0, plugin.getProgramNumber());
+        return aside ? nullptr : plugin.getInstrumentEntry(0, 0, plugin.getProgramNumber());
     }
-    int GetSynthType() override { return int(plugin.getSynthType()); }
-    void HoldParametersFor(const std::function<void()>& read) override { plugin.HoldParametersFor(read); }
+    int GetSynthType() override { return aside ? int(kSynthBoth) : int(plugin.getSynthType()); }
+    void HoldParametersFor(const std::function<void()>& read) override
+    {
+        if (!aside)
+            plugin.HoldParametersFor(read);
+    }
     bool ReplaceZonesOfNote(int note, corvane::Region* region, corvane::Zone* added) override
     {
-        return plugin.ReplaceZonesOfNote(note, region, added);
+        return !aside && plugin.ReplaceZonesOfNote(note, region, added);
     }
-    bool ZonesSettled() override { return plugin.ZonesSettled(); }
+    bool ZonesSettled() override { return !aside && plugin.ZonesSettled(); }
 
 private:
     synthVST& plugin;
@@ -143,6 +184,118 @@ EditorLink::EditorLink(synthVST& owner)
 
 EditorLink::~EditorLink() = default;
 
+// ---- The gate --------------------------------------------------------------
+
+EditorLink::Turn::Turn(EditorLink& link) : link_(link)
+{
+    if (link_.Holding()) {
+        taken_ = true;  // inside this thread's own turn or span
+        return;
+    }
+    if (!link_.gate_.try_lock())
+        return;
+    link_.holder_.store(std::this_thread::get_id());
+    taken_ = true;
+    outer_ = true;
+    link_.uiThread_ = std::this_thread::get_id();
+    try {
+        link_.ApplyNotes();
+    } catch (...) {
+    }
+}
+
+EditorLink::Turn::~Turn()
+{
+    if (!outer_)
+        return;
+    link_.holder_.store(std::thread::id());
+    link_.gate_.unlock();
+}
+
+EditorLink::Span::Span(EditorLink& link) : link_(link)
+{
+    if (link_.Holding())
+        return;  // inside this thread's own turn or span: as that one is
+    link_.gate_.lock();
+    link_.holder_.store(std::this_thread::get_id());
+    outer_ = true;
+    const std::thread::id self = std::this_thread::get_id();
+    link_.noting_ = link_.uiThread_ != std::thread::id() && link_.uiThread_ != self;
+    // On the UI thread the editor is told at once: what rebuilds on other
+    // threads left comes first, or it would name synths this one frees.
+    if (link_.uiThread_ == self) {
+        try {
+            link_.ApplyNotes();
+        } catch (...) {
+        }
+    }
+}
+
+EditorLink::Span::~Span()
+{
+    if (!outer_)
+        return;
+    link_.noting_ = false;
+    link_.holder_.store(std::thread::id());
+    link_.gate_.unlock();
+}
+
+EditorLink::Aside::Aside(EditorLink& link) : link_(link), before_(link.answers_->aside)
+{
+    link_.answers_->aside = true;
+    if (kiveditor::GUIEditor* editor = link_.editor_.get()) {
+        editor->ClearZoneList();
+        editor->SetSynths({});
+        link_.synthsLetGo_ = true;
+    }
+}
+
+EditorLink::Aside::~Aside()
+{
+    link_.answers_->aside = before_;
+    if (link_.editor_ && link_.editor_->isOpen())
+        link_.openedAside_ = true;
+}
+
+void EditorLink::ApplyNotes()
+{
+    Notes notes = std::move(notes_);
+    notes_ = Notes();
+    if (publishEditor_) {
+        publishEditor_ = false;
+        if (!shell_)
+            shell_ = editor_.get();
+    }
+    // What an Aside left undone is done by this turn (its editor only).
+    const bool letGo = std::exchange(synthsLetGo_, false);
+    const bool reopen = std::exchange(openedAside_, false);
+    if (!shell_)
+        return;
+    if (notes.synthsChanged) {
+        shell_->ClearZoneList();
+        shell_->SetSynths({});
+        if (notes.synthsMade) {
+            shell_->SetSynths(notes.synths);
+            shell_->BuildZoneList();
+        }
+    } else if (letGo && editor_ && shell_ == editor_.get()) {
+        shell_->SetSynths(owner_.GetSynths());
+        shell_->BuildZoneList();
+    }
+    if (notes.programSelected)
+        shell_->SetCurFileIndexFromProgram(notes.program);
+    if (notes.zonesChanged && !notes.synthsChanged)
+        shell_->BuildZoneList();
+    if (reopen && editor_ && shell_ == editor_.get() && editor_->isOpen()) {
+        editor_->fillInstrumentMenu("", false);
+        editor_->resetDisplay();
+    }
+    if (notes.refresh)
+        shell_->refreshDisplay(-1);
+    for (const auto& [index, value] : notes.values)
+        shell_->setParameter(index, value);
+}
+
 kiveditor::GUIEditor* EditorLink::Editor()
 {
     if (editor_)
@@ -151,14 +304,26 @@ kiveditor::GUIEditor* EditorLink::Editor()
         return nullptr;  // the instrument holds an editor of another kind
     if (!KIVGUI::installedWindowLayer())
         KIVGUI::setWindowLayer(&KIVGUI::platformWindowLayer());
+    const Turn turn(*this);
     // Images that fail to load are named in one line.
     auto missing = std::make_shared<std::string>();
-    // The editor registers itself as the instrument's editor.
-    editor_ = std::make_unique<kiveditor::GUIEditor>(&owner_, answers_.get(), [missing](const std::string& message) {
-        *missing += (missing->empty() ? "" : "; ") + message;
-    });
+    {
+        // Without the gate the editor is made reading nothing of the
+        // engine; the next turn tells it of itself and gives it the synths.
+        std::unique_ptr<Aside> aside = turn.Taken() ? nullptr : std::make_unique<Aside>(*this);
+        // The editor registers itself as the instrument's editor.
+        editor_ = std::make_unique<kiveditor::GUIEditor>(&owner_, answers_.get(), [missing](const std::string& message) {
+            *missing += (missing->empty() ? "" : "; ") + message;
+        });
+        if (aside) {
+            publishEditor_ = true;
+            synthsLetGo_ = true;
+        }
+    }
     if (!missing->empty())
         std::fprintf(stderr, "THE Kiv: %s\n", missing->c_str());
+    if (!turn.Taken())
+        return editor_.get();
     shell_ = editor_.get();
     editor_->SetSynths(owner_.GetSynths());
     editor_->BuildZoneList();
@@ -170,8 +335,24 @@ kiveditor::IEditorHost& EditorLink::Host()
     return *answers_;
 }
 
+void EditorLink::SetShell(IShellEditor* shell)
+{
+    const Span span(*this);
+    shell_ = shell;
+    publishEditor_ = false;
+    if (shell)
+        uiThread_ = std::this_thread::get_id();
+}
+
 void EditorLink::SynthsGone()
 {
+    const Span span(*this);
+    if (noting_) {
+        notes_.synthsChanged = true;
+        notes_.synthsMade = false;
+        notes_.synths.clear();
+        return;
+    }
     if (!shell_)
         return;
     shell_->ClearZoneList();
@@ -180,6 +361,13 @@ void EditorLink::SynthsGone()
 
 void EditorLink::SynthsMade(const std::list<corvane::Synth*>& synths)
 {
+    const Span span(*this);
+    if (noting_) {
+        notes_.synthsChanged = true;
+        notes_.synthsMade = true;
+        notes_.synths = synths;
+        return;
+    }
     if (!shell_)
         return;
     shell_->SetSynths(synths);
@@ -188,19 +376,30 @@ void EditorLink::SynthsMade(const std::list<corvane::Synth*>& synths)
 
 void EditorLink::ZonesChanged()
 {
-    if (shell_)
+    const Span span(*this);
+    if (noting_)
+        notes_.zonesChanged = true;
+    else if (shell_)
         shell_->BuildZoneList();
 }
 
 void EditorLink::ProgramSelected(int program)
 {
-    if (shell_)
+    const Span span(*this);
+    if (noting_) {
+        notes_.programSelected = true;
+        notes_.program = program;
+    } else if (shell_) {
         shell_->SetCurFileIndexFromProgram(program);
+    }
 }
 
 void EditorLink::Refresh()
 {
-    if (shell_)
+    const Span span(*this);
+    if (noting_)
+        notes_.refresh = true;
+    else if (shell_)
         shell_->refreshDisplay(-1);
 }
 
@@ -235,14 +434,21 @@ void EditorLink::ShowHostValues(const kiv::HostValues& values)
 
 void EditorLink::SetParameter(int index, float value)
 {
-    if (shell_)
+    const Span span(*this);
+    if (noting_)
+        notes_.values[index] = value;
+    else if (shell_)
         shell_->setParameter(index, value);
 }
 
 void EditorLink::VendorSpecific(int index, intptr_t value, void* ptr, float opt)
 {
-    if (shell_)
-        shell_->vendorSpecific(index, value, ptr, opt);
+    if (Holding()) {
+        if (shell_)
+            shell_->vendorSpecific(index, value, ptr, opt);
+    } else if (editor_) {
+        editor_->vendorSpecific(index, value, ptr, opt);  // Aside
+    }
 }
 
 std::unique_ptr<corvane::CErrorHandler> EditorLink::MakeLoadErrorHandler()

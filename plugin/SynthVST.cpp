@@ -103,33 +103,87 @@ synthVST::~synthVST()
 
 // ---- Host calls ------------------------------------------------------------
 
+namespace {
+
+// The host's calls on the editor's side: they run in a turn of the editor's
+// gate (EditorLink), on the editor's UI thread.
+bool IsEditorCall(VstInt32 opcode)
+{
+    switch (opcode) {
+    case effEditGetRect:
+    case effEditOpen:
+    case effEditClose:
+    case effEditDraw:
+    case effEditMouse:
+    case effEditKey:
+    case effEditIdle:
+    case effEditTop:
+    case effEditSleep:
+    case effIdle:
+    case effVendorSpecific:
+    case effEditKeyDown:
+    case effEditKeyUp:
+    case effSetEditKnobMode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Those that go on without a turn, the editor Aside: the window is sized,
+// opened and closed, and the knob mode and vendor queries answered, all
+// without reading the engine. The others (idles, keys, drawing) skip it.
+bool GoesAside(VstInt32 opcode)
+{
+    return opcode == effEditGetRect || opcode == effEditOpen || opcode == effEditClose ||
+           opcode == effSetEditKnobMode || opcode == effVendorSpecific;
+}
+
+} // namespace
+
 VstIntPtr synthVST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                float opt)
 {
     try {
-        // The editor keeps the host's knob mode, which may come before the
-        // window is first asked for.
-        if (opcode == effEditGetRect || opcode == effEditOpen || opcode == effSetEditKnobMode)
-            GetOrCreateEditor();
-        if (opcode == effEditIdle || opcode == effIdle) {
-            ApplyDisplayUpdates();
-            ApplyParametersToEditor();
-            handOff_.Flush();
-            Reclaim();
-        }
-        // Asked of any index: a name outside the host parameters is
-        // "Reserved", and a program outside the list (or of an empty list)
-        // has an empty name; both answer.
-        if (opcode == effGetParamName)
-            return ptr ? (getParameterName(index, static_cast<char*>(ptr)), 0) : 0;
-        if (opcode == effGetProgramNameIndexed)
-            return ptr && getProgramNameIndexed(VstInt32(value), index, static_cast<char*>(ptr))
-                       ? 1
-                       : 0;
-        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        if (!IsEditorCall(opcode))
+            return HostCall(opcode, index, value, ptr, opt);
+        const EditorLink::Turn turn(*editorLink_);
+        if (turn.Taken())
+            return HostCall(opcode, index, value, ptr, opt);
+        // A rebuild on another thread holds the editor: nothing here waits
+        // for it.
+        if (!GoesAside(opcode))
+            return 0;
+        const EditorLink::Aside aside(*editorLink_);
+        return HostCall(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
     }
+}
+
+VstIntPtr synthVST::HostCall(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                             float opt)
+{
+    // The editor keeps the host's knob mode, which may come before the
+    // window is first asked for.
+    if (opcode == effEditGetRect || opcode == effEditOpen || opcode == effSetEditKnobMode)
+        GetOrCreateEditor();
+    if (opcode == effEditIdle || opcode == effIdle) {
+        ApplyDisplayUpdates();
+        ApplyParametersToEditor();
+        handOff_.Flush();
+        Reclaim();
+    }
+    // Asked of any index: a name outside the host parameters is
+    // "Reserved", and a program outside the list (or of an empty list)
+    // has an empty name; both answer.
+    if (opcode == effGetParamName)
+        return ptr ? (getParameterName(index, static_cast<char*>(ptr)), 0) : 0;
+    if (opcode == effGetProgramNameIndexed)
+        return ptr && getProgramNameIndexed(VstInt32(value), index, static_cast<char*>(ptr))
+                   ? 1
+                   : 0;
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
 void synthVST::getProgramName(char* name)

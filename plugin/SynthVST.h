@@ -142,7 +142,9 @@ public:
     static void SetSynthFactory(std::shared_ptr<SynthFactory> factory);
 
     // Host interface. The dispatcher runs on the thread the opcode belongs
-    // to and lets no exception out.
+    // to and lets no exception out. The editor's opcodes and the idles run
+    // in a turn of the editor's gate (EditorLink), or without one when a
+    // rebuild on another thread holds it.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override;
     // UI thread: the host switches processing on (resume) and off
@@ -421,8 +423,11 @@ private:
     // UI thread, the caller holding the audio thread out of the engine: what
     // was handed over, applied when ready was set, else dropped.
     void ApplyHeld(bool wasReady);
-    // UI thread: lets go of what the audio thread is done with, and has the
-    // editor rebuild its zone lists when swapped zones went.
+    // The dispatcher's work for one opcode (the caller's thread).
+    VstIntPtr HostCall(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    // UI thread (idle, in a turn) or a suspend on any thread: lets go of
+    // what the audio thread is done with, and has the editor rebuild its
+    // zone lists when swapped zones went.
     void Reclaim();
     // Waits until the process call running now (if any) has returned.
     void WaitForProcessCall();

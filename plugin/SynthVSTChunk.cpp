@@ -139,6 +139,9 @@ VstInt32 synthVST::setChunk(void* data, VstInt32 byteSize, bool)
     try {
         if (!data || byteSize <= 0)
             return 1;
+        // Any thread: the editor's side is held from the read of the
+        // current program to the editor's notes (EditorLink).
+        const EditorLink::Span span(*editorLink_);
         SynthConfig& c = *config_;
         std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
         stream.write(static_cast<const char*>(data), byteSize);

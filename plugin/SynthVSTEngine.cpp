@@ -169,6 +169,8 @@ void synthVST::DestroySynths()
 
 void synthVST::suspendSynth()
 {
+    // The editor's side is held for the whole change (EditorLink).
+    const EditorLink::Span span(*editorLink_);
     // Whatever exists goes, ready or not: a set-up that failed half way
     // leaves synths behind, and the next resume must not add a second set.
     const bool wasReady = StopEngineUsers();
@@ -244,6 +246,7 @@ void synthVST::resumeSynth()
 {
     if (ready_.load() || !loaded_.load())
         return;
+    const EditorLink::Span span(*editorLink_);
     SynthConfig& c = *config_;
     if (c.engine)
         c.engine->context.folders.sampleDirectory = c.sampleDirectory;
@@ -286,6 +289,7 @@ void synthVST::resumeSynth()
 
 void synthVST::LoadInstrument()
 {
+    const EditorLink::Span span(*editorLink_);
     suspendSynth();
     load();
     resumeSynth();
@@ -332,6 +336,10 @@ bool synthVST::MarkCurrentProgram(int k)
 
 void synthVST::setProgram(VstInt32 program)
 {
+    // Any thread (Qtractor sends programs from its MIDI thread): the
+    // instrument is rebuilt here; the editor hears of it at once on its UI
+    // thread, else at its next turn. The program list is the editor's too.
+    const EditorLink::Span span(*editorLink_);
     if (program < 0 || std::size_t(program) >= programs_.size())
         return;
     curProgram = program;
@@ -351,6 +359,8 @@ void synthVST::resume()
 
 void synthVST::suspend()
 {
+    // The hand-off and the editor's side are held (any thread).
+    const EditorLink::Span span(*editorLink_);
     // No process call applies what is handed over from now on.
     processing_ = false;
     {

@@ -46,6 +46,7 @@ void synthVST::ApplyHeld(bool wasReady)
 
 void synthVST::Reclaim()
 {
+    const EditorLink::Span span(*editorLink_);
     if (handOff_.Reclaim())
         editorLink_->ZonesChanged();
 }
