@@ -99,6 +99,9 @@ VstInt32 synthVST::getChunk(void** data, bool)
     if (!data)
         return 0;
     try {
+        // Any thread: a program or state that another thread is loading
+        // finishes before the instrument is read (EditorLink's gate).
+        const EditorLink::Span span(*editorLink_);
         corvane::InstrumentEntry* entry = getInstrumentEntry(0, 0, getProgramNumber());
         if (!entry)
             return 0;
