@@ -488,47 +488,63 @@ protected:
     }
 };
 
-// The volume knob of pad 1 dragged up 60 pixels in six steps while host
-// notes strike pads 2 and 5: pad 1 takes the whole drag, pads 2 and 5 keep
-// their volumes; NOTE follows the notes at once, the knobs show pad 5 (the
-// last struck) once the button is up.
+// The volume knob of pad 1 dragged 60 pixels in six steps while host notes
+// strike pads 2 and 5: pad 1 takes the whole drag, pads 2 and 5 keep their
+// volumes; NOTE follows the notes at once, the knobs show pad 5 (the last
+// struck) once the button is up, over the knob or outside the window.
 TEST_F(GrooveOnX11, AKnobDraggedWhileTheGroovePlaysChangesOnlyThePadItBeganOn)
 {
     ASSERT_TRUE(kit->plugin);
-    clickPad(1);
-    corvane::Zone* pad1 = zoneOf(1);
-    corvane::Zone* pad2 = zoneOf(2);
-    corvane::Zone* pad5 = zoneOf(5);
-    ASSERT_TRUE(pad1 && pad2 && pad5);
-    const double volume1 = pad1->GetParamValue(87), volume2 = pad2->GetParamValue(87),
-                 volume5 = pad5->GetParamValue(87);
-    ASSERT_LE(volume1, 140.0) << "room for 60 more";
-    CControl* knob = editor->records()[kVolume].control;
-    const CPoint at = middle(knob);
-    moveTo(at.h, at.v);
-    settle();
-    XTestFakeButtonEvent(display, 1, True, 0);
-    settle();
-    for (int step = 1; step <= 6; ++step) {
-        moveTo(at.h, at.v - 10 * step);
+    struct Case {
+        const char* what;
+        int up;            // pixels up per step (down when negative)
+        CPoint releaseBy;  // where the button goes up, from the knob's middle
+    };
+    // Outside the window, the drag's distance (up plus right) stays.
+    const Case cases[] = {
+        {"up, released over the knob", 10, CPoint(0, -60)},
+        {"down, released outside the window", -10, CPoint(300, 360)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickPad(1);
+        corvane::Zone* pad1 = zoneOf(1);
+        corvane::Zone* pad2 = zoneOf(2);
+        corvane::Zone* pad5 = zoneOf(5);
+        ASSERT_TRUE(pad1 && pad2 && pad5);
+        const double volume1 = pad1->GetParamValue(87), volume2 = pad2->GetParamValue(87),
+                     volume5 = pad5->GetParamValue(87);
+        ASSERT_TRUE(volume1 + 6 * c.up >= 0.0 && volume1 + 6 * c.up <= 200.0) << "room for the drag";
+        CControl* knob = editor->records()[kVolume].control;
+        const CPoint at = middle(knob);
+        moveTo(at.h, at.v);
         settle();
-        if (step == 2)
-            hostNote(2);
-        if (step == 4)
-            hostNote(5);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        settle();
+        for (int step = 1; step <= 6; ++step) {
+            moveTo(at.h, at.v - c.up * step);
+            settle();
+            if (step == 2)
+                hostNote(2);
+            if (step == 4)
+                hostNote(5);
+        }
+        moveTo(at.h + c.releaseBy.h, at.v + c.releaseBy.v);
+        settle();
+        EXPECT_EQ(noteDisplay(), "28") << "NOTE follows the notes at once";
+        EXPECT_EQ(selected(), zonesOf(1)) << "the drag keeps pad 1";
+        XTestFakeButtonEvent(display, 1, False, 0);
+        ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(5); })) << "pad 5 is selected once the drag ends";
+        kit->Render(1);
+        EXPECT_NEAR(pad1->GetParamValue(87), volume1 + 6 * c.up, 1.5) << "pad 1 took the whole drag";
+        EXPECT_EQ(pad2->GetParamValue(87), volume2);
+        EXPECT_EQ(pad5->GetParamValue(87), volume5);
+        EXPECT_TRUE(waitFor([&] { return std::fabs(knob->getValue() - float(volume5 / 200.0)) < 1e-4f; }))
+            << "the knob shows pad 5: " << knob->getValue();
+        EXPECT_NEAR(volume(*kit->plugin), float(volume5 / 200.0), 1e-5f);
+        moveTo(300, 460);  // back into the window, clear of the pads
+        settle();
     }
-    EXPECT_EQ(noteDisplay(), "28") << "NOTE follows the notes at once";
-    EXPECT_EQ(selected(), zonesOf(1)) << "the drag keeps pad 1";
-    XTestFakeButtonEvent(display, 1, False, 0);
-    ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(5); }))
-        << "pad 5 is selected once the drag ends";
-    kit->Render(1);
-    EXPECT_NEAR(pad1->GetParamValue(87), volume1 + 60.0, 1.5) << "pad 1 took the whole drag";
-    EXPECT_EQ(pad2->GetParamValue(87), volume2);
-    EXPECT_EQ(pad5->GetParamValue(87), volume5);
-    EXPECT_TRUE(waitFor([&] { return std::fabs(knob->getValue() - float(volume5 / 200.0)) < 1e-4f; }))
-        << "the knob shows pad 5: " << knob->getValue();
-    EXPECT_NEAR(volume(*kit->plugin), float(volume5 / 200.0), 1e-5f);
 }
 
 // A value typed into pad 1's attack field goes to pad 1, though a host note
