@@ -900,6 +900,17 @@ TEST_F(EditorGestures, AGestureStaysOnThePadItBeganOn)
              drag(CPoint(at.h + 3, at.v));
          },
          [&] { drag(CPoint(at.h + 8, at.v)); }, [&] { up(CPoint(at.h + 8, at.v)); }},
+        {"an envelope field dragged", 5,
+         [&] {
+             at = middleOf(record(5).control);
+             down(at);
+             drag(CPoint(at.h, at.v - 2));
+         },
+         [&] {
+             drag(CPoint(at.h, at.v - 4));
+             drag(CPoint(at.h, at.v - 6));
+         },
+         [&] { up(CPoint(at.h, at.v - 6)); }},
         {"a value typed into an envelope field", 4, [&] { openAndType(record(4).control, "0.5"); },
          [&] { layer.fields.back()->text = "0.75"; }, [&] { pressReturn(); }},
         {"an envelope field losing the focus", 4, [&] { openAndType(record(4).control, "0.5"); },

@@ -547,34 +547,46 @@ TEST_F(GrooveOnX11, AKnobDraggedWhileTheGroovePlaysChangesOnlyThePadItBeganOn)
     }
 }
 
-// A value typed into pad 1's attack field goes to pad 1, though a host note
-// struck pad 2 while it was typed; pad 2 is selected after Return.
+// A value typed into pad 1's attack field goes to pad 1 with Return, and
+// nowhere with Escape, though a host note struck pad 2 while it was typed;
+// pad 2 is selected once the field is closed, and its attack shown.
 TEST_F(GrooveOnX11, AValueTypedIntoAFieldGoesToThePadItWasOpenedOn)
 {
     ASSERT_TRUE(kit->plugin);
-    clickPad(1);
-    corvane::Zone* pad1 = zoneOf(1);
-    corvane::Zone* pad2 = zoneOf(2);
-    ASSERT_TRUE(pad1 && pad2);
-    const int attack = editor->records()[4].engineParamId;
-    const double attack2 = pad2->GetParamValue(attack);
-    ASSERT_NE(pad1->GetParamValue(attack), 0.5);
+    struct Case {
+        const char* what;
+        KeySym key;
+        bool taken;  // whether pad 1 takes the value typed
+    };
+    const Case cases[] = {{"Escape", XK_Escape, false}, {"Return", XK_Return, true}};
     auto* field = dynamic_cast<CCustomTextLabelFloat*>(editor->records()[4].control);
     ASSERT_NE(field, nullptr);
-    openField(field);
-    typeKeys({XK_0, XK_period});
-    hostNote(2);
-    typeKeys({XK_5});
-    EXPECT_EQ(noteDisplay(), "25");
-    typeKeys({XK_Return});
-    ASSERT_TRUE(waitFor([&] { return editorFrame()->getFocusView() == nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(2); }))
-        << "pad 2 is selected once the field is closed";
-    kit->Render(1);
-    EXPECT_NEAR(pad1->GetParamValue(attack), 0.5, 1e-6);
-    EXPECT_EQ(pad2->GetParamValue(attack), attack2);
-    EXPECT_TRUE(waitFor([&] { return std::fabs(field->GetValue() - float(attack2)) < 1e-4f; }))
-        << "the field shows pad 2's attack";
+    const int attack = editor->records()[4].engineParamId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickPad(1);
+        corvane::Zone* pad1 = zoneOf(1);
+        corvane::Zone* pad2 = zoneOf(2);
+        ASSERT_TRUE(pad1 && pad2);
+        const double attack1 = pad1->GetParamValue(attack);
+        const double attack2 = pad2->GetParamValue(attack);
+        ASSERT_NE(attack1, 0.5);
+        ASSERT_NE(attack2, 0.5);
+        openField(field);
+        typeKeys({XK_0, XK_period});
+        hostNote(2);
+        typeKeys({XK_5});
+        EXPECT_EQ(noteDisplay(), "25");
+        typeKeys({c.key});
+        ASSERT_TRUE(waitFor([&] { return editorFrame()->getFocusView() == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(2); }))
+            << "pad 2 is selected once the field is closed";
+        kit->Render(1);
+        EXPECT_NEAR(pad1->GetParamValue(attack), c.taken ? 0.5 : attack1, 1e-6);
+        EXPECT_EQ(pad2->GetParamValue(attack), attack2);
+        EXPECT_TRUE(waitFor([&] { return std::fabs(field->GetValue() - float(attack2)) < 1e-4f; }))
+            << "the field shows pad 2's attack";
+    }
 }
 
 // Pad 13, a resonator pad, selects no zone: its volume knob shows 0 and
