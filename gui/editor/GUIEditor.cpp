@@ -538,19 +538,17 @@ void GUIEditor::selectPadWhenFree(int padId, int note)
 
 // ---- Gestures --------------------------------------------------------------
 
-int GUIEditor::gestureRecord(const CControl* control) const
+bool GUIEditor::editsSelectedZones(const CControl* control) const
 {
     if (!control)
-        return -1;
+        return false;
     const long index = control->getTag();
     if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)))
-        return -1;
+        return false;
     const guiParam& p = params[std::size_t(index)];
     if (control != p.control && control != p.valueDisplay)
-        return -1;
-    if (p.kind == ControlKind::kEnvelope)
-        return int(index);
-    return p.scope == Scope::kZone || p.scope == Scope::kResonator ? int(index) : -1;
+        return false;
+    return p.kind == ControlKind::kEnvelope || p.scope == Scope::kZone || p.scope == Scope::kResonator;
 }
 
 bool GUIEditor::gestureDropped(const CControl* control) const
@@ -561,7 +559,7 @@ bool GUIEditor::gestureDropped(const CControl* control) const
 
 void GUIEditor::controlBeginEdit(CControl* control)
 {
-    if (gestureRecord(control) < 0)
+    if (!editsSelectedZones(control))
         return;
     Gesture& gesture = gestures[control];
     ++gesture.depth;

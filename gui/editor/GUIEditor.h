@@ -104,9 +104,8 @@ public:
     void refreshDisplay(int id) override;
     // A pad struck (value > 0) or released: shows it; a note-on of another
     // pad than the selected one also shows that pad's note and selects the
-    // zones of its note.
-    // A pad struck while a gesture is under way is shown at once and
-    // selected when the gesture ends.
+    // zones of its note, at once or, while a gesture is under way, when it
+    // ends.
     void setPad(long padId, const corvane::MidiMessage& message, float value) override;
     void UpdateKeyboard(const corvane::MidiMessage&) override {}
     // Hooks of what this editor does not show (resonator transients,
@@ -172,8 +171,6 @@ public:
     const std::map<int, int>& padMap() const { return padToRecord; }
     int selectedPad() const { return selected; }
     bool refreshPending() const { return refreshFlag; }
-    // Whether a gesture on the selected zones is under way.
-    bool inGesture() const { return !gestures.empty(); }
     void requestRefresh() { refreshFlag = true; }
     const WindowOffsets& windowOffsets() const { return offsets; }
     KIVGUI::CKIVGUITimer* meterTimer() const { return timer; }
@@ -226,9 +223,9 @@ private:
     void selectPadZones(int padId, int note);
     // selectPadZones now, or when the gestures under way have ended.
     void selectPadWhenFree(int padId, int note);
-    // The gesture's record, when control's gesture acts on the selected
-    // zones (-1: it does not).
-    int gestureRecord(const KIVGUI::CControl* control) const;
+    // Whether an edit of control acts on the selected zones (the envelope's
+    // handles included): a gesture that keeps them.
+    bool editsSelectedZones(const KIVGUI::CControl* control) const;
     // Whether control's gesture was under way when the instrument was
     // rebuilt: its zones are gone, and it writes nothing.
     bool gestureDropped(const KIVGUI::CControl* control) const;
