@@ -7,7 +7,9 @@
 // whole, closed and while it is edited, on both window layers; a file of
 // the browser dragged over a pad and let go off the pads leaves no pad
 // outlined. Over the demo kit, pads clicked change the pad whose values the
-// host reads and sets: a resonator pad none.
+// host reads and sets: a resonator pad none, and its controls show 0 after
+// anything is done to them; a knob dragged or a field typed into while host
+// notes strike other pads changes only the pad it began on.
 // The engine's headers come before X11's, whose macros (None) they would
 // meet otherwise.
 #include "gui/toolkit/CCustomControls.h"
@@ -21,7 +23,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -421,6 +426,239 @@ TEST_F(DemoKitOnX11, AResonatorPadTakesTheHostsValuesToNoPadAndEachPadKeepsItsOw
     toldOnce("pad 2 clicked again");
     EXPECT_NEAR(volume(*kit->plugin), 0.2f, 1e-6f);
     EXPECT_EQ(host.automateCalls.load(), automated) << "a selection is no automation";
+}
+
+// The demo kit's editor while the host plays a groove: notes of other pads
+// come in blocks between the user's moves.
+class GrooveOnX11 : public DemoKitOnX11
+{
+protected:
+    // A host note that strikes pad (its host note is pad - 1) in a block;
+    // the host's idle shows it.
+    void hostNote(int pad)
+    {
+        EventBlock hit;
+        hit.Add(0x90, uint8_t(pad - 1), 100);
+        kit->plugin->processEvents(hit.Events());
+        kit->Render(1);
+        kit->plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+        settle();
+    }
+    // The sample zones of a pad (pads 1-12 have some), and the first.
+    std::list<corvane::Zone*> zonesOf(int pad)
+    {
+        const std::vector<corvane::Zone*> zones = kit->ZonesAt(23 + pad);
+        return std::list<corvane::Zone*>(zones.begin(), zones.end());
+    }
+    corvane::Zone* zoneOf(int pad)
+    {
+        const std::list<corvane::Zone*> zones = zonesOf(pad);
+        return zones.empty() ? nullptr : zones.front();
+    }
+    std::list<corvane::Zone*> selected() const { return editor->zoneLists().zones; }
+    CPoint middle(const CView* view) const
+    {
+        const CRect r = inFrame(view);
+        return CPoint(r.left + r.width() / 2, r.top + r.height() / 2);
+    }
+    // Every pixel of a view, row by row.
+    std::vector<unsigned long> pixelsOf(const CView* view)
+    {
+        const CRect r = inFrame(view);
+        std::vector<unsigned long> all;
+        for (long y = r.top; y < r.bottom; ++y)
+            for (long x = r.left; x < r.right; ++x)
+                all.push_back(pixel(frameWindow(), int(x), int(y)));
+        return all;
+    }
+    void typeKeys(const std::vector<KeySym>& keys)
+    {
+        for (KeySym k : keys) {
+            key(k, true);
+            key(k, false);
+            settle();
+        }
+    }
+    void openField(const CView* field)
+    {
+        const CPoint at = middle(field);
+        click(at.h, at.v, 1);
+        click(at.h, at.v, 1);
+        ASSERT_TRUE(waitFor([&] { return editorFrame()->getFocusView() == field; })) << "the field did not open";
+    }
+};
+
+// The volume knob of pad 1 dragged 60 pixels in six steps while host notes
+// strike pads 2 and 5: pad 1 takes the whole drag, pads 2 and 5 keep their
+// volumes; NOTE follows the notes at once, the knobs show pad 5 (the last
+// struck) once the button is up, over the knob or outside the window.
+TEST_F(GrooveOnX11, AKnobDraggedWhileTheGroovePlaysChangesOnlyThePadItBeganOn)
+{
+    ASSERT_TRUE(kit->plugin);
+    struct Case {
+        const char* what;
+        int up;            // pixels up per step (down when negative)
+        CPoint releaseBy;  // where the button goes up, from the knob's middle
+    };
+    // Outside the window, the drag's distance (up plus right) stays.
+    const Case cases[] = {
+        {"up, released over the knob", 10, CPoint(0, -60)},
+        {"down, released outside the window", -10, CPoint(300, 360)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickPad(1);
+        corvane::Zone* pad1 = zoneOf(1);
+        corvane::Zone* pad2 = zoneOf(2);
+        corvane::Zone* pad5 = zoneOf(5);
+        ASSERT_TRUE(pad1 && pad2 && pad5);
+        const double volume1 = pad1->GetParamValue(87), volume2 = pad2->GetParamValue(87),
+                     volume5 = pad5->GetParamValue(87);
+        ASSERT_TRUE(volume1 + 6 * c.up >= 0.0 && volume1 + 6 * c.up <= 200.0) << "room for the drag";
+        CControl* knob = editor->records()[kVolume].control;
+        const CPoint at = middle(knob);
+        moveTo(at.h, at.v);
+        settle();
+        XTestFakeButtonEvent(display, 1, True, 0);
+        settle();
+        for (int step = 1; step <= 6; ++step) {
+            moveTo(at.h, at.v - c.up * step);
+            settle();
+            if (step == 2)
+                hostNote(2);
+            if (step == 4)
+                hostNote(5);
+        }
+        moveTo(at.h + c.releaseBy.h, at.v + c.releaseBy.v);
+        settle();
+        EXPECT_EQ(noteDisplay(), "28") << "NOTE follows the notes at once";
+        EXPECT_EQ(selected(), zonesOf(1)) << "the drag keeps pad 1";
+        XTestFakeButtonEvent(display, 1, False, 0);
+        ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(5); })) << "pad 5 is selected once the drag ends";
+        kit->Render(1);
+        EXPECT_NEAR(pad1->GetParamValue(87), volume1 + 6 * c.up, 1.5) << "pad 1 took the whole drag";
+        EXPECT_EQ(pad2->GetParamValue(87), volume2);
+        EXPECT_EQ(pad5->GetParamValue(87), volume5);
+        EXPECT_TRUE(waitFor([&] { return std::fabs(knob->getValue() - float(volume5 / 200.0)) < 1e-4f; }))
+            << "the knob shows pad 5: " << knob->getValue();
+        EXPECT_NEAR(volume(*kit->plugin), float(volume5 / 200.0), 1e-5f);
+        moveTo(300, 460);  // back into the window, clear of the pads
+        settle();
+    }
+}
+
+// A value typed into pad 1's attack field goes to pad 1 with Return, and
+// nowhere with Escape, though a host note struck pad 2 while it was typed;
+// pad 2 is selected once the field is closed, and its attack shown.
+TEST_F(GrooveOnX11, AValueTypedIntoAFieldGoesToThePadItWasOpenedOn)
+{
+    ASSERT_TRUE(kit->plugin);
+    struct Case {
+        const char* what;
+        KeySym key;
+        bool taken;  // whether pad 1 takes the value typed
+    };
+    const Case cases[] = {{"Escape", XK_Escape, false}, {"Return", XK_Return, true}};
+    auto* field = dynamic_cast<CCustomTextLabelFloat*>(editor->records()[4].control);
+    ASSERT_NE(field, nullptr);
+    const int attack = editor->records()[4].engineParamId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickPad(1);
+        corvane::Zone* pad1 = zoneOf(1);
+        corvane::Zone* pad2 = zoneOf(2);
+        ASSERT_TRUE(pad1 && pad2);
+        const double attack1 = pad1->GetParamValue(attack);
+        const double attack2 = pad2->GetParamValue(attack);
+        ASSERT_NE(attack1, 0.5);
+        ASSERT_NE(attack2, 0.5);
+        openField(field);
+        typeKeys({XK_0, XK_period});
+        hostNote(2);
+        typeKeys({XK_5});
+        EXPECT_EQ(noteDisplay(), "25");
+        typeKeys({c.key});
+        ASSERT_TRUE(waitFor([&] { return editorFrame()->getFocusView() == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return selected() == zonesOf(2); }))
+            << "pad 2 is selected once the field is closed";
+        kit->Render(1);
+        EXPECT_NEAR(pad1->GetParamValue(attack), c.taken ? 0.5 : attack1, 1e-6);
+        EXPECT_EQ(pad2->GetParamValue(attack), attack2);
+        EXPECT_TRUE(waitFor([&] { return std::fabs(field->GetValue() - float(attack2)) < 1e-4f; }))
+            << "the field shows pad 2's attack";
+    }
+}
+
+// Pad 13, a resonator pad, selects no zone: its volume knob shows 0 and
+// keeps showing it, pixel for pixel, after a drag, a wheel turn and a host
+// value; the attack field typed into keeps showing 0.00. The host reads 0
+// and no pad changes.
+TEST_F(GrooveOnX11, AResonatorPadsControlsShowZeroWhateverIsDoneToThem)
+{
+    ASSERT_TRUE(kit->plugin);
+    clickPad(13);
+    ASSERT_TRUE(selected().empty());
+    CControl* knob = editor->records()[kVolume].control;
+    auto* field = dynamic_cast<CCustomTextLabelFloat*>(editor->records()[4].control);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(waitFor([&] { return knob->getValue() == 0.0f; }));
+    settle();
+    const std::vector<unsigned long> zeroKnob = pixelsOf(knob);
+    const std::vector<unsigned long> zeroField = pixelsOf(field);
+    std::vector<double> volumes;
+    for (int pad = 1; pad <= 12; ++pad)
+        volumes.push_back(zoneOf(pad) ? zoneOf(pad)->GetParamValue(87) : -1.0);
+    const CPoint at = middle(knob);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a drag up 100 pixels", [&] {
+             moveTo(at.h, at.v);
+             settle();
+             XTestFakeButtonEvent(display, 1, True, 0);
+             settle();
+             for (int step = 1; step <= 10; ++step) {
+                 moveTo(at.h, at.v - 10 * step);
+                 settle();
+             }
+             XTestFakeButtonEvent(display, 1, False, 0);
+             settle();
+         }},
+        {"a wheel turn", [&] {
+             moveTo(at.h, at.v);
+             click(at.h, at.v, 4);
+             click(at.h, at.v, 4);
+             settle();
+         }},
+        {"a host value", [&] {
+             kit->plugin->setParameter(kVolume, 0.9f);
+             kit->plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+             settle();
+         }},
+        {"a value typed into the attack field", [&] {
+             openField(field);
+             typeKeys({XK_0, XK_period, XK_5, XK_Return});
+             ASSERT_TRUE(waitFor([&] { return editorFrame()->getFocusView() == nullptr; }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(knob->getValue(), 0.0f);
+        EXPECT_EQ(field->GetValue(), 0.0f);
+        EXPECT_TRUE(waitFor([&] { return pixelsOf(knob) == zeroKnob && pixelsOf(field) == zeroField; }))
+            << "the knob or the field shows another value than 0";
+        EXPECT_EQ(volume(*kit->plugin), 0.0f);
+        EXPECT_EQ(kit->plugin->getParameter(4), 0.0f);
+    }
+    const CRect shown = inFrame(knob);
+    EXPECT_TRUE(saveScreenshot(frameWindow(), int(shown.left) - 40, int(shown.top) - 30, 260, 330,
+                               (std::string(KIV_SCREENSHOT_DIR) + "/editor_resonator_pad_knobs.png").c_str()));
+    kit->Render(1);
+    for (int pad = 1; pad <= 12; ++pad)
+        EXPECT_EQ(zoneOf(pad) ? zoneOf(pad)->GetParamValue(87) : -1.0, volumes[std::size_t(pad - 1)]) << pad;
 }
 
 // The same instrument's editor on each window layer.
