@@ -151,6 +151,12 @@ void GUIEditor::close()
         return;
     timer->stop();
     openFlag = false;
+    // Gestures under way end with the window: no release or Return comes
+    // for them.
+    if (!gestures.empty()) {
+        gestures.clear();
+        gesturesEnded();
+    }
     // The pad banks not in the window at the time belong to no view tree:
     // they go here, or every opening would leave three behind.
     // They go first, while the frame they were made for still exists.
@@ -179,6 +185,7 @@ void GUIEditor::idle()
 {
     if (!openFlag)
         return;
+    endClosedFields();
     if (refreshFlag) {
         refreshFlag = false;
         refreshDisplay(-1);
@@ -517,7 +524,105 @@ void GUIEditor::setPad(long padId, const corvane::MidiMessage& message, float va
             display->setDirty(true);
         }
     }
-    selectPadZones(int(padId), note);
+    selectPadWhenFree(int(padId), note);
+}
+
+void GUIEditor::selectPadWhenFree(int padId, int note)
+{
+    if (!gestures.empty()) {
+        padAfterGesture = padId;
+        return;
+    }
+    selectPadZones(padId, note);
+}
+
+// ---- Gestures --------------------------------------------------------------
+
+int GUIEditor::gestureRecord(const CControl* control) const
+{
+    if (!control)
+        return -1;
+    const long index = control->getTag();
+    if (index < 0 || index >= kNumControls || !IsParamUsed(int(index)))
+        return -1;
+    const guiParam& p = params[std::size_t(index)];
+    if (control != p.control && control != p.valueDisplay)
+        return -1;
+    if (p.kind == ControlKind::kEnvelope)
+        return int(index);
+    return p.scope == Scope::kZone || p.scope == Scope::kResonator ? int(index) : -1;
+}
+
+bool GUIEditor::gestureDropped(const CControl* control) const
+{
+    const auto it = gestures.find(control);
+    return it != gestures.end() && it->second.dropped;
+}
+
+void GUIEditor::controlBeginEdit(CControl* control)
+{
+    if (gestureRecord(control) < 0)
+        return;
+    Gesture& gesture = gestures[control];
+    ++gesture.depth;
+    gesture.closing = false;
+}
+
+void GUIEditor::controlEndEdit(CControl* control)
+{
+    const auto it = gestures.find(control);
+    if (it == gestures.end() || --it->second.depth > 0)
+        return;
+    // A field ends its edit first as it closes, and then reports what was
+    // typed: that still belongs to the gesture.
+    if (auto* field = dynamic_cast<CTextEdit*>(control); field && field->isEditing()) {
+        it->second.closing = true;
+        return;
+    }
+    // A gesture the instrument was rebuilt under leaves its control showing
+    // what it did to nothing: the refresh shows the instrument's values.
+    if (it->second.dropped)
+        refreshFlag = true;
+    gestures.erase(it);
+    if (gestures.empty())
+        gesturesEnded();
+}
+
+void GUIEditor::endClosedFields()
+{
+    bool ended = false;
+    for (auto it = gestures.begin(); it != gestures.end();) {
+        if (!it->second.closing) {
+            ++it;
+            continue;
+        }
+        if (it->second.dropped)
+            refreshFlag = true;
+        it = gestures.erase(it);
+        ended = true;
+    }
+    if (ended && gestures.empty())
+        gesturesEnded();
+}
+
+void GUIEditor::gesturesEnded()
+{
+    const int pad = padAfterGesture;
+    padAfterGesture = -1;
+    if (pad >= 0)
+        selectPadZones(pad, host ? host->GetPadNote(pad) : -1);
+}
+
+bool GUIEditor::reachesNoZone(const guiParam& record) const
+{
+    return (record.scope == Scope::kZone || record.scope == Scope::kResonator) && !synths.empty() &&
+           lists.zones.empty();
+}
+
+void GUIEditor::showEmptySelection(int index)
+{
+    guiParam& p = params[std::size_t(index)];
+    showRecord(index, refreshRecord(p, readEngineValue(p, synths, lists.zones), preview));
 }
 
 void GUIEditor::selectPadZones(int padId, int note)
@@ -600,12 +705,28 @@ void GUIEditor::OnEnvelopeUpdate(long index, float position)
     guiParam& p = params[std::size_t(index)];
     if (!p.control)
         return;
+    // The rest of a drag the instrument was rebuilt under reaches nothing.
+    if (!p.linked.empty() && p.linked.front() >= 0 && p.linked.front() < kNumControls &&
+        gestureDropped(params[std::size_t(p.linked.front())].control))
+        return;
     const float value = kiv::LinearValue(p.min, p.max, position);
     p.engineValue = value;
-    p.controlValue = value;
+    // The control value is the normalised position, as the field's own
+    // edits keep it: it is what the host reads.
+    p.controlValue = position;
     if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(p.control))
         field->SetValue(value);
     p.control->setDirty(true);
+    // A host parameter: the zones and the host, as a value typed into the
+    // field reaches them.
+    if (index < kiv::kNumHostParameters) {
+        tellHost(index, false);
+        return;
+    }
+    if (reachesNoZone(p)) {
+        showEmptySelection(int(index));
+        return;
+    }
     if (synths.empty())
         return;
     if (p.scope == Scope::kZone || p.scope == Scope::kResonator)
@@ -641,6 +762,13 @@ void GUIEditor::setParameter(VstInt32 index, float value)
     const HostValueChange change = applyHostValue(p, index, value, paramChangeGuard);
     if (!change.accepted)
         return;
+    // Nothing to reach: the controls keep showing the empty selection's
+    // values.
+    if (reachesNoZone(p)) {
+        if (change.recordUpdated)
+            showEmptySelection(index);
+        return;
+    }
     if (change.recordUpdated)
         showHostValue(index, change);
     if (!change.writesEngine)
@@ -793,6 +921,16 @@ void GUIEditor::SetSynths(const std::list<corvane::Synth*>& s)
     synths.assign(s.begin(), s.end());
     if (synths.empty())
         lists.clear();
+    dropGestures();
+}
+
+void GUIEditor::dropGestures()
+{
+    // The instrument is rebuilt: the zones of the gestures under way are
+    // gone, and so are those of a pad struck meanwhile.
+    for (auto& [control, gesture] : gestures)
+        gesture.dropped = true;
+    padAfterGesture = -1;
 }
 
 void GUIEditor::takeSelectedZones()
@@ -811,7 +949,7 @@ void GUIEditor::BuildZoneList()
     kiveditor::BuildZoneList(synths, lists);
     takeSelectedZones();
     if (padAwaitingZones >= 0)
-        selectPadZones(padAwaitingZones, host ? host->GetPadNote(padAwaitingZones) : -1);
+        selectPadWhenFree(padAwaitingZones, host ? host->GetPadNote(padAwaitingZones) : -1);
     if (openFlag)
         updateNoteToNameMap();
     refreshFlag = true;
@@ -820,6 +958,7 @@ void GUIEditor::BuildZoneList()
 void GUIEditor::ClearZoneList()
 {
     lists.clear();
+    dropGestures();
 }
 
 void GUIEditor::removeTransientFile(int channel, int index)

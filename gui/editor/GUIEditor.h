@@ -80,7 +80,15 @@ public:
     void valueChanged(KIVGUI::CControl* control) override;
     // Consumes the click (1) unless bit 16 (Shift) is held.
     long controlModifierClicked(KIVGUI::CControl* control, long buttons) override;
+    // A gesture on the selected pad's zones (a knob, slider, envelope handle
+    // or value field dragged, a wheel step, a field typed into) begins and
+    // ends: it ends on the zones it began on. A pad that notes select
+    // meanwhile is selected when the last gesture ends.
+    void controlBeginEdit(KIVGUI::CControl* control) override;
+    void controlEndEdit(KIVGUI::CControl* control) override;
     void OnTimerNotify(const char* message, int id) override;
+    // An envelope handle moved: its record takes the value, the selected
+    // zones and the host too, as the record's value field does.
     void OnEnvelopeUpdate(long index, float position) override;
     void DoHandleDragDrop(KIVGUI::CControl* control) override;
     void DoHandleDragDrop(void* target, void* data, long size) override;
@@ -97,6 +105,8 @@ public:
     // A pad struck (value > 0) or released: shows it; a note-on of another
     // pad than the selected one also shows that pad's note and selects the
     // zones of its note.
+    // A pad struck while a gesture is under way is shown at once and
+    // selected when the gesture ends.
     void setPad(long padId, const corvane::MidiMessage& message, float value) override;
     void UpdateKeyboard(const corvane::MidiMessage&) override {}
     // Hooks of what this editor does not show (resonator transients,
@@ -162,6 +172,8 @@ public:
     const std::map<int, int>& padMap() const { return padToRecord; }
     int selectedPad() const { return selected; }
     bool refreshPending() const { return refreshFlag; }
+    // Whether a gesture on the selected zones is under way.
+    bool inGesture() const { return !gestures.empty(); }
     void requestRefresh() { refreshFlag = true; }
     const WindowOffsets& windowOffsets() const { return offsets; }
     KIVGUI::CKIVGUITimer* meterTimer() const { return timer; }
@@ -212,6 +224,24 @@ private:
     // host's too; while zones of a drop are on their way into the
     // instrument, once the host has the lists rebuilt.
     void selectPadZones(int padId, int note);
+    // selectPadZones now, or when the gestures under way have ended.
+    void selectPadWhenFree(int padId, int note);
+    // The gesture's record, when control's gesture acts on the selected
+    // zones (-1: it does not).
+    int gestureRecord(const KIVGUI::CControl* control) const;
+    // Whether control's gesture was under way when the instrument was
+    // rebuilt: its zones are gone, and it writes nothing.
+    bool gestureDropped(const KIVGUI::CControl* control) const;
+    void gesturesEnded();
+    // Ends the fields' gestures that closed since the last idle.
+    void endClosedFields();
+    // The instrument is rebuilt under the gestures under way.
+    void dropGestures();
+    // A record of the zone or resonator scope while the selection holds no
+    // zone: what is done to it reaches nothing; it shows what the empty
+    // selection reads.
+    bool reachesNoZone(const guiParam& record) const;
+    void showEmptySelection(int index);
     void pressButton(int index, KIVGUI::CControl* control);
     void sendController(int index, KIVGUI::CControl* control);
 
@@ -239,6 +269,21 @@ private:
     // the next rebuild of the lists (-1: none).
     int padAwaitingZones = -1;
     PadCounter padCounter;
+    // The gestures under way: each control with its begin-edit depth, and
+    // whether the instrument was rebuilt under it.
+    struct Gesture
+    {
+        int depth = 0;
+        bool dropped = false;
+        // A field's edit ended as it closes: the typed value it reports
+        // after that still goes to the gesture's zones, and the gesture
+        // ends at the next idle.
+        bool closing = false;
+    };
+    std::map<const KIVGUI::CControl*, Gesture> gestures;
+    // A pad struck during a gesture: selected when the gestures have ended
+    // (-1: none).
+    int padAfterGesture = -1;
     // The sample browser's model: lives as long as the editor; its view is
     // built anew with each opening.
     std::unique_ptr<KIVGUI::QRVDataBrowserMgr> browserModel =

@@ -70,6 +70,10 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
     }
     if (!IsParamUsed(int(index)) || !control)
         return;
+    // The rest of a gesture the instrument was rebuilt under reaches
+    // nothing.
+    if (gestureDropped(control))
+        return;
 
     switch (traits.acts) {
     case Acts::kLogKnob:
@@ -175,6 +179,12 @@ void GUIEditor::paramValueChanged(long index, CControl* control, bool suppress)
 void GUIEditor::tellHost(long index, bool suppress)
 {
     const guiParam& p = params[std::size_t(index)];
+    // With no zone selected there is nothing to write or to tell: the
+    // control shows the empty selection's value again.
+    if (reachesNoZone(p)) {
+        showEmptySelection(int(index));
+        return;
+    }
     // The host's own parameters: the editor writes the zones it shows
     // itself; the plug-in keeps the value and tells the host.
     if (index < kiv::kNumHostParameters)
@@ -260,7 +270,7 @@ void GUIEditor::strikePad(int index, CControl* control)
     }
     host->StrikePad(pad->getPadId(), message);
     if (note >= 0)
-        selectPadZones(pad->getPadId(), note);
+        selectPadWhenFree(pad->getPadId(), note);
 }
 
 void GUIEditor::pressButton(int index, CControl* control)

@@ -193,6 +193,9 @@ CMouseEventResult CCustomTextLabelFloat::onMouseDown(CPoint& where, const long& 
         !(pParentFrame && pParentFrame->getFocusView() == this)) {
         beginEdit();
         takeFocus();
+        // No field opened: no edit goes on.
+        if (!platformControl)
+            endEdit();
         return kMouseEventHandled;
     }
     drag.press(pParentFrame, where);
@@ -295,6 +298,9 @@ CMouseEventResult CCustomTextEdit::onMouseDown(CPoint&, const long& buttons)
         return kMouseEventNotHandled;
     beginEdit();
     takeFocus();
+    // No field opened: no edit goes on.
+    if (!platformControl)
+        endEdit();
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 

@@ -355,6 +355,9 @@ CMouseEventResult CGUIEnvelopeControl::onMouseDown(CPoint& where, const long& bu
     for (auto& [id, node] : nodeMap) {
         if (!node->nodeRect.pointInside(where))
             continue;
+        // A handle's drag is one edit, from the press to the release.
+        if (!bDragging)
+            beginEdit();
         bDragging = true;
         node->NodeOnMouseDown(where, buttons);
     }
@@ -392,10 +395,14 @@ CMouseEventResult CGUIEnvelopeControl::onMouseMoved(CPoint& where, const long& b
 
 CMouseEventResult CGUIEnvelopeControl::onMouseUp(CPoint&, const long&)
 {
+    KeepAlive keepSelf(this);
+    const bool dragged = bDragging;
     bDragging = false;
     for (auto& [id, node] : nodeMap)
         if (node->bSelected)
             node->NodeOnMouseUp();
+    if (dragged)
+        endEdit();
     return kMouseEventHandled;
 }
 

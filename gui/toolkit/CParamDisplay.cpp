@@ -340,6 +340,9 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint&, const long& buttons)
             return kMouseEventNotHandled;
         beginEdit();
         takeFocus();
+        // No field opened: no edit goes on.
+        if (!platformControl)
+            endEdit();
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     if (listener)

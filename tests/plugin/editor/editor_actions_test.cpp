@@ -4,7 +4,10 @@
 // shown and tell the host; the bank switch shows the bank it points at;
 // Next and Up wrap through the instrument folder; the instrument menu and
 // Save run their dialogs; the preview switch; modulation wheel and pitch
-// bend go through the GUI MIDI queue; files dropped on pads.
+// bend go through the GUI MIDI queue; files dropped on pads. Driven through
+// the frame: every control path that moves a host parameter leaves the host
+// reading it; a gesture ends on the pad it began on, whatever pads the
+// host's notes strike meanwhile; an empty selection's controls show 0.
 #include "gui/toolkit/toolkit_fixtures.h"
 
 #include "gui/editor/CGUIMIDITrigger.h"
@@ -14,6 +17,7 @@
 #include "gui/editor/editor_fixtures.h"
 #include "plugin/editor/plugin_kit.h"
 
+#include "engine/control/HostParameters.h"
 #include "engine/midi/MidiParser.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/sampler/SamplerZone.h"
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -721,6 +726,303 @@ TEST_F(EditorActions, ADropIsSwappedAtTheNextBlockAndFreedAtTheIdleAfter)
     kit.plugin->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(zoneAt(24)->GetName(), "Other") << "switching processing off applies it";
     corvane::ReleaseZone(old);
+}
+
+// ---- Gestures, what the host reads, and an empty selection -----------------
+
+// The editor's controls driven through the frame, as the window layer
+// drives them.
+class EditorGestures : public EditorActions
+{
+protected:
+    // The middle of a view, in frame coordinates.
+    static CPoint middleOf(const CView* view)
+    {
+        const CRect r = view->getViewSize();
+        CPoint c(r.left + r.width() / 2, r.top + r.height() / 2);
+        view->localToFrame(c);
+        return c;
+    }
+    // A point given in a view's own coordinates (as its size is), in frame
+    // coordinates.
+    static CPoint inFrame(const CView* view, CPoint p)
+    {
+        view->localToFrame(p);
+        return p;
+    }
+    void down(CPoint p, long buttons = kLButton) { editor->getFrame()->onMouseDown(p, buttons); }
+    void drag(CPoint p) { editor->getFrame()->onMouseMoved(p, kLButton); }
+    void up(CPoint p) { editor->getFrame()->onMouseUp(p, kLButton); }
+    void wheel(const CView* view, float distance) { editor->getFrame()->onWheel(middleOf(view), distance, 0); }
+    // A double click on a value field or box opens it; typed is what the
+    // user types into it (its text is taken when the field ends).
+    void openAndType(const CView* field, const char* typed)
+    {
+        down(middleOf(field), kLButton | kDoubleClick);
+        up(middleOf(field));
+        ASSERT_FALSE(layer.fields.empty()) << "the field did not open";
+        layer.fields.back()->text = typed;
+    }
+    // Return in the open field.
+    void pressReturn()
+    {
+        CView* focus = editor->getFrame()->getFocusView();
+        ASSERT_NE(focus, nullptr);
+        focus->looseFocus();
+    }
+    // A host note that strikes pad (1-5) arrives in a block; the host's
+    // idle shows it.
+    void hostNote(int pad)
+    {
+        EventBlock hit;
+        hit.Add(0x90, uint8_t(pad - 1), 100);
+        kit.plugin->processEvents(hit.Events());
+        block();
+        kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    }
+    // What a zone holds of a record's parameter, as the host reads it.
+    float hostValueIn(corvane::Zone* zone, int index)
+    {
+        return float(kiv::ToHostValue(kiv::kHostParameters[std::size_t(index)],
+                                      zone->GetParamValue(record(index).engineParamId)));
+    }
+    // Reopens the window with value boxes under the volume knob and the
+    // tune knob.
+    void withValueBoxes()
+    {
+        editor->close();
+        record(kVolume).showValueDisplay = true;
+        record(0).showValueDisplay = true;
+        ASSERT_TRUE(editor->open(&parentWindow));
+    }
+    CGUIEnvelopeControl* envelope()
+    {
+        return dynamic_cast<CGUIEnvelopeControl*>(record(kEnvelope).control);
+    }
+    // Where a handle of the envelope is, in frame coordinates.
+    CPoint handle(long node)
+    {
+        CGUIEnvelopeControl::CEnvelopeNode* n = envelope()->getNode(node);
+        return n ? inFrame(envelope(), CPoint(n->x, n->y)) : CPoint();
+    }
+};
+
+// Every way the editor moves one of the host's parameters leaves the host
+// reading what the editor shows and the selected pad's zone holds.
+TEST_F(EditorGestures, EveryEditorPathThatMovesAHostParameterIsWhatTheHostReads)
+{
+    withValueBoxes();
+    strikePad(2);
+    editor->idle();
+    corvane::Zone* pad2 = zoneAt(25);
+    ASSERT_NE(pad2, nullptr);
+    layer.menuChoice = 3;
+    struct Case {
+        const char* what;
+        std::vector<int> moved;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a knob dragged", {kVolume}, [&] {
+             const CPoint at = middleOf(record(kVolume).control);
+             down(at);
+             drag(CPoint(at.h, at.v - 15));
+             drag(CPoint(at.h, at.v - 30));
+             up(CPoint(at.h, at.v - 30));
+         }},
+        {"the wheel", {0}, [&] { wheel(record(0).control, 1.0f); }},
+        {"a value typed into a value box", {kVolume}, [&] {
+             openAndType(record(kVolume).valueDisplay, "150");
+             pressReturn();
+         }},
+        {"a menu entry", {kFilterType}, [&] { down(middleOf(record(kFilterType).control)); }},
+        {"a value typed into an envelope field", {5}, [&] {
+             openAndType(record(5).control, "2");
+             pressReturn();
+         }},
+        // The decay handle, apart from the attack handle now.
+        {"an envelope handle dragged", {5, 6}, [&] {
+             const CPoint at = handle(65);
+             down(at);
+             drag(CPoint(at.h + 6, at.v + 6));
+             up(CPoint(at.h + 6, at.v + 6));
+         }},
+        {"a double click", {kVolume}, [&] { down(middleOf(record(kVolume).control), kLButton | kDoubleClick); }},
+        {"Ctrl+click", {0}, [&] {
+             // The editor consumes modifier clicks on their way through the
+             // frame: the knob gets this one itself.
+             CPoint at = record(0).control->getViewSize().getTopLeft();
+             record(0).control->onMouseDown(at, kLButton | kControl);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> before;
+        for (int index : c.moved)
+            before.push_back(kit.plugin->getParameter(index));
+        c.act();
+        editor->idle();
+        for (std::size_t i = 0; i < c.moved.size(); ++i) {
+            const int index = c.moved[i];
+            SCOPED_TRACE(index);
+            const float read = kit.plugin->getParameter(index);
+            EXPECT_GT(std::fabs(read - before[i]), 1e-3f) << "the value did not move";
+            EXPECT_NEAR(read, hostValueIn(pad2, index), 1e-5f) << "the host reads another value than the zone's";
+            EXPECT_NEAR(read, record(index).controlValue, 1e-5f) << "the host reads another value than the editor's";
+        }
+    }
+}
+
+// A gesture that began on pad 1's zones ends on them, whatever pad the
+// host's notes strike meanwhile: the note display follows the notes at
+// once, the selection when the gesture ends. A rebuilt instrument takes
+// the gesture's zones away: the rest of it writes nothing.
+TEST_F(EditorGestures, AGestureStaysOnThePadItBeganOn)
+{
+    struct Gesture {
+        const char* what;
+        int index;  // the record it moves
+        std::function<void()> begin, more, end;
+    };
+    CPoint at;
+    const Gesture gestures[] = {
+        {"a knob drag", kVolume,
+         [&] {
+             at = middleOf(record(kVolume).control);
+             down(at);
+             drag(CPoint(at.h, at.v - 10));
+         },
+         [&] { drag(CPoint(at.h, at.v - 40)); }, [&] { up(CPoint(at.h, at.v - 40)); }},
+        {"an envelope handle drag", 4,
+         [&] {
+             at = handle(63);
+             down(at);
+             drag(CPoint(at.h + 3, at.v));
+         },
+         [&] { drag(CPoint(at.h + 8, at.v)); }, [&] { up(CPoint(at.h + 8, at.v)); }},
+        {"a value typed into an envelope field", 4, [&] { openAndType(record(4).control, "0.5"); },
+         [&] { layer.fields.back()->text = "0.75"; }, [&] { pressReturn(); }},
+        {"an envelope field losing the focus", 4, [&] { openAndType(record(4).control, "0.5"); },
+         [&] { layer.fields.back()->text = "0.75"; }, [&] { editor->getFrame()->setFocusView(nullptr); }},
+    };
+    enum class End { kEnds, kClosed, kRebuilt };
+    const std::pair<End, const char*> ends[] = {
+        {End::kEnds, "ended"}, {End::kClosed, "the editor closed"}, {End::kRebuilt, "the instrument rebuilt"}};
+    for (const Gesture& g : gestures) {
+        for (const auto& [end, how] : ends) {
+            SCOPED_TRACE(std::string(g.what) + ", " + how);
+            strikePad(1);
+            editor->idle();
+            const double pad1 = zoneAt(24)->GetParamValue(record(g.index).engineParamId);
+            const double pad2 = zoneAt(25)->GetParamValue(record(g.index).engineParamId);
+            g.begin();
+            hostNote(2);
+            EXPECT_EQ(labelText(kNoteDisplay), "25") << "the note shows at once";
+            EXPECT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{zoneAt(24)});
+            EXPECT_EQ(kit.plugin->SelectedZones(), std::list<corvane::Zone*>{zoneAt(24)});
+            if (end == End::kClosed) {
+                editor->close();
+                EXPECT_EQ(kit.plugin->SelectedZones(), std::list<corvane::Zone*>{zoneAt(25)})
+                    << "the pad struck meanwhile is selected when the window closes";
+                EXPECT_EQ(zoneAt(25)->GetParamValue(record(g.index).engineParamId), pad2);
+                ASSERT_TRUE(editor->open(&parentWindow));
+                continue;
+            }
+            if (end == End::kRebuilt) {
+                // The host sends the current program again: it is loaded
+                // anew, with the values of its file.
+                kit.plugin->setProgram(kit.plugin->getProgram());
+                kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+                kit.TakeSynths();
+            }
+            const double fresh1 = zoneAt(24)->GetParamValue(record(g.index).engineParamId);
+            g.more();
+            hostNote(2);
+            g.end();
+            block();
+            editor->idle();
+            EXPECT_EQ(zoneAt(25)->GetParamValue(record(g.index).engineParamId), pad2) << "pad 2 is left alone";
+            if (end == End::kRebuilt) {
+                EXPECT_EQ(zoneAt(24)->GetParamValue(record(g.index).engineParamId), fresh1)
+                    << "the rest of the gesture wrote nothing";
+                EXPECT_EQ(editor->zoneLists().zones, kit.plugin->SelectedZones());
+                continue;
+            }
+            EXPECT_NE(zoneAt(24)->GetParamValue(record(g.index).engineParamId), pad1) << "pad 1 took the gesture";
+            EXPECT_EQ(editor->zoneLists().zones, std::list<corvane::Zone*>{zoneAt(25)})
+                << "the pad struck meanwhile is selected when the gesture ends";
+            EXPECT_EQ(kit.plugin->SelectedZones(), std::list<corvane::Zone*>{zoneAt(25)});
+            EXPECT_NEAR(record(g.index).controlValue, hostValueIn(zoneAt(25), g.index), 1e-5f)
+                << "the controls show pad 2";
+            EXPECT_NEAR(kit.plugin->getParameter(g.index), hostValueIn(zoneAt(25), g.index), 1e-5f);
+        }
+    }
+}
+
+// With a pad of no sample zones selected the knobs reach nothing, and show
+// the 0 the selection reads whatever is done to them.
+TEST_F(EditorGestures, TheKnobsOfAnEmptySelectionShowZeroWhateverIsDoneToThem)
+{
+    withValueBoxes();
+    strikePad(6);  // note 29: no zone
+    editor->idle();
+    ASSERT_TRUE(editor->zoneLists().zones.empty());
+    ASSERT_EQ(record(kVolume).control->getValue(), 0.0f);
+    std::vector<double> volumes;
+    for (int key = 24; key <= 28; ++key)
+        volumes.push_back(zoneAt(key)->GetParamValue(87));
+    struct Case {
+        const char* what;
+        int index;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a drag", kVolume, [&] {
+             const CPoint at = middleOf(record(kVolume).control);
+             down(at);
+             drag(CPoint(at.h, at.v - 50));
+             drag(CPoint(at.h, at.v - 100));
+             up(CPoint(at.h, at.v - 100));
+         }},
+        {"a wheel turn", kVolume, [&] { wheel(record(kVolume).control, 3.0f); }},
+        {"a typed value", kVolume, [&] {
+             openAndType(record(kVolume).valueDisplay, "150");
+             pressReturn();
+         }},
+        {"a host value", kVolume, [&] {
+             kit.plugin->setParameter(kVolume, 0.9f);
+             kit.plugin->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+         }},
+        {"a value typed into an envelope field", 4, [&] {
+             openAndType(record(4).control, "0.5");
+             pressReturn();
+         }},
+        {"an envelope handle drag", 4, [&] {
+             const CPoint at = handle(63);
+             down(at);
+             drag(CPoint(at.h + 10, at.v));
+             up(CPoint(at.h + 10, at.v));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        guiParam& r = record(c.index);
+        if (auto* field = dynamic_cast<CCustomTextLabelFloat*>(r.control)) {
+            EXPECT_EQ(field->GetValue(), 0.0f);
+        } else {
+            EXPECT_EQ(r.control->getValue(), 0.0f);
+        }
+        if (auto* box = dynamic_cast<CTextEdit*>(r.valueDisplay)) {
+            EXPECT_STREQ(box->getText(), "0.0");
+        }
+        EXPECT_EQ(kit.plugin->getParameter(c.index), 0.0f);
+        editor->idle();
+        EXPECT_EQ(r.controlValue, 0.0f) << "after the refresh";
+    }
+    block();
+    for (int key = 24; key <= 28; ++key)
+        EXPECT_EQ(zoneAt(key)->GetParamValue(87), volumes[std::size_t(key - 24)]) << key;
 }
 
 // Without an editor ever opened the host parameters act on pad 1's zones.
