@@ -65,7 +65,7 @@ log = e2e.log
 
 def feed_events():
     """The feed's events: (session sample, bytes), in order."""
-    hits = [(at, pad) for at, pad in STRIKES]
+    hits = list(STRIKES)
     for start, end, beats in GROOVES:
         k = 0
         while start + 0.5 * k < end:
@@ -168,10 +168,10 @@ def check_gesture(args, root):
     after_levels = export_levels(scratch, args.bundle, session, "after")
 
     wrong = []
-    for k, pad in enumerate(CHECKED):
+    for pad in CHECKED:
         knob = (ed.knob_value(before[pad], strip), ed.knob_value(after[pad], strip))
         envelope = kit.region_share(after[pad], before[pad], ENVELOPE)
-        k_level = [i for i, (_, p) in enumerate(STRIKES) if p == pad][0]
+        k_level = [p for _, p in STRIKES].index(pad)
         level = after_levels[k_level] / before_levels[k_level] if before_levels[k_level] else float("inf")
         log("  pad %d: \"Volume\" knob %.3f before, %.3f after; %.1f %% of F.ENV changed; level "
             "%.4f before, %.4f after (x %.3f)" % (pad, knob[0], knob[1], 100 * envelope,
