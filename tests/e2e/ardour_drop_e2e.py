@@ -81,6 +81,26 @@ def crossings_per_second(w, start, seconds):
     return count / ((end - start) / e2e.RATE)
 
 
+def strike_onsets(w, wav, strikes):
+    """Where each strike ((sample, pad), a second or more apart) sounds in
+    the export w: its first sample above 0.01, looked for from 0.1 s before
+    the strike."""
+    onsets = []
+    for at, pad in strikes:
+        start = at - 4800
+        onset = next((i for i in range(start, min(w.frames, start + e2e.RATE)) if w.level(i) > 0.01), None)
+        if onset is None:
+            raise Failure("pad %d made no sound in the export (%s)" % (pad, wav))
+        onsets.append(onset)
+    return onsets
+
+
+def rms(w, start, seconds):
+    """The left channel's RMS over seconds from start."""
+    end = min(w.frames, start + int(seconds * e2e.RATE))
+    return math.sqrt(sum(w.left[i] * w.left[i] for i in range(start, end)) / max(1, end - start))
+
+
 def export_strikes(scratch, bundle, session, tag, pads):
     """Exports the saved session with the pads struck one after the other,
     a second apart from one second in; returns (the WAV, each strike's
@@ -98,14 +118,7 @@ def export_strikes(scratch, bundle, session, tag, pads):
     def attempt(n):
         status, out, notes, wav, _ = runner.go(n, LUA_EXPORT_SAVED, values, session_dir=session)
         w = e2e.check_export(status, out, notes, wav, length)
-        onsets = []
-        for k, pad in enumerate(pads):
-            start = e2e.LEAD + k * e2e.RATE - 4800
-            onset = next((i for i in range(start, min(w.frames, start + e2e.RATE)) if w.level(i) > 0.01), None)
-            if onset is None:
-                raise Failure("pad %d made no sound in the export (%s)" % (pad, wav))
-            onsets.append(onset)
-        return w, onsets
+        return w, strike_onsets(w, wav, [(e2e.LEAD + k * e2e.RATE, pad) for k, pad in enumerate(pads)])
 
     return e2e.with_retries("exporting " + tag, attempt)
 

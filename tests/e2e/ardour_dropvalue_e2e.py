@@ -29,7 +29,6 @@ tried up to three times. Exit status: 0 passed, 1 failed, 77 skipped (Ardour
 or Xvfb not installed).
 """
 
-import math
 import os
 import sys
 import time
@@ -44,12 +43,6 @@ EXPECTED = LANE[1] * 200.0 / DROPPED_VOLUME  # pad 2's level over pad 3's
 
 Failure = e2e.Failure
 log = e2e.log
-
-
-def rms(w, start, seconds):
-    """The left channel's RMS over seconds from start."""
-    end = min(w.frames, start + int(seconds * e2e.RATE))
-    return math.sqrt(sum(w.left[i] * w.left[i] for i in range(start, end)) / max(1, end - start))
 
 
 def check_dropvalue(args, root):
@@ -99,7 +92,7 @@ def check_dropvalue(args, root):
 
     w, (at2, at3) = drop.export_strikes(scratch, args.bundle, session, "after", [2, 3])
     rates = [drop.crossings_per_second(w, at, 0.2) for at in (at2, at3)]
-    levels = [rms(w, at + e2e.RATE // 50, 0.1) for at in (at2, at3)]
+    levels = [drop.rms(w, at + e2e.RATE // 50, 0.1) for at in (at2, at3)]
     ratio = levels[0] / levels[1] if levels[1] > 0 else float("inf")
     log("  pad 2 at sample %d: %.0f zero crossings a second, RMS %.4f; pad 3 at sample %d: %.0f, RMS "
         "%.4f; pad 2's level is %.3f of pad 3's (expected %.3f)"

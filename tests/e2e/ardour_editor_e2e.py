@@ -82,6 +82,14 @@ ac:set_automation_state (ARDOUR.AutoState.Play)
 note ("points", cl:size ())
 '''
 
+# A feed (installed with e2e.install_feed) in front of the instrument.
+LUA_ADD_FEED = r'''
+local feed = ARDOUR.LuaAPI.new_luaproc (s, "%(feed)s")
+assert (not feed:isnil (), "no feed processor")
+assert (route:add_processor_by_index (feed, 0, nil, true) == 0, "the feed was not added")
+note ("feed", "added")
+'''
+
 # The new track's outputs reach the master bus through Ardour's auto-connect,
 # which runs after a process cycle or two: a session saved before it plays
 # nothing.
@@ -263,12 +271,16 @@ def gui_scratch(args, root, name):
     return scratch
 
 
-def make_session(scratch, bundle, root, automation=True, lane=(AUTOMATION_START, AUTOMATED)):
+def make_session(scratch, bundle, root, automation=True, lane=(AUTOMATION_START, AUTOMATED), feed=None):
     """Makes a session headless with a MIDI track playing THE Kiv, saved once
     its outputs are connected; with automation, "Volume" moves as
-    LUA_AUTOMATION says, from lane[0] to lane[1]. Answers its folder."""
-    lua = e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + (LUA_AUTOMATION if automation else "") + LUA_SAVE_NEW
-    wanted = ["saved 0", "connected true"] + (["points 3"] if automation else [])
+    LUA_AUTOMATION says, from lane[0] to lane[1]; with a feed (the name of
+    an installed feed script), that feed plays in front of the instrument.
+    Answers its folder."""
+    lua = (e2e.LUA_NOTE + e2e.LUA_NEW_TRACK + (LUA_AUTOMATION if automation else "") +
+           (LUA_ADD_FEED if feed else "") + LUA_SAVE_NEW)
+    wanted = (["saved 0", "connected true"] + (["points 3"] if automation else []) +
+              (["feed added"] if feed else []))
 
     def attempt(n):
         work = os.path.join(root, "lua-%d" % n)
@@ -280,7 +292,7 @@ def make_session(scratch, bundle, root, automation=True, lane=(AUTOMATION_START,
         with open(script, "w") as f:
             f.write(lua % {"results": results, "dir": folder, "name": SESSION, "rate": e2e.RATE,
                            "plugin": e2e.PLUGIN, "param": VOLUME, "start": repr(lane[0]),
-                           "value": repr(lane[1])})
+                           "value": repr(lane[1]), "feed": feed})
         status, out = e2e.run(["ardour7-lua", script], scratch.env(bundle), work)
         notes = open(results).read().split("\n") if os.path.exists(results) else []
         if any(w not in notes for w in wanted):
@@ -304,13 +316,16 @@ def open_editor(scratch, bundle, session, driver_path, xvfb, root):
         main = driver.windows("wait-window", "%s - Ardour" % SESSION, 90)[0]
         driver("key", main[0], "alt+m")
         time.sleep(1.5)
-        # The instrument's entry in the strip, found by its colour.
+        # The instrument's entry in the strip, found by its colour: the
+        # lowest such entry (a feed in front of it is listed above it).
         x, y, count = None, None, 0
         end = time.monotonic() + 20
         while time.monotonic() < end:
-            found = driver("find-colour", main[0], *PROCESSOR_COLOUR, check=False).split()
-            if found and int(found[2]) > 100:
-                x, y, count = int(found[0]), int(found[1]), int(found[2])
+            found = [[int(v) for v in line.split()] for line in
+                     driver("find-colour", main[0], *PROCESSOR_COLOUR, check=False).splitlines()]
+            found = [f for f in found if f[2] > 100]
+            if found:
+                x, y, count = max(found, key=lambda f: f[1])
                 break
             time.sleep(0.5)
         if x is None:

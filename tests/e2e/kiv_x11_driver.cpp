@@ -10,11 +10,14 @@
 //   kiv_x11_driver key WINDOW KEY[+KEY...]      (e.g. alt+m, space; the window keeps its place)
 //   kiv_x11_driver double-click X Y
 //   kiv_x11_driver click X Y
-//   kiv_x11_driver drag X Y DX DY              (pressed at X Y, moved by DX DY in steps, released)
+//   kiv_x11_driver drag X Y DX DY [MS]         (pressed at X Y, moved by DX DY in steps, released;
+//                                               the move spread over MS milliseconds when given)
 //   kiv_x11_driver drag-via X Y VX VY EX EY WINDOW OUT.png
 //                                              (pressed at X Y, moved in steps to VX VY, held there
 //                                               while WINDOW is captured, moved on to EX EY, released)
 //   kiv_x11_driver find-colour WINDOW RMIN RMAX GMIN GMAX BMIN BMAX -> "x y pixels"
+//                                              (the largest patch first, then every other patch
+//                                               of more than 100 pixels, larger ones first)
 //   kiv_x11_driver capture WINDOW OUT.png
 //
 // The display is $DISPLAY. Exit status 0, or 1 with a message.
@@ -113,15 +116,16 @@ void pressKeys(Display* d, const std::string& chord)
 }
 
 // Moves the pointer from one point to another in steps of at most 5
-// pixels, each given time to be seen.
-void moveInSteps(Display* d, int x, int y, int toX, int toY)
+// pixels, each given time to be seen: 30 ms, or the steps spread over ms.
+void moveInSteps(Display* d, int x, int y, int toX, int toY, int ms = 0)
 {
     const int dx = toX - x, dy = toY - y;
     const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / 5);
+    const int pause = std::max(30, ms / steps);
     for (int i = 1; i <= steps; ++i) {
         XTestFakeMotionEvent(d, -1, x + dx * i / steps, y + dy * i / steps, 0);
         XSync(d, False);
-        poll(nullptr, 0, 30);
+        poll(nullptr, 0, pause);
     }
 }
 
@@ -191,10 +195,10 @@ int main(int argc, char** argv)
         poll(nullptr, 0, 80);
         XTestFakeButtonEvent(d, 1, False, 0);
         XSync(d, False);
-    } else if (command == "drag" && argc == 6) {
+    } else if (command == "drag" && (argc == 6 || argc == 7)) {
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
         pressAt(d, x, y);
-        moveInSteps(d, x, y, x + std::atoi(argv[4]), y + std::atoi(argv[5]));
+        moveInSteps(d, x, y, x + std::atoi(argv[4]), y + std::atoi(argv[5]), argc == 7 ? std::atoi(argv[6]) : 0);
         release(d);
     } else if (command == "drag-via" && argc == 10) {
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
@@ -229,8 +233,11 @@ int main(int argc, char** argv)
                                              b >= lim[4] && b <= lim[5];
             }
         XDestroyImage(image);
-        // The largest patch of touching pixels.
-        long bestCount = 0, bestX = 0, bestY = 0;
+        // Patches of touching pixels: (pixels, x, y) of each.
+        struct Patch {
+            long count, x, y;
+        };
+        std::vector<Patch> patches;
         std::vector<int> stack;
         for (int start = 0; start < w * h; ++start) {
             if (!in[std::size_t(start)])
@@ -252,16 +259,14 @@ int main(int argc, char** argv)
                         stack.push_back(n[1] * w + n[0]);
                     }
             }
-            if (count > bestCount) {
-                bestCount = count;
-                bestX = sx / count;
-                bestY = sy / count;
-            }
+            patches.push_back({count, sx / count, sy / count});
         }
-        if (bestCount == 0)
+        std::stable_sort(patches.begin(), patches.end(),
+                         [](const Patch& a, const Patch& b) { return a.count > b.count; });
+        if (patches.empty())
             status = fail("no pixel of that colour");
-        else
-            std::printf("%ld %ld %ld\n", bestX, bestY, bestCount);
+        for (std::size_t i = 0; i < patches.size() && (i == 0 || patches[i].count > 100); ++i)
+            std::printf("%ld %ld %ld\n", patches[i].x, patches[i].y, patches[i].count);
     } else if (command == "capture" && argc == 4) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, window(2), &a) ||
