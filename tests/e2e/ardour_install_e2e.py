@@ -275,8 +275,8 @@ def check_install(args, work):
     ours = [entry for entry in listed if entry.startswith(e2e.PLUGIN + " |")]
     if not ours:
         raise Failure("Ardour lists no \"%s\" after discovering plug-ins in its default path "
-                      "(bundles installed under the scratch root: %s); Ardour's Linux VST plug-ins: %s"
-                      % (e2e.PLUGIN, [os.path.relpath(b, root) for b in installed], listed))
+                      "(system-wide bundles installed: %s); Ardour's Linux VST plug-ins: %s"
+                      % (e2e.PLUGIN, installed, listed))
     name, creator, path = [part.strip() for part in ours[0].split("|")]
     if creator != e2e.VENDOR:
         raise Failure("Ardour lists \"%s\" by %s, not by %s" % (name, creator, e2e.VENDOR))
