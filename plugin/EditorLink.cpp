@@ -198,18 +198,13 @@ EditorLink::Turn::Turn(EditorLink& link) : link_(link)
     taken_ = true;
     outer_ = true;
     link_.uiThread_ = std::this_thread::get_id();
-    try {
-        link_.ApplyNotes();
-    } catch (...) {
-    }
+    link_.ApplyNotesNow();
 }
 
 EditorLink::Turn::~Turn()
 {
-    if (!outer_)
-        return;
-    link_.holder_.store(std::thread::id());
-    link_.gate_.unlock();
+    if (outer_)
+        link_.Release();
 }
 
 EditorLink::Span::Span(EditorLink& link) : link_(link)
@@ -223,12 +218,8 @@ EditorLink::Span::Span(EditorLink& link) : link_(link)
     link_.noting_ = link_.uiThread_ != std::thread::id() && link_.uiThread_ != self;
     // On the UI thread the editor is told at once: what rebuilds on other
     // threads left comes first, or it would name synths this one frees.
-    if (link_.uiThread_ == self) {
-        try {
-            link_.ApplyNotes();
-        } catch (...) {
-        }
-    }
+    if (link_.uiThread_ == self)
+        link_.ApplyNotesNow();
 }
 
 EditorLink::Span::~Span()
@@ -236,8 +227,23 @@ EditorLink::Span::~Span()
     if (!outer_)
         return;
     link_.noting_ = false;
-    link_.holder_.store(std::thread::id());
-    link_.gate_.unlock();
+    link_.Release();
+}
+
+void EditorLink::Release()
+{
+    holder_.store(std::thread::id());
+    gate_.unlock();
+}
+
+void EditorLink::ApplyNotesNow()
+{
+    // Called from the constructors of Turn and Span: a throw from there
+    // would leave the gate held, for no destructor would run.
+    try {
+        ApplyNotes();
+    } catch (...) {
+    }
 }
 
 EditorLink::Aside::Aside(EditorLink& link) : link_(link), before_(link.answers_->aside)

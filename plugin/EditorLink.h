@@ -163,6 +163,10 @@ private:
     // In a turn, or a span of the UI thread: the notes, and what an Aside
     // left to do.
     void ApplyNotes();
+    // ApplyNotes, with whatever the editor throws caught.
+    void ApplyNotesNow();
+    // The holding thread lets go of the gate.
+    void Release();
 
     synthVST& owner_;
     std::mutex gate_;
